@@ -1,0 +1,37 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#pragma once
+
+#include "dev.h"
+
+#include <map>
+#include <string>
+
+namespace VEXA {
+
+// The device database. add/update/remove act on the stored file directly, each under an
+// exclusive lock, and persist atomically; load() fills items for readers.
+class DevicesFile
+{
+public:
+    static DevicesFile &instance();
+
+    virtual void load();
+    virtual void add(const Item &item);
+    virtual void update(const std::string &name, const Item &item);
+    virtual void remove(const std::string &name);
+
+    // Every record after load(), ordered by name. The records belong to this object until a
+    // reader deletes them and empties the map; the object stays usable for the next load().
+    std::map<std::string, Dev *> items;
+
+    DevicesFile(const DevicesFile &) = delete;
+    DevicesFile &operator=(const DevicesFile &) = delete;
+
+protected:
+    DevicesFile() = default;
+    virtual ~DevicesFile();
+};
+
+} // namespace VEXA
