@@ -1,0 +1,127 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#include "auditstorage.h"
+#include "auditstorage_testing.h"
+
+#include "utils.h"
+
+#include <KLocalizedString>
+
+#include <QFile>
+#include <QRegularExpression>
+
+const char AuditStorage::AuditInfoPath[] = "/varnexfs/fs-audit-info";
+
+static QMap<QString, QString> buildAuditTranslates()
+{
+    QMap<QString, QString> map;
+    map.insert(QStringLiteral("modify"), i18nd(Utils::TranslationDomain, "Modify file"));
+    map.insert(QStringLiteral("open"), i18nd(Utils::TranslationDomain, "Open file"));
+    map.insert(QStringLiteral("create"), i18nd(Utils::TranslationDomain, "Create file"));
+    map.insert(QStringLiteral("exec"), i18nd(Utils::TranslationDomain, "Program execute"));
+    map.insert(QStringLiteral("delete"), i18nd(Utils::TranslationDomain, "Delete file"));
+    map.insert(QStringLiteral("chmod"), i18nd(Utils::TranslationDomain, "Change file access rights"));
+    map.insert(QStringLiteral("chown"), i18nd(Utils::TranslationDomain, "Change file owner"));
+    map.insert(QStringLiteral("mount"), i18nd(Utils::TranslationDomain, "U(Mount) file system"));
+    map.insert(QStringLiteral("module"), i18nd(Utils::TranslationDomain, "Module insmod-rmmod"));
+    map.insert(QStringLiteral("uid"), i18nd(Utils::TranslationDomain, "Change UID"));
+    map.insert(QStringLiteral("gid"), i18nd(Utils::TranslationDomain, "Change GID"));
+    map.insert(QStringLiteral("audit"), i18nd(Utils::TranslationDomain, "Change audit"));
+    map.insert(QStringLiteral("acl"), i18nd(Utils::TranslationDomain, "Change file  access control list"));
+    map.insert(QStringLiteral("mac"), i18nd(Utils::TranslationDomain, "Change mandatory access rights"));
+    map.insert(QStringLiteral("cap"), i18nd(Utils::TranslationDomain, "Change capability"));
+    map.insert(QStringLiteral("chroot"), i18nd(Utils::TranslationDomain, "Change root directory"));
+    map.insert(QStringLiteral("rename"), i18nd(Utils::TranslationDomain, "Rename"));
+    map.insert(QStringLiteral("net"), i18nd(Utils::TranslationDomain, "Network events"));
+    return map;
+}
+
+const QMap<QString, QString> AuditStorage::m_auditTranslates = buildAuditTranslates();
+
+static QString &auditInfoPathOverride()
+{
+    static QString path;
+    return path;
+}
+
+void AuditStorageTesting::setAuditInfoPath(const QString &path)
+{
+    auditInfoPathOverride() = path;
+}
+
+void AuditStorageTesting::resetAuditInfoPath()
+{
+    auditInfoPathOverride().clear();
+}
+
+AuditStorage::AuditStorage(unsigned long long successAudit, unsigned long long failAudit)
+    : m_successAudit(successAudit)
+    , m_failAudit(failAudit)
+{
+}
+
+unsigned long long AuditStorage::successAudit() const
+{
+    return m_successAudit;
+}
+
+void AuditStorage::setSuccessAudit(const unsigned long long &successAudit)
+{
+    m_successAudit = successAudit;
+}
+
+unsigned long long AuditStorage::failAudit() const
+{
+    return m_failAudit;
+}
+
+void AuditStorage::setFailAudit(const unsigned long long &failAudit)
+{
+    m_failAudit = failAudit;
+}
+
+QList<Audit> AuditStorage::all()
+{
+    const QString path = auditInfoPathOverride().isEmpty() ? QString::fromLatin1(AuditInfoPath) : auditInfoPathOverride();
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+
+    static const QRegularExpression pattern(QStringLiteral("(\\S+):(\\S)"));
+    QList<Audit> result;
+    for (int lineIndex = 0;; ++lineIndex) {
+        QByteArray raw = file.readLine();
+        if (raw.isEmpty()) {
+            break;
+        }
+        const int nul = raw.indexOf('\0');
+        if (nul >= 0) {
+            raw.truncate(nul);
+        }
+        const QString line = QString::fromLocal8Bit(raw);
+
+        Audit audit;
+        audit.rank = lineIndex;
+        const QRegularExpressionMatch match = pattern.match(line);
+        if (match.hasMatch()) {
+            audit.event = match.captured(1);
+            audit.description = eventDescription(audit.event);
+            audit.key = match.capturedRef(2).at(0);
+        } else {
+            // Keeps its line, so that every later event stays on its bit.
+            audit.event = QStringLiteral("undefined");
+            audit.description = QStringLiteral("undefined");
+            audit.key = QChar(0);
+        }
+        result.append(audit);
+    }
+    file.close();
+    return result;
+}
+
+QString AuditStorage::eventDescription(const QString &event)
+{
+    return m_auditTranslates.value(event);
+}

@@ -1,0 +1,14 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#pragma once
+
+#include <QString>
+
+// Test seam: only tests include this header. Production code always reads the platform's
+// fixed audit-info file.
+namespace AuditStorageTesting {
+void setAuditInfoPath(const QString &path);
+// Back to the fixed path.
+void resetAuditInfoPath();
+} // namespace AuditStorageTesting

@@ -1,0 +1,83 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#include "macattributes.h"
+
+#include "devicerules_kcm_model_debug.h"
+#include "kauthrunner.h"
+#include "utils.h"
+
+#include <KAuth/Action>
+#include <KLocalizedString>
+
+#include <QVariantMap>
+
+#include <clocale>
+
+MacAttributes::MacAttributes(int macLevel, unsigned long long category)
+    : m_macLevel(macLevel)
+    , m_category(category)
+{
+}
+
+int MacAttributes::macLevel() const
+{
+    return m_macLevel;
+}
+
+void MacAttributes::setMacLevel(int macLevel)
+{
+    m_macLevel = macLevel;
+}
+
+unsigned long long MacAttributes::category() const
+{
+    return m_category;
+}
+
+void MacAttributes::setCategory(const unsigned long long &category)
+{
+    m_category = category;
+}
+
+int MacAttributes::toCategoryValue(unsigned long long mask)
+{
+    // The search below never stops for an empty mask: it has no bit to find.
+    if (mask == 0) {
+        return -1;
+    }
+    // Binary search for a set bit. It ends for every non-zero mask: it narrows onto the highest
+    // set bit and probes it on the way, unless it meets a lower set bit first.
+    int lo = 0;
+    int hi = 64;
+    for (;;) {
+        const int mid = (lo + hi) / 2;
+        if ((1ULL << mid) < mask) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+        if (mask & (1ULL << mid)) {
+            return mid;
+        }
+    }
+}
+
+bool MacAttributes::macIsEnabled()
+{
+    KAuth::Action action(Utils::accessActionName());
+    action.setHelperId(QString::fromLatin1(Utils::HelperId));
+
+    QVariantMap arguments;
+    arguments.insert(QStringLiteral("mac_check_enabled"), QVariant());
+    arguments.insert(QStringLiteral("languages"), KLocalizedString::languages());
+    arguments.insert(QStringLiteral("lcmessages"), QString::fromLocal8Bit(std::setlocale(LC_MESSAGES, nullptr)));
+    action.setArguments(arguments);
+
+    const KAuthRunner::Result result = KAuthRunner::execute(action);
+    if (result.errorCode != 0 || result.data.isEmpty()) {
+        qCCritical(DEVICERULES_KCM_MODEL, "Error code %s, text: \"%s\"!", qPrintable(QString::number(result.errorCode)), qPrintable(result.errorText));
+        return false;
+    }
+    return result.data.value(QStringLiteral("enabled")).toBool();
+}
