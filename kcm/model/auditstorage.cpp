@@ -13,7 +13,7 @@
 
 const char AuditStorage::AuditInfoPath[] = "/varnexfs/fs-audit-info";
 
-static QMap<QString, QString> buildAuditTranslates()
+QMap<QString, QString> AuditStorage::buildAuditTranslates()
 {
     QMap<QString, QString> map;
     map.insert(QStringLiteral("modify"), i18nd(Utils::TranslationDomain, "Modify file"));
@@ -37,7 +37,14 @@ static QMap<QString, QString> buildAuditTranslates()
     return map;
 }
 
-const QMap<QString, QString> AuditStorage::m_auditTranslates = buildAuditTranslates();
+const QMap<QString, QString> &AuditStorage::auditTranslates()
+{
+    // Translated once, on first use: a static initializer would run before the application
+    // object exists wherever this library is linked into an executable, and KI18n finds no
+    // catalog then.
+    static const QMap<QString, QString> translates = buildAuditTranslates();
+    return translates;
+}
 
 static QString &auditInfoPathOverride()
 {
@@ -123,5 +130,5 @@ QList<Audit> AuditStorage::all()
 
 QString AuditStorage::eventDescription(const QString &event)
 {
-    return m_auditTranslates.value(event);
+    return auditTranslates().value(event);
 }

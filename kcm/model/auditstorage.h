@@ -29,8 +29,9 @@ public:
     static const char AuditInfoPath[];
 
 private:
-    // Translated once, when the library is loaded.
-    static const QMap<QString, QString> m_auditTranslates;
+    // Event name -> translated description, built on first use.
+    static const QMap<QString, QString> &auditTranslates();
+    static QMap<QString, QString> buildAuditTranslates();
 
     unsigned long long m_successAudit;
     unsigned long long m_failAudit;

@@ -1,0 +1,204 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#include "devicesandrulesdatastorage.h"
+
+#include "devicerules_kcm_model_debug.h"
+#include "kauthrunner.h"
+#include "utils.h"
+
+#include <KAuth/Action>
+#include <KLocalizedString>
+
+#include <vexa/devicesfile.h>
+#include <vexa/rulesfile.h>
+
+#include <QHash>
+#include <QVariantMap>
+
+#include <exception>
+#include <memory>
+
+namespace {
+QString fromUtf8(const std::string &text)
+{
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+}
+
+// The records belong to the reader once loaded; the database object stays usable.
+template<typename Map>
+void releaseItems(Map &items)
+{
+    for (auto &entry : items) {
+        delete entry.second;
+    }
+    items.clear();
+}
+} // namespace
+
+DevicesAndRulesDataStorage::DevicesAndRulesDataStorage(QObject *parent)
+    : QObject(parent)
+{
+}
+
+QList<Device> DevicesAndRulesDataStorage::devices() const
+{
+    return m_devices;
+}
+
+QList<Rule> DevicesAndRulesDataStorage::rules() const
+{
+    return m_rules;
+}
+
+bool DevicesAndRulesDataStorage::deviceControlEnabled() const
+{
+    return m_deviceControlEnabled;
+}
+
+void DevicesAndRulesDataStorage::update()
+{
+    updateRules();
+    updateDevices();
+    checkDeviceControl();
+}
+
+void DevicesAndRulesDataStorage::updateRules()
+{
+    VEXA::RulesFile &file = VEXA::RulesFile::instance();
+    try {
+        file.load();
+    } catch (const std::exception &e) {
+        qCWarning(DEVICERULES_KCM_MODEL) << "Loading the rules failed:" << e.what();
+        Q_EMIT error(i18nd(Utils::TranslationDomain, "Error update rules."), false);
+        return;
+    }
+
+    m_rules.clear();
+    m_rules.reserve(static_cast<int>(file.items.size()));
+    for (const auto &entry : file.items) {
+        const VEXA::Rule *record = entry.second;
+        Rule rule;
+        rule.setName(fromUtf8(record->name()));
+        rule.setEnabled(record->isEnabled());
+        rule.setDescription(fromUtf8(record->description()));
+        rule.setExpressions(getExpressions(record->expressions()));
+        m_rules.append(rule);
+    }
+    releaseItems(file.items);
+}
+
+void DevicesAndRulesDataStorage::updateDevices()
+{
+    VEXA::DevicesFile &file = VEXA::DevicesFile::instance();
+    try {
+        file.load();
+    } catch (const std::exception &e) {
+        qCWarning(DEVICERULES_KCM_MODEL) << "Loading the devices failed:" << e.what();
+        Q_EMIT error(i18nd(Utils::TranslationDomain, "Error update devices."), false);
+        return;
+    }
+
+    // One index per load instead of a search of the rule list for every link. The first rule
+    // of a name wins, as a linear search would find it.
+    QHash<QString, bool> ruleEnabledByName;
+    ruleEnabledByName.reserve(m_rules.size());
+    for (const Rule &rule : qAsConst(m_rules)) {
+        if (!ruleEnabledByName.contains(rule.name())) {
+            ruleEnabledByName.insert(rule.name(), rule.enabled());
+        }
+    }
+
+    m_devices.clear();
+    m_devices.reserve(static_cast<int>(file.items.size()));
+    for (const auto &entry : file.items) {
+        const VEXA::Dev *record = entry.second;
+        Device device;
+        device.setEnabled(record->isEnabled());
+        device.setName(fromUtf8(record->name()));
+        device.setUserName(fromUtf8(record->user()));
+        device.setGroupName(fromUtf8(record->group()));
+        device.setDescription(fromUtf8(record->description()));
+        device.setPermissions(record->mode());
+        device.setAttributes(MacAttributes(record->lev(), static_cast<unsigned long long>(record->cat())));
+        // The stored masks are unsigned 32-bit: widen without sign extension.
+        device.setAuditStorage(AuditStorage(static_cast<unsigned long long>(record->succAudit()), static_cast<unsigned long long>(record->failAudit())));
+        device.setExpressions(getExpressions(record->expressions()));
+
+        QList<Rule> linked;
+        linked.reserve(static_cast<int>(record->rules().size()));
+        for (const std::string &rawName : record->rules()) {
+            const QString name = fromUtf8(rawName);
+            const auto found = ruleEnabledByName.constFind(name);
+            if (found == ruleEnabledByName.constEnd()) {
+                // Kept, disabled, so that saving the device does not silently drop the link.
+                qCWarning(DEVICERULES_KCM_MODEL) << "Device" << device.name() << "links the unknown rule" << name;
+                Q_EMIT error(i18nd(Utils::TranslationDomain, "Error parsing device rules."), false);
+                linked.append(Rule(name, false));
+            } else {
+                linked.append(Rule(name, found.value()));
+            }
+        }
+        device.setRules(linked);
+        m_devices.append(device);
+    }
+    releaseItems(file.items);
+}
+
+QList<Expression> DevicesAndRulesDataStorage::getExpressions(const std::list<std::string> &texts) const
+{
+    QList<Expression> result;
+    result.reserve(static_cast<int>(texts.size()));
+    QString invalid;
+    for (const std::string &rawText : texts) {
+        const QString text = fromUtf8(rawText);
+        const std::unique_ptr<Expression> expression(Expression::fromString(text));
+        if (expression) {
+            result.append(*expression);
+            continue;
+        }
+        if (!invalid.isEmpty()) {
+            invalid += QLatin1Char('\n');
+        }
+        invalid += QStringLiteral("Expression is not valid:\n\"") + text + QLatin1Char('"');
+    }
+    if (!invalid.isEmpty()) {
+        qCWarning(DEVICERULES_KCM_MODEL).noquote() << invalid;
+    }
+    return result;
+}
+
+void DevicesAndRulesDataStorage::checkDeviceControl()
+{
+    KAuth::Action action(Utils::accessActionName());
+    action.setHelperId(QString::fromLatin1(Utils::HelperId));
+    QVariantMap arguments;
+    arguments.insert(QStringLiteral("get_device_control_mode"), QVariant());
+    action.setArguments(arguments);
+
+    const KAuthRunner::Result result = KAuthRunner::execute(action);
+    if (result.errorCode != 0) {
+        qCWarning(DEVICERULES_KCM_MODEL, "Failed check state device control tools (vexa-adm): %s", qPrintable(result.errorText));
+    }
+    const QVariant state = result.data.value(QStringLiteral("state"));
+    if (state.isValid()) {
+        m_deviceControlEnabled = state.toBool();
+    }
+}
+
+void DevicesAndRulesDataStorage::setDeviceControlEnabled(bool enabled)
+{
+    KAuth::Action action(Utils::changeActionName());
+    action.setHelperId(QString::fromLatin1(Utils::HelperId));
+    QVariantMap arguments;
+    arguments.insert(QStringLiteral("set_device_control_mode"), enabled);
+    action.setArguments(arguments);
+
+    const KAuthRunner::Result result = KAuthRunner::execute(action);
+    if (result.errorCode != 0) {
+        qCWarning(DEVICERULES_KCM_MODEL) << "Switching device control failed:" << result.errorText;
+        Q_EMIT error(i18nd(Utils::TranslationDomain, "Failed change device control tools (vexa-adm)"), true);
+        return;
+    }
+    m_deviceControlEnabled = enabled;
+}

@@ -1,0 +1,51 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#pragma once
+
+#include "device.h"
+#include "expression.h"
+#include "rule.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <list>
+#include <string>
+
+// The module's read side of the device-access database and keeper of the device-control
+// state. It never writes the database: every change goes through the helper.
+class DevicesAndRulesDataStorage : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit DevicesAndRulesDataStorage(QObject *parent = nullptr);
+
+    QList<Device> devices() const;
+    QList<Rule> rules() const;
+    bool deviceControlEnabled() const;
+
+    // Rules first: devices link to rules by name and are resolved against that list.
+    void update();
+    // Each replaces its list completely, or keeps it and emits error() when loading fails.
+    void updateRules();
+    void updateDevices();
+    // Asks the helper for the device-control state; the flag changes only on a "state" reply.
+    void checkDeviceControl();
+    // Asks the helper to switch device control; the flag follows only on success.
+    void setDeviceControlEnabled(bool enabled);
+
+    // Parses a record's expression texts; texts that do not parse are left out and logged
+    // once, together.
+    QList<Expression> getExpressions(const std::list<std::string> &texts) const;
+
+Q_SIGNALS:
+    void error(const QString &message, bool needMarkChanges = false);
+
+private:
+    QList<Device> m_devices;
+    QList<Rule> m_rules;
+    bool m_deviceControlEnabled = false;
+};
