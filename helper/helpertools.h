@@ -1,0 +1,49 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#pragma once
+
+#include <KAuth/ActionReply>
+
+#include <QString>
+
+namespace HelperToolsTesting {
+void setToolPaths(const QString &admin, const QString &mac);
+void setToolTimeoutMs(int ms);
+void reset();
+} // namespace HelperToolsTesting
+
+// The platform tools the helper runs as root. Their paths and the time limit are
+// compiled in: nothing a request, the environment or a file holds can change them.
+class HelperTools
+{
+public:
+    static constexpr const char AdminToolPath[] = "/usr/sbin/vexa-adm";
+    static constexpr const char MacToolPath[] = "/usr/sbin/zelta-mac-control";
+    // Limit for starting and, separately, for finishing each tool run.
+    static constexpr int ToolTimeoutMs = 30000;
+
+    static QString adminToolPath();
+    static QString macToolPath();
+    static int toolTimeoutMs();
+
+    // True only if the MAC status tool finished in time, normally, with exit code 0.
+    static bool isMacEnabled();
+    // Adds "state" to the reply, or turns it into a helper error without description.
+    static void readDeviceControlMode(KAuth::ActionReply &reply);
+    // Leaves the reply a success only if the tool switched the mode; otherwise a helper
+    // error whose description is the tool's standard error output.
+    static void writeDeviceControlMode(KAuth::ActionReply &reply, bool enable);
+
+    HelperTools() = delete;
+
+private:
+    friend void HelperToolsTesting::setToolPaths(const QString &admin, const QString &mac);
+    friend void HelperToolsTesting::setToolTimeoutMs(int ms);
+    friend void HelperToolsTesting::reset();
+
+    // Set only through HelperToolsTesting; empty / non-positive means "use the constant".
+    static QString s_adminToolOverride;
+    static QString s_macToolOverride;
+    static int s_timeoutOverride;
+};

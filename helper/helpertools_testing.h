@@ -1,0 +1,14 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#pragma once
+
+#include <QString>
+
+// Test seam: points HelperTools at fake tools and shortens its time limit.
+// Only tests include this header; the helper program never calls these functions.
+namespace HelperToolsTesting {
+void setToolPaths(const QString &admin, const QString &mac);
+void setToolTimeoutMs(int ms);
+void reset();
+} // namespace HelperToolsTesting

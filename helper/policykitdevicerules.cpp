@@ -1,0 +1,90 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#include "policykitdevicerules.h"
+#include "helpertools.h"
+#include "utils.h"
+
+#include <KLocalizedString>
+
+#include <QRegularExpression>
+
+#include <clocale>
+
+namespace {
+// Locale names become parts of catalog paths and the tools' environment: accept only
+// names like de_DE.UTF-8 or sr_RS@latin, nothing that could name a file or directory.
+bool isPlainLocaleName(const QString &name)
+{
+    // No locale name comes close; this keeps a path component and the tools'
+    // environment within what the system accepts.
+    constexpr int MaxLocaleNameLength = 128;
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.-]*(@[A-Za-z0-9_.-]+)?$"));
+    return !name.isEmpty() && name.size() <= MaxLocaleNameLength && !name.contains(QLatin1String("..")) && plain.match(name).hasMatch();
+}
+
+ActionReply noArgumentsReply()
+{
+    ActionReply reply = ActionReply::HelperErrorReply();
+    reply.setErrorDescription(ki18nd(Utils::TranslationDomain, "No arguments.").toString());
+    return reply;
+}
+} // namespace
+
+PolicyKitDeviceRules::PolicyKitDeviceRules(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void PolicyKitDeviceRules::applyLocale(const QVariantMap &args)
+{
+    QStringList languages;
+    const QStringList requested = args.value(QStringLiteral("languages")).toStringList();
+    for (const QString &language : requested) {
+        if (isPlainLocaleName(language)) {
+            languages.append(language);
+        }
+    }
+
+    const QString requestedLc = args.value(QStringLiteral("lcmessages")).toString();
+    const QByteArray lc = isPlainLocaleName(requestedLc) ? requestedLc.toUtf8() : QByteArray();
+
+    setlocale(LC_ALL, lc.constData());
+    qputenv("LC_ALL", lc);
+    KLocalizedString::setLanguages(languages);
+}
+
+ActionReply PolicyKitDeviceRules::access(const QVariantMap &args)
+{
+    ActionReply reply;
+    applyLocale(args);
+
+    if (args.isEmpty()) {
+        return noArgumentsReply();
+    }
+    if (args.contains(QStringLiteral("mac_check_enabled"))) {
+        reply.setData({{QStringLiteral("enabled"), HelperTools::isMacEnabled()}});
+        return reply;
+    }
+    if (args.contains(QStringLiteral("get_device_control_mode"))) {
+        HelperTools::readDeviceControlMode(reply);
+    }
+    return reply;
+}
+
+ActionReply PolicyKitDeviceRules::change(const QVariantMap &args)
+{
+    ActionReply reply;
+    applyLocale(args);
+
+    if (args.contains(QStringLiteral("set_device_control_mode"))) {
+        HelperTools::writeDeviceControlMode(reply, args.value(QStringLiteral("set_device_control_mode")).toBool());
+        return reply;
+    }
+
+    // ---- Task requests (add, update, remove of devices and rules) ----
+    // Not handled yet: every other change request is refused below.
+    // ---- end of task requests ----
+
+    return noArgumentsReply();
+}

@@ -1,0 +1,31 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#pragma once
+
+#include <KAuth/ActionReply>
+
+#include <QObject>
+#include <QVariantMap>
+
+using KAuth::ActionReply;
+
+// The responder that KAuth invokes, as root, for the helper's two actions.
+// The slots are found by the last component of the action name, and KAuth
+// invokes them with the return type named "ActionReply": keep both spellings.
+class PolicyKitDeviceRules : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PolicyKitDeviceRules(QObject *parent = nullptr);
+
+public Q_SLOTS:
+    ActionReply change(const QVariantMap &args);
+    ActionReply access(const QVariantMap &args);
+
+private:
+    // Takes the caller's languages and message locale, so that texts and tool
+    // output come back in the user's language.
+    void applyLocale(const QVariantMap &args);
+};
