@@ -19,7 +19,7 @@ bool isPlainLocaleName(const QString &name)
     // No locale name comes close; this keeps a path component and the tools'
     // environment within what the system accepts.
     constexpr int MaxLocaleNameLength = 128;
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.-]*(@[A-Za-z0-9_.-]+)?$"));
+    static const QRegularExpression plain(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_][A-Za-z0-9_.-]*(@[A-Za-z0-9_.-]+)?")));
     return !name.isEmpty() && name.size() <= MaxLocaleNameLength && !name.contains(QLatin1String("..")) && plain.match(name).hasMatch();
 }
 

@@ -1,0 +1,380 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#include "policykitdevicerules.h"
+#include "helpertools.h"
+#include "helpertools_testing.h"
+#include "utils.h"
+
+#include <KLocalizedString>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <clocale>
+
+Q_DECLARE_METATYPE(KAuth::ActionReply::Type)
+
+namespace {
+// How a fake tool behaves: "exit:<code>[:<stderr>]", "kill[:<stderr>]", "hang[:<stderr>]"
+// or "missing" (no file at the tool's path). Every run that starts appends
+// "<tool> <arguments>" to the run log, so a test sees which tools ran and how.
+const QString AdminTool = QStringLiteral("admin");
+const QString MacTool = QStringLiteral("mac");
+
+// Short enough to keep the hanging cases quick, long enough for a loaded CI machine
+// to start a shell script.
+constexpr int ShortTimeoutMs = 1500;
+
+QVariantMap localeArgs(const QStringList &languages, const QString &lcmessages)
+{
+    return {{QStringLiteral("languages"), languages}, {QStringLiteral("lcmessages"), lcmessages}};
+}
+} // namespace
+
+class PolicyKitDeviceRulesTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    PolicyKitDeviceRules m_responder;
+
+    QString toolPath(const QString &tool) const
+    {
+        return m_dir->filePath(tool);
+    }
+    QString logPath() const
+    {
+        return m_dir->filePath(QStringLiteral("runs.log"));
+    }
+
+    void writeTool(const QString &tool, const QString &behaviour)
+    {
+        const QString kind = behaviour.section(QLatin1Char(':'), 0, 0);
+        if (kind == QLatin1String("missing")) {
+            QFile::remove(toolPath(tool));
+            return;
+        }
+        QString action;
+        QString stderrText;
+        if (kind == QLatin1String("exit")) {
+            action = QStringLiteral("exit %1").arg(behaviour.section(QLatin1Char(':'), 1, 1).toInt());
+            stderrText = behaviour.section(QLatin1Char(':'), 2);
+        } else if (kind == QLatin1String("kill")) {
+            action = QStringLiteral("kill -KILL $$");
+            stderrText = behaviour.section(QLatin1Char(':'), 1);
+        } else if (kind == QLatin1String("hang")) {
+            action = QStringLiteral("exec sleep 600");
+            stderrText = behaviour.section(QLatin1Char(':'), 1);
+        } else {
+            QFAIL(qPrintable(QStringLiteral("unknown fake tool behaviour ") + behaviour));
+        }
+        // printf's format keeps escapes such as \000 in the stderr text working.
+        const QString script = QStringLiteral("#!/bin/sh\n"
+                                              "printf '%s %s\\n' '%1' \"$*\" >> '%2'\n"
+                                              "printf '%3' >&2\n"
+                                              "%4\n")
+                                   .arg(tool, logPath(), stderrText, action);
+        QFile file(toolPath(tool));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(script.toUtf8());
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+
+    QStringList runs() const
+    {
+        QFile file(logPath());
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qRegisterMetaType<KAuth::ActionReply::Type>();
+        KLocalizedString::addDomainLocaleDir(Utils::TranslationDomain, QStringLiteral(DEVICERULES_LOCALE_DIR));
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        HelperToolsTesting::setToolPaths(toolPath(AdminTool), toolPath(MacTool));
+        HelperToolsTesting::setToolTimeoutMs(ShortTimeoutMs);
+        KLocalizedString::setLanguages({QStringLiteral("en_US")});
+    }
+
+    void cleanup()
+    {
+        HelperToolsTesting::reset();
+        m_dir.reset();
+    }
+
+    // Without the seam the helper runs only the installed platform tools, with the full limit.
+    void fixedToolsWithoutSeam()
+    {
+        HelperToolsTesting::reset();
+        QCOMPARE(HelperTools::adminToolPath(), QStringLiteral("/usr/sbin/vexa-adm"));
+        QCOMPARE(HelperTools::macToolPath(), QStringLiteral("/usr/sbin/zelta-mac-control"));
+        QCOMPARE(HelperTools::toolTimeoutMs(), 30000);
+    }
+
+    void access_data()
+    {
+        QTest::addColumn<QVariantMap>("args");
+        QTest::addColumn<QString>("adminTool");
+        QTest::addColumn<QString>("macTool");
+        QTest::addColumn<KAuth::ActionReply::Type>("type");
+        QTest::addColumn<QString>("errorDescription");
+        QTest::addColumn<QVariantMap>("data");
+        QTest::addColumn<QStringList>("runs");
+
+        const auto Success = KAuth::ActionReply::SuccessType;
+        const auto Error = KAuth::ActionReply::HelperErrorType;
+        const QVariantMap mac{{QStringLiteral("mac_check_enabled"), QVariant()}};
+        const QVariantMap mode{{QStringLiteral("get_device_control_mode"), QVariant()}};
+        const QVariantMap on{{QStringLiteral("enabled"), true}};
+        const QVariantMap off{{QStringLiteral("enabled"), false}};
+        const QVariantMap stateOn{{QStringLiteral("state"), true}};
+        const QVariantMap stateOff{{QStringLiteral("state"), false}};
+        const QStringList macRan{QStringLiteral("mac is-enabled")};
+        const QStringList adminRan{QStringLiteral("admin state")};
+
+        QTest::newRow("empty map") << QVariantMap() << "exit:0"
+                                   << "exit:0" << Error << "No arguments." << QVariantMap() << QStringList();
+        QTest::newRow("only locale arguments") << localeArgs({QStringLiteral("en_US")}, QStringLiteral("C")) << "exit:0"
+                                               << "exit:0" << Success << QString() << QVariantMap() << QStringList();
+        QTest::newRow("unknown key") << QVariantMap{{QStringLiteral("get_everything"), true}} << "exit:0"
+                                     << "exit:0" << Success << QString() << QVariantMap() << QStringList();
+
+        QTest::newRow("mac on") << mac << "exit:0"
+                                << "exit:0" << Success << QString() << on << macRan;
+        QTest::newRow("mac off") << mac << "exit:0"
+                                 << "exit:1" << Success << QString() << off << macRan;
+        QTest::newRow("mac tool exit 2") << mac << "exit:0"
+                                         << "exit:2" << Success << QString() << off << macRan;
+        QTest::newRow("mac tool killed") << mac << "exit:0"
+                                         << "kill" << Success << QString() << off << macRan;
+        QTest::newRow("mac tool missing") << mac << "exit:0"
+                                          << "missing" << Success << QString() << off << QStringList();
+        QTest::newRow("mac tool hangs") << mac << "exit:0"
+                                        << "hang" << Success << QString() << off << macRan;
+        QTest::newRow("mac check wins over mode") << QVariantMap{{QStringLiteral("mac_check_enabled"), QVariant()},
+            {QStringLiteral("get_device_control_mode"), QVariant()}}
+                                                  << "exit:0"
+                                                  << "exit:0" << Success << QString() << on << macRan;
+        // Only the key counts; its value is never looked at.
+        QTest::newRow("mac check with odd value") << QVariantMap{{QStringLiteral("mac_check_enabled"), QVariantMap{{QStringLiteral("x"), 1}}}} << "exit:0"
+                                                  << "exit:0" << Success << QString() << on << macRan;
+
+        QTest::newRow("mode on") << mode << "exit:0"
+                                 << "exit:0" << Success << QString() << stateOn << adminRan;
+        QTest::newRow("mode off") << mode << "exit:1"
+                                  << "exit:0" << Success << QString() << stateOff << adminRan;
+        QTest::newRow("mode tool exit 2") << mode << "exit:2"
+                                          << "exit:0" << Success << QString() << stateOff << adminRan;
+        // A killed tool's exit code means nothing: not "on", but a failed read.
+        QTest::newRow("mode tool killed") << mode << "kill:oops"
+                                          << "exit:0" << Error << QString() << QVariantMap() << adminRan;
+        QTest::newRow("mode tool missing") << mode << "missing"
+                                           << "exit:0" << Error << QString() << QVariantMap() << QStringList();
+        QTest::newRow("mode tool hangs") << mode << "hang:slow"
+                                         << "exit:0" << Error << QString() << QVariantMap() << adminRan;
+        QTest::newRow("mode with locale and huge value") << QVariantMap{{QStringLiteral("get_device_control_mode"), QString(200000, QLatin1Char('x'))},
+            {QStringLiteral("languages"), QStringList{QStringLiteral("de")}},
+            {QStringLiteral("lcmessages"), QStringLiteral("C")}}
+                                                         << "exit:0"
+                                                         << "exit:0" << Success << QString() << stateOn << adminRan;
+    }
+
+    void access()
+    {
+        QFETCH(QVariantMap, args);
+        QFETCH(QString, adminTool);
+        QFETCH(QString, macTool);
+        writeTool(AdminTool, adminTool);
+        writeTool(MacTool, macTool);
+
+        QElapsedTimer timer;
+        timer.start();
+        const ActionReply reply = m_responder.access(args);
+        // A hanging tool is given up on at the limit, not waited for.
+        QVERIFY2(timer.elapsed() < 4 * ShortTimeoutMs, qPrintable(QString::number(timer.elapsed())));
+
+        QTEST(reply.type(), "type");
+        QTEST(reply.errorDescription(), "errorDescription");
+        QTEST(reply.data(), "data");
+        QTEST(runs(), "runs");
+        if (reply.type() == KAuth::ActionReply::HelperErrorType) {
+            // A plain helper error (-1), not one of KAuth's own failure codes.
+            QCOMPARE(static_cast<int>(reply.errorCode()), static_cast<int>(KAuth::ActionReply::HelperErrorReply().errorCode()));
+        }
+    }
+
+    void change_data()
+    {
+        QTest::addColumn<QVariantMap>("args");
+        QTest::addColumn<QString>("adminTool");
+        QTest::addColumn<KAuth::ActionReply::Type>("type");
+        QTest::addColumn<QString>("errorDescription");
+        QTest::addColumn<QStringList>("runs");
+
+        const auto Success = KAuth::ActionReply::SuccessType;
+        const auto Error = KAuth::ActionReply::HelperErrorType;
+        const QString key = QStringLiteral("set_device_control_mode");
+        const QVariantMap enable{{key, true}};
+        const QVariantMap disable{{key, false}};
+        const QStringList enableRan{QStringLiteral("admin state enable")};
+        const QStringList disableRan{QStringLiteral("admin state disable")};
+
+        QTest::newRow("empty map") << QVariantMap() << "exit:0" << Error << "No arguments." << QStringList();
+        QTest::newRow("only locale arguments") << localeArgs({QStringLiteral("en_US")}, QStringLiteral("C")) << "exit:0" << Error << "No arguments."
+                                               << QStringList();
+        QTest::newRow("unknown key") << QVariantMap{{QStringLiteral("program"), QStringLiteral("/bin/sh")}} << "exit:0" << Error << "No arguments."
+                                     << QStringList();
+        // A key that differs only in case is not the mode key.
+        QTest::newRow("key matched exactly") << QVariantMap{{QStringLiteral("Set_Device_Control_Mode"), true}} << "exit:0" << Error << "No arguments."
+                                             << QStringList();
+
+        QTest::newRow("enable") << enable << "exit:0" << Success << QString() << enableRan;
+        QTest::newRow("disable") << disable << "exit:0" << Success << QString() << disableRan;
+        // The mode switch is handled alone, whatever else the request holds.
+        QTest::newRow("mode with task key") << QVariantMap{{key, true}, {Utils::taskById(Utils::TaskId::AddDevice), QVariant()}} << "exit:0" << Success
+                                            << QString() << enableRan;
+
+        // A tool that did not switch must not be reported as a switch.
+        QTest::newRow("tool refuses") << enable << "exit:1:device control is locked" << Error << "device control is locked" << enableRan;
+        QTest::newRow("tool exit 2 without output") << disable << "exit:2" << Error << QString() << disableRan;
+        QTest::newRow("tool killed") << enable << "kill:half done" << Error << "half done" << enableRan;
+        QTest::newRow("tool missing") << enable << "missing" << Error << QString() << QStringList();
+        QTest::newRow("tool hangs") << disable << "hang:waiting for lock" << Error << "waiting for lock" << disableRan;
+        QTest::newRow("stderr cut at NUL") << enable << "exit:1:bad\\000hidden" << Error << "bad" << enableRan;
+        QTest::newRow("stderr decoded as UTF-8") << enable << "exit:1:Gerät gesperrt" << Error << QStringLiteral("Gerät gesperrt") << enableRan;
+
+        // Values converted as booleans, whatever type the caller sent.
+        QTest::newRow("text false") << QVariantMap{{key, QStringLiteral("false")}} << "exit:0" << Success << QString() << disableRan;
+        QTest::newRow("int 1") << QVariantMap{{key, 1}} << "exit:0" << Success << QString() << enableRan;
+        QTest::newRow("null value") << QVariantMap{{key, QVariant()}} << "exit:0" << Success << QString() << disableRan;
+        QTest::newRow("list value") << QVariantMap{{key, QStringList{QStringLiteral("enable"), QStringLiteral("; rm -rf /")}}} << "exit:0" << Success
+                                    << QString() << disableRan;
+    }
+
+    void change()
+    {
+        QFETCH(QVariantMap, args);
+        QFETCH(QString, adminTool);
+        writeTool(AdminTool, adminTool);
+        writeTool(MacTool, QStringLiteral("exit:0"));
+
+        QElapsedTimer timer;
+        timer.start();
+        const ActionReply reply = m_responder.change(args);
+        QVERIFY2(timer.elapsed() < 4 * ShortTimeoutMs, qPrintable(QString::number(timer.elapsed())));
+
+        QTEST(reply.type(), "type");
+        QTEST(reply.errorDescription(), "errorDescription");
+        QCOMPARE(reply.data(), QVariantMap());
+        QTEST(runs(), "runs");
+    }
+
+    // Which locale a request leaves behind: for KI18n, for this process and for the
+    // environment the tools inherit.
+    void locale_data()
+    {
+        QTest::addColumn<QVariant>("languages");
+        QTest::addColumn<QVariant>("lcmessages");
+        QTest::addColumn<QStringList>("appliedLanguages");
+        QTest::addColumn<QByteArray>("appliedLc");
+
+        const QStringList de{QStringLiteral("de")};
+        QTest::newRow("plain names") << QVariant(QStringList{QStringLiteral("de_DE"), QStringLiteral("en")}) << QVariant(QStringLiteral("C.UTF-8"))
+                                     << QStringList{QStringLiteral("de_DE"), QStringLiteral("en")} << QByteArray("C.UTF-8");
+        QTest::newRow("modifier and dash") << QVariant(QStringList{QStringLiteral("sr_RS@latin"), QStringLiteral("en-GB")})
+                                           << QVariant(QStringLiteral("de_DE.UTF-8@euro"))
+                                           << QStringList{QStringLiteral("sr_RS@latin"), QStringLiteral("en-GB")} << QByteArray("de_DE.UTF-8@euro");
+        QTest::newRow("absent") << QVariant() << QVariant() << QStringList() << QByteArray();
+        QTest::newRow("empty") << QVariant(QStringList{QString()}) << QVariant(QString()) << QStringList() << QByteArray();
+        QTest::newRow("slash") << QVariant(QStringList{QStringLiteral("de/LC_MESSAGES"), QStringLiteral("de")}) << QVariant(QStringLiteral("/tmp/evil")) << de
+                               << QByteArray();
+        QTest::newRow("dot dot") << QVariant(QStringList{QStringLiteral(".."), QStringLiteral("de")}) << QVariant(QStringLiteral("..")) << de << QByteArray();
+        QTest::newRow("dot") << QVariant(QStringList{QStringLiteral(".")}) << QVariant(QStringLiteral(".")) << QStringList() << QByteArray();
+        QTest::newRow("dot dot inside") << QVariant(QStringList{QStringLiteral("de..x")}) << QVariant(QStringLiteral("de..x")) << QStringList() << QByteArray();
+        QTest::newRow("hidden name") << QVariant(QStringList{QStringLiteral(".de")}) << QVariant(QStringLiteral(".de")) << QStringList() << QByteArray();
+        QTest::newRow("trailing newline") << QVariant(QStringList{QStringLiteral("de\n")}) << QVariant(QStringLiteral("de\n")) << QStringList() << QByteArray();
+        QTest::newRow("space and semicolon") << QVariant(QStringList{QStringLiteral("de DE"), QStringLiteral("de;id")}) << QVariant(QStringLiteral("C; id"))
+                                             << QStringList() << QByteArray();
+        QTest::newRow("at sign alone") << QVariant(QStringList{QStringLiteral("@latin"), QStringLiteral("sr@")}) << QVariant(QStringLiteral("sr@a@b"))
+                                       << QStringList() << QByteArray();
+        QTest::newRow("non-ASCII letters") << QVariant(QStringList{QStringLiteral("dé")}) << QVariant(QStringLiteral("dé_DE")) << QStringList() << QByteArray();
+        QTest::newRow("huge") << QVariant(QStringList{QString(100000, QLatin1Char('d')), QStringLiteral("de")}) << QVariant(QString(100000, QLatin1Char('C')))
+                              << de << QByteArray();
+        // Wrong value types convert as QVariant does; nothing of them becomes a path.
+        QTest::newRow("single string as languages") << QVariant(QStringLiteral("de")) << QVariant(QStringList{QStringLiteral("C"), QStringLiteral("POSIX")})
+                                                    << de << QByteArray();
+        QTest::newRow("number types") << QVariant(42) << QVariant(QVariantMap{{QStringLiteral("C"), 1}}) << QStringList() << QByteArray();
+    }
+
+    void locale()
+    {
+        QFETCH(QVariant, languages);
+        QFETCH(QVariant, lcmessages);
+        QFETCH(QStringList, appliedLanguages);
+        QFETCH(QByteArray, appliedLc);
+
+        // Start from another state, so that each row shows what it sets itself.
+        m_responder.access(localeArgs({QStringLiteral("fr")}, QStringLiteral("POSIX")));
+        QCOMPARE(qgetenv("LC_ALL"), QByteArray("POSIX"));
+
+        QVariantMap args{{QStringLiteral("get_device_control_mode"), QVariant()}};
+        if (languages.isValid()) {
+            args.insert(QStringLiteral("languages"), languages);
+        }
+        if (lcmessages.isValid()) {
+            args.insert(QStringLiteral("lcmessages"), lcmessages);
+        }
+        writeTool(AdminTool, QStringLiteral("exit:0"));
+        const ActionReply reply = m_responder.access(args);
+        QCOMPARE(reply.type(), KAuth::ActionReply::SuccessType);
+
+        QCOMPARE(KLocalizedString::languages(), appliedLanguages);
+        QCOMPARE(qgetenv("LC_ALL"), appliedLc);
+        // The process locale follows a name the C library knows (C.UTF-8 is always there).
+        if (appliedLc == "C.UTF-8") {
+            QCOMPARE(QByteArray(setlocale(LC_ALL, nullptr)), appliedLc);
+        }
+    }
+
+    // The caller's languages decide the language of the texts, request by request.
+    void translatedTexts_data()
+    {
+        QTest::addColumn<QStringList>("languages");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("German") << QStringList{QStringLiteral("de")} << QStringLiteral("Keine Argumente.");
+        QTest::newRow("English") << QStringList{QStringLiteral("en_US")} << QStringLiteral("No arguments.");
+    }
+
+    void translatedTexts()
+    {
+        QFETCH(QStringList, languages);
+        QFETCH(QString, text);
+        // Each row is preceded by a request in the other language.
+        const QStringList other = languages.first() == QLatin1String("de") ? QStringList{QStringLiteral("en_US")} : QStringList{QStringLiteral("de")};
+        // gettext ignores the languages under the plain C locale, so the message locale is C.UTF-8.
+        const ActionReply before = m_responder.change(localeArgs(other, QStringLiteral("C.UTF-8")));
+        QVERIFY(before.errorDescription() != text);
+
+        const ActionReply reply = m_responder.change(localeArgs(languages, QStringLiteral("C.UTF-8")));
+        QCOMPARE(reply.type(), KAuth::ActionReply::HelperErrorType);
+        QCOMPARE(reply.errorDescription(), text);
+    }
+};
+
+QTEST_GUILESS_MAIN(PolicyKitDeviceRulesTest)
+
+#include "policykitdevicerulestest.moc"
