@@ -1,0 +1,136 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#include "abstracttask.h"
+#include "devicerules_helper_debug.h"
+#include "helpertools.h"
+
+#include <KLocalizedString>
+
+#include <QMetaEnum>
+#include <QProcess>
+
+#include <exception>
+
+namespace {
+bool hasValue(const QVariantMap &args, const QString &key)
+{
+    const auto it = args.constFind(key);
+    return it != args.constEnd() && it->isValid();
+}
+} // namespace
+
+AbstractTask::AbstractTask(const QVariantMap &args, Utils::TaskId id)
+    : arguments(args)
+    , taskId(id)
+{
+}
+
+AbstractTask::~AbstractTask() = default;
+
+TaskResult AbstractTask::result() const
+{
+    return taskResult;
+}
+
+bool AbstractTask::checkArguments() const
+{
+    if (hasValue(arguments, Utils::taskById(Utils::TaskId::RemoveDevice)) || hasValue(arguments, Utils::taskById(Utils::TaskId::RemoveRule))) {
+        return true;
+    }
+
+    const QMetaEnum parameters = Utils::staticMetaObject.enumerator(Utils::staticMetaObject.indexOfEnumerator("ParameterId"));
+    const int kind = static_cast<int>(taskId) & ~2;
+    if (kind != 0 && kind != 1) {
+        return true;
+    }
+    const bool deviceKind = kind == 0;
+
+    for (int i = 0; i < parameters.keyCount(); ++i) {
+        const auto id = static_cast<Utils::ParameterId>(i);
+        bool counts = deviceKind ? Utils::isDeviceParameter(id) : Utils::isRuleParameter(id);
+        if (counts && deviceKind && (id == Utils::ParameterId::MacLevel || id == Utils::ParameterId::MacCategories)) {
+            // The MAC pair is required exactly while MAC is on, and the state is not cached.
+            counts = HelperTools::isMacEnabled();
+        }
+        if (counts && !hasValue(arguments, Utils::argumentById(id))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString AbstractTask::commitChanges()
+{
+    const QString program = HelperTools::adminToolPath();
+    const QStringList commandArguments{QStringLiteral("commit")};
+    const int timeout = HelperTools::toolTimeoutMs();
+
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(commandArguments);
+    process.start(QIODevice::ReadOnly);
+
+    if (!process.waitForStarted(timeout)) {
+        qCWarning(DEVICERULES_HELPER) << "Commit tool did not start:" << process.errorString();
+        return ki18nd(Utils::TranslationDomain, "Process: %1 %2 Not started. Error: %3.")
+            .subs(program)
+            .subs(commandArguments.join(QLatin1Char(' ')))
+            .subs(process.errorString())
+            .toString();
+    }
+    if (!process.waitForFinished(timeout) || process.exitStatus() == QProcess::CrashExit) {
+        const QString error = process.errorString();
+        qCWarning(DEVICERULES_HELPER) << "Commit tool did not finish:" << error;
+        if (process.state() != QProcess::NotRunning) {
+            // A hanging tool must not outlive the request.
+            process.kill();
+            process.waitForFinished(timeout);
+        }
+        return ki18nd(Utils::TranslationDomain, "Process: %1 %2 Not finished. Error: %3.")
+            .subs(program)
+            .subs(commandArguments.join(QLatin1Char(' ')))
+            .subs(error)
+            .toString();
+    }
+    if (process.exitCode() != 0) {
+        QByteArray errorOutput = process.readAllStandardError();
+        const int nul = errorOutput.indexOf('\0');
+        if (nul >= 0) {
+            errorOutput.truncate(nul);
+        }
+        qCWarning(DEVICERULES_HELPER) << "Commit tool ended with exit code" << process.exitCode();
+        return ki18nd(Utils::TranslationDomain, "Process: %1 %2 ended with exit code: %3. %4")
+            .subs(program)
+            .subs(commandArguments.join(QLatin1Char(' ')))
+            .subs(process.exitCode())
+            .subs(QString::fromLocal8Bit(errorOutput))
+            .toString();
+    }
+    return QString();
+}
+
+void AbstractTask::setInvalidValues()
+{
+    taskResult.success = false;
+    taskResult.errorText = ki18nd(Utils::TranslationDomain, "There are invalid values.").toString();
+    taskResult.warnings.clear();
+}
+
+void AbstractTask::runOperation(const std::function<void()> &operation)
+{
+    if (taskResult.success) {
+        try {
+            operation();
+        } catch (const std::exception &e) {
+            taskResult.success = false;
+            taskResult.errorText = QString::fromLocal8Bit(e.what());
+            taskResult.warnings.clear();
+        }
+    }
+
+    const QString commitWarning = commitChanges();
+    if (!commitWarning.isEmpty()) {
+        taskResult.warnings.append(commitWarning);
+    }
+}

@@ -1,0 +1,47 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#pragma once
+
+#include "taskresult.h"
+#include "utils.h"
+
+#include <QVariantMap>
+
+#include <functional>
+
+// One add, update or remove request of a device or a rule. The constructor of a
+// concrete task checks the arguments and fills its record; execute() writes it
+// to the database and commits the database to the running system.
+class AbstractTask
+{
+public:
+    AbstractTask(const QVariantMap &args, Utils::TaskId id);
+    virtual ~AbstractTask();
+
+    virtual void execute() = 0;
+
+    TaskResult result() const;
+
+    // Every parameter the task's kind needs is present with a valid value; types are
+    // left to the conversions that fill the record.
+    bool checkArguments() const;
+
+    // Runs the administration tool's "commit"; empty on success, else the warning text.
+    QString commitChanges();
+
+    AbstractTask(const AbstractTask &) = delete;
+    AbstractTask &operator=(const AbstractTask &) = delete;
+
+protected:
+    // The result of a failed argument check: no database call will be made.
+    void setInvalidValues();
+
+    // The common shape of execute(): the database operation unless the check failed,
+    // a library failure as the error, and the commit in every case.
+    void runOperation(const std::function<void()> &operation);
+
+    QVariantMap arguments;
+    Utils::TaskId taskId;
+    TaskResult taskResult;
+};

@@ -1,0 +1,105 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#include "devicetask.h"
+#include "helpertools.h"
+
+#include <vexa/devicesfile.h>
+
+#include <KLocalizedString>
+
+namespace {
+std::string toText(const QVariant &value)
+{
+    return value.toString().toUtf8().toStdString();
+}
+} // namespace
+
+DeviceTask::DeviceTask(const QVariantMap &args, Utils::TaskId id)
+    : AbstractTask(args, id)
+{
+    if (checkArguments()) {
+        fillDevice();
+    } else {
+        setInvalidValues();
+    }
+}
+
+DeviceTask::~DeviceTask() = default;
+
+QVariant DeviceTask::argument(Utils::ParameterId id) const
+{
+    if (!Utils::isDeviceParameter(id)) {
+        return QVariant();
+    }
+    return arguments.value(Utils::argumentById(id));
+}
+
+void DeviceTask::fillDevice()
+{
+    using Id = Utils::ParameterId;
+
+    device.setEnabled(argument(Id::Enabled).toBool());
+    // The record always bears the new name; an update replaces the old one with it.
+    device.setName(toText(argument(Id::NewName)));
+    device.setUser(toText(argument(Id::Username)));
+    device.setGroup(toText(argument(Id::Groupname)));
+    device.setDescription(toText(argument(Id::Description)));
+    device.setMode(argument(Id::Permissions).toInt());
+    device.setSuccAudit(static_cast<unsigned int>(argument(Id::SuccessAudit).toInt()));
+    device.setFailAudit(static_cast<unsigned int>(argument(Id::FailedAudit).toInt()));
+    if (HelperTools::isMacEnabled()) {
+        device.setLev(static_cast<unsigned char>(argument(Id::MacLevel).toInt() & 0xff));
+        device.setCat(static_cast<unsigned long>(static_cast<quint64>(argument(Id::MacCategories).toLongLong())));
+    }
+
+    const QStringList expressions = argument(Id::Expressions).toStringList();
+    for (const QString &expression : expressions) {
+        device.expressions().push_back(expression.toUtf8().toStdString());
+    }
+    const QStringList rules = argument(Id::Rules).toStringList();
+    for (const QString &rule : rules) {
+        device.rules().push_back(rule.toUtf8().toStdString());
+    }
+}
+
+void DeviceTask::execute()
+{
+    runOperation([this] {
+        switch (taskId) {
+        case Utils::TaskId::AddDevice:
+            addDevice();
+            break;
+        case Utils::TaskId::UpdateDevice:
+            updateDevice();
+            break;
+        case Utils::TaskId::RemoveDevice:
+            removeDevice();
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+void DeviceTask::addDevice()
+{
+    VEXA::DevicesFile::instance().add(device);
+}
+
+void DeviceTask::updateDevice()
+{
+    // The name the record had when the editor was opened.
+    const std::string name = toText(argument(Utils::ParameterId::DeviceName));
+    VEXA::DevicesFile::instance().update(name, device);
+}
+
+void DeviceTask::removeDevice()
+{
+    const QString name = arguments.value(Utils::taskById(Utils::TaskId::RemoveDevice)).toString();
+    if (name.isNull()) {
+        setInvalidValues();
+        return;
+    }
+    VEXA::DevicesFile::instance().remove(name.toUtf8().toStdString());
+}
