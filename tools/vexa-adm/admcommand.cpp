@@ -1,0 +1,194 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#include "admcommand.h"
+
+#include "admpaths.h"
+#include "atomicfile.h"
+#include "devicecontrolstate.h"
+#include "udevreloader.h"
+#include "udevrulesrenderer.h"
+
+#include <vexa/devicesfile.h>
+#include <vexa/rulesfile.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <ostream>
+#include <stdexcept>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace VexaAdm {
+
+namespace {
+
+// Serialises commits and switches, so that a commit that read an older database can never
+// rename its file over the one of a later commit.
+class CommitLock
+{
+public:
+    CommitLock()
+    {
+        const std::string &path = AdmPaths::current().lockFile;
+        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_fd < 0) {
+            throw std::runtime_error("cannot open lock file " + path + ": " + std::strerror(errno));
+        }
+        while (::flock(m_fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                const int error = errno;
+                ::close(m_fd);
+                throw std::runtime_error("cannot lock " + path + ": " + std::strerror(error));
+            }
+        }
+    }
+    ~CommitLock()
+    {
+        ::close(m_fd);
+    }
+    CommitLock(const CommitLock &) = delete;
+    CommitLock &operator=(const CommitLock &) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+// Frees what load() handed over, also when load() failed half way.
+template<typename Database>
+void release(Database &database)
+{
+    for (auto &entry : database.items) {
+        delete entry.second;
+    }
+    database.items.clear();
+}
+
+template<typename Database>
+class Loaded
+{
+public:
+    explicit Loaded(Database &database)
+        : m_database(database)
+    {
+        release(m_database);
+        m_database.load();
+    }
+    ~Loaded()
+    {
+        release(m_database);
+    }
+    Loaded(const Loaded &) = delete;
+    Loaded &operator=(const Loaded &) = delete;
+
+private:
+    Database &m_database;
+};
+
+int commit(std::ostream &out, std::ostream &err)
+{
+    const AdmPaths &paths = AdmPaths::current();
+    bool on;
+    try {
+        on = DeviceControlState::read();
+    } catch (const std::exception &e) {
+        err << "vexa-adm: " << e.what() << "; " << paths.rulesFile << " left unchanged\n";
+        return AdmCommand::ReadFailed;
+    }
+
+    UdevRulesRenderer::Output output;
+    if (on) {
+        try {
+            Loaded<VEXA::RulesFile> rules(VEXA::RulesFile::instance());
+            Loaded<VEXA::DevicesFile> devices(VEXA::DevicesFile::instance());
+            output = UdevRulesRenderer::render(true, VEXA::DevicesFile::instance().items, VEXA::RulesFile::instance().items);
+        } catch (const std::exception &e) {
+            err << "vexa-adm: cannot read the device database: " << e.what() << "; " << paths.rulesFile << " left unchanged\n";
+            return AdmCommand::ReadFailed;
+        }
+    } else {
+        output = UdevRulesRenderer::render(false, {}, {});
+    }
+
+    try {
+        AtomicFile::write(paths.rulesFile, output.rules);
+        AtomicFile::write(paths.lateRulesFile, UdevRulesRenderer::lateRules());
+    } catch (const std::exception &e) {
+        err << "vexa-adm: " << e.what() << '\n';
+        return AdmCommand::WriteFailed;
+    }
+
+    for (const std::string &skipped : output.skipped) {
+        err << "vexa-adm: skipped " << skipped << '\n';
+    }
+
+    int result = output.skipped.empty() ? AdmCommand::Success : AdmCommand::RecordsSkipped;
+    if (UdevReloader::udevdRunning()) {
+        std::string error;
+        if (!UdevReloader::reload(&error)) {
+            err << "vexa-adm: rules written to " << paths.rulesFile << ", but udev did not reload them: " << error << '\n';
+            result = AdmCommand::ReloadFailed;
+        }
+    } else {
+        out << "udevd is not running: rules written to " << paths.rulesFile << "; they apply when udevd starts.\n";
+    }
+    return result;
+}
+
+} // namespace
+
+std::string AdmCommand::usage()
+{
+    return "usage: vexa-adm state [enable|disable] | vexa-adm commit\n"
+           "  state            exit 0 when device control is on, 1 when off\n"
+           "  state enable     switch device control on and commit\n"
+           "  state disable    switch device control off and commit\n"
+           "  commit           write the device database as udev rules and reload udev\n"
+           "exit codes: 0 success, 1 off (state), 2 some records were skipped (named on\n"
+           "standard error; the others were applied), 3 the database or state could not be\n"
+           "read (rules unchanged), 4 a file could not be written, 5 udev did not reload,\n"
+           "64 usage error\n";
+}
+
+int AdmCommand::run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
+{
+    if (args.size() == 1 && (args[0] == "help" || args[0] == "--help")) {
+        out << usage();
+        return Success;
+    }
+    if (args.size() == 1 && args[0] == "state") {
+        try {
+            const bool on = DeviceControlState::read();
+            out << (on ? "enabled" : "disabled") << '\n';
+            return on ? Success : Off;
+        } catch (const std::exception &e) {
+            err << "vexa-adm: " << e.what() << '\n';
+            return ReadFailed;
+        }
+    }
+    const bool isSwitch = args.size() == 2 && args[0] == "state" && (args[1] == "enable" || args[1] == "disable");
+    const bool isCommit = args.size() == 1 && args[0] == "commit";
+    if (!isSwitch && !isCommit) {
+        err << usage();
+        return Usage;
+    }
+
+    try {
+        CommitLock lock;
+        if (isSwitch) {
+            try {
+                DeviceControlState::write(args[1] == "enable");
+            } catch (const std::exception &e) {
+                err << "vexa-adm: " << e.what() << '\n';
+                return WriteFailed;
+            }
+        }
+        return commit(out, err);
+    } catch (const std::exception &e) {
+        err << "vexa-adm: " << e.what() << '\n';
+        return WriteFailed;
+    }
+}
+
+} // namespace VexaAdm

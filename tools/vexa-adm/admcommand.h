@@ -1,0 +1,38 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace VexaAdm {
+
+// The command line of vexa-adm: "state", "state enable|disable", "commit".
+class AdmCommand
+{
+public:
+    enum ExitCode {
+        Success = 0,
+        // "state": device control is off.
+        Off = 1,
+        // "commit": the rules were applied, but some records could not be written safely and
+        // were left out; each is named on standard error.
+        RecordsSkipped = 2,
+        // The device database or the state could not be read; the rules files are unchanged.
+        ReadFailed = 3,
+        // The state or a rules file could not be written.
+        WriteFailed = 4,
+        // The rules were written but udevd could not be told to reload them.
+        ReloadFailed = 5,
+        Usage = 64,
+    };
+
+    // args are the words after the program name.
+    static int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
+
+    static std::string usage();
+};
+
+} // namespace VexaAdm

@@ -1,0 +1,46 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#include "admpaths.h"
+#include "admpaths_testing.h"
+
+namespace VexaAdm {
+
+namespace {
+
+AdmPaths &active()
+{
+    static AdmPaths paths = AdmPaths::system();
+    return paths;
+}
+
+} // namespace
+
+AdmPaths AdmPaths::system()
+{
+    AdmPaths paths;
+    paths.stateFile = "/etc/vexa/device-control";
+    paths.lockFile = "/etc/vexa/.vexa-adm.lock";
+    paths.rulesFile = "/etc/udev/rules.d/60-vexa-dcc.rules";
+    paths.lateRulesFile = "/etc/udev/rules.d/70-vexa-dcc-uaccess.rules";
+    paths.udevControlSocket = "/run/udev/control";
+    paths.udevadm = "/usr/bin/udevadm";
+    return paths;
+}
+
+const AdmPaths &AdmPaths::current()
+{
+    return active();
+}
+
+void Testing::setPaths(const AdmPaths &paths)
+{
+    active() = paths;
+}
+
+void Testing::resetPaths()
+{
+    active() = AdmPaths::system();
+}
+
+} // namespace VexaAdm

@@ -1,0 +1,26 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#pragma once
+
+#include <string>
+
+namespace VexaAdm {
+
+// Every file the tool reads, writes or runs. Fixed: the tool runs as root, so nothing in
+// its environment or arguments may move them; only tests replace them (admpaths_testing.h).
+class AdmPaths
+{
+public:
+    std::string stateFile; // device control on or off, beside the device database
+    std::string lockFile; // serialises commits and switches
+    std::string rulesFile; // the rendered rules
+    std::string lateRulesFile; // removes the uaccess tag again after 70-uaccess.rules
+    std::string udevControlSocket; // present while udevd runs
+    std::string udevadm;
+
+    static const AdmPaths &current();
+    static AdmPaths system();
+};
+
+} // namespace VexaAdm

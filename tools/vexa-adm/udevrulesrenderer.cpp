@@ -1,0 +1,194 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#include "udevrulesrenderer.h"
+
+#include "matchexpression.h"
+#include "udevsyntax.h"
+
+#include <cstdio>
+#include <set>
+
+namespace VexaAdm {
+
+const char *const UdevRulesRenderer::DeviceProperty = "VEXA_DEVICE";
+const char *const UdevRulesRenderer::RuleProperty = "VEXA_RULE";
+const char *const UdevRulesRenderer::MacLevelProperty = "VEXA_MAC_LEVEL";
+const char *const UdevRulesRenderer::MacCategoriesProperty = "VEXA_MAC_CATEGORIES";
+const char *const UdevRulesRenderer::SuccessAuditProperty = "VEXA_AUDIT_SUCCESS";
+const char *const UdevRulesRenderer::FailureAuditProperty = "VEXA_AUDIT_FAILURE";
+
+namespace {
+
+// udevd reads lines of up to 16 KiB; stay well below so that no line is ever cut.
+constexpr size_t MaximumLineLength = 8192;
+
+const char *const Header = "# Written by vexa-adm commit from the device database. Do not edit: every commit\n"
+                           "# replaces this file.\n";
+
+std::string quoted(const std::string &value)
+{
+    return '"' + value + '"';
+}
+
+std::string describeDevice(const std::string &device)
+{
+    return "device \"" + UdevSyntax::printable(device) + '"';
+}
+
+std::string describeLine(const std::string &device, const std::string &rule)
+{
+    return describeDevice(device) + ", rule \"" + UdevSyntax::printable(rule) + '"';
+}
+
+// Parses every expression; on the first one that cannot be written, returns why.
+std::string parseExpressions(const std::list<std::string> &texts, std::vector<MatchExpression> *out)
+{
+    for (const std::string &text : texts) {
+        MatchExpression expression;
+        std::string problem;
+        if (!expression.parse(text, &problem)) {
+            return "expression \"" + UdevSyntax::printable(text) + "\" " + problem;
+        }
+        out->push_back(expression);
+    }
+    return {};
+}
+
+// Why the device's own fields cannot be written, or empty.
+std::string deviceProblem(const VEXA::Dev &device)
+{
+    if (device.name().empty()) {
+        return "has an empty name";
+    }
+    std::string problem = UdevSyntax::valueProblem(device.name());
+    if (!problem.empty()) {
+        return "name " + problem;
+    }
+    if (!UdevSyntax::isAccountName(device.user())) {
+        return "user \"" + UdevSyntax::printable(device.user()) + "\" is not a valid account name";
+    }
+    if (!UdevSyntax::isAccountName(device.group())) {
+        return "group \"" + UdevSyntax::printable(device.group()) + "\" is not a valid account name";
+    }
+    if (device.mode() < 0 || device.mode() > 0777) {
+        return "mode " + std::to_string(device.mode()) + " is not within 0 and 0777";
+    }
+    return {};
+}
+
+std::string assignments(const VEXA::Dev &device, const VEXA::Rule *rule)
+{
+    char mode[8];
+    std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned int>(device.mode()));
+    std::string line;
+    line += "OWNER:=" + quoted(device.user());
+    line += ", GROUP:=" + quoted(device.group());
+    line += ", MODE:=" + quoted(mode);
+    line += ", TAG-=\"uaccess\"";
+    line += ", ENV{" + std::string(UdevRulesRenderer::DeviceProperty) + "}=" + quoted(device.name());
+    if (rule) {
+        line += ", ENV{" + std::string(UdevRulesRenderer::RuleProperty) + "}=" + quoted(rule->name());
+    }
+    line += ", ENV{" + std::string(UdevRulesRenderer::MacLevelProperty) + "}=" + quoted(std::to_string(device.lev()));
+    line += ", ENV{" + std::string(UdevRulesRenderer::MacCategoriesProperty) + "}=" + quoted(std::to_string(device.cat()));
+    line += ", ENV{" + std::string(UdevRulesRenderer::SuccessAuditProperty) + "}=" + quoted(std::to_string(device.succAudit()));
+    line += ", ENV{" + std::string(UdevRulesRenderer::FailureAuditProperty) + "}=" + quoted(std::to_string(device.failAudit()));
+    return line;
+}
+
+// One rule line, or empty with *problem set.
+std::string line(const VEXA::Dev &device, const std::vector<MatchExpression> &matches, const VEXA::Rule *rule, std::string *problem)
+{
+    if (matches.empty()) {
+        // A line without a match applies to every device node of the system.
+        *problem = "has no match expression";
+        return {};
+    }
+    std::string text;
+    for (const MatchExpression &match : matches) {
+        text += match.toUdev();
+        text += ", ";
+    }
+    text += assignments(device, rule);
+    if (text.size() > MaximumLineLength) {
+        *problem = "gives a rule line longer than " + std::to_string(MaximumLineLength) + " bytes";
+        return {};
+    }
+    return text + '\n';
+}
+
+} // namespace
+
+UdevRulesRenderer::Output UdevRulesRenderer::render(
+    bool deviceControlOn, const std::map<std::string, VEXA::Dev *> &devices, const std::map<std::string, VEXA::Rule *> &rules)
+{
+    Output output;
+    output.rules = Header;
+    if (!deviceControlOn) {
+        output.rules += "# Device control is off: no rules.\n";
+        return output;
+    }
+    output.rules += "# Device control is on.\n";
+
+    for (const auto &[name, device] : devices) {
+        if (!device || !device->isEnabled()) {
+            continue;
+        }
+        std::string problem = deviceProblem(*device);
+        std::vector<MatchExpression> own;
+        if (problem.empty()) {
+            problem = parseExpressions(device->expressions(), &own);
+        }
+        if (!problem.empty()) {
+            output.skipped.push_back(describeDevice(device->name()) + ": " + problem);
+            continue;
+        }
+
+        if (device->rules().empty()) {
+            const std::string text = line(*device, own, nullptr, &problem);
+            if (text.empty()) {
+                output.skipped.push_back(describeDevice(device->name()) + ": " + problem);
+            }
+            output.rules += text;
+            continue;
+        }
+
+        // A linked rule narrows the device; when none of them is in force the device is not
+        // either, and must not fall back to its own, wider expressions.
+        std::set<std::string> seen;
+        for (const std::string &ruleName : device->rules()) {
+            if (!seen.insert(ruleName).second) {
+                continue;
+            }
+            const auto found = rules.find(ruleName);
+            if (found == rules.end() || !found->second || !found->second->isEnabled()) {
+                continue;
+            }
+            const VEXA::Rule &rule = *found->second;
+            std::vector<MatchExpression> matches = own;
+            problem = UdevSyntax::valueProblem(rule.name());
+            if (!problem.empty()) {
+                problem = "rule name " + problem;
+            } else {
+                problem = parseExpressions(rule.expressions(), &matches);
+            }
+            std::string text;
+            if (problem.empty()) {
+                text = line(*device, matches, &rule, &problem);
+            }
+            if (text.empty()) {
+                output.skipped.push_back(describeLine(device->name(), rule.name()) + ": " + problem);
+            }
+            output.rules += text;
+        }
+    }
+    return output;
+}
+
+std::string UdevRulesRenderer::lateRules()
+{
+    return std::string(Header) + "ENV{" + DeviceProperty + "}==\"?*\", TAG-=\"uaccess\"\n";
+}
+
+} // namespace VexaAdm

@@ -1,0 +1,46 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#pragma once
+
+#include <vexa/dev.h>
+#include <vexa/rule.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace VexaAdm {
+
+// Turns the device database into udev rules. Pure: reads only its arguments.
+class UdevRulesRenderer
+{
+public:
+    struct Output
+    {
+        // The whole main rules file.
+        std::string rules;
+        // One line per record that was left out, naming it and saying why.
+        std::vector<std::string> skipped;
+    };
+
+    // One line per enabled device and enabled, existing linked rule (or one line of the
+    // device's own expressions when it links none). With device control off the file has
+    // no rule lines at all.
+    static Output render(bool deviceControlOn, const std::map<std::string, VEXA::Dev *> &devices, const std::map<std::string, VEXA::Rule *> &rules);
+
+    // The fixed contents of the second file. Debian's 70-uaccess.rules adds the uaccess tag
+    // again after the main file removed it, so the removal is repeated after it and before
+    // 73-seat-late.rules acts on the tag.
+    static std::string lateRules();
+
+    // The property names each rendered line sets.
+    static const char *const DeviceProperty;
+    static const char *const RuleProperty;
+    static const char *const MacLevelProperty;
+    static const char *const MacCategoriesProperty;
+    static const char *const SuccessAuditProperty;
+    static const char *const FailureAuditProperty;
+};
+
+} // namespace VexaAdm
