@@ -74,6 +74,7 @@ bool activate(QWidget *window)
     if (!QTest::qWaitForWindowExposed(window)) {
         return false;
     }
+    window->activateWindow();
     QApplication::setActiveWindow(window);
     return QTest::qWaitForWindowActive(window);
 }

@@ -43,6 +43,7 @@ bool activate(QWidget *window)
     if (!QTest::qWaitForWindowExposed(window)) {
         return false;
     }
+    window->activateWindow();
     QApplication::setActiveWindow(window);
     return QTest::qWaitForWindowActive(window);
 }
@@ -132,7 +133,11 @@ private Q_SLOTS:
         Owner owner{&owning};
         owner.take();
 
+        // Both windows are shown; only the other one is active.
+        owning.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owning));
         QVERIFY(activate(&other));
+        QVERIFY(owning.isVisible());
         QVERIFY(!owning.isActiveWindow());
         press(&other, key);
         press(&owning, key);
