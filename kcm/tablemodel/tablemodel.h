@@ -7,6 +7,7 @@
 
 #include "auditstorage.h"
 #include "expression.h"
+#include "utils.h"
 
 #include <KLocalizedString>
 
@@ -16,8 +17,6 @@
 #include <QList>
 #include <QPair>
 #include <QVariant>
-
-#include "utils.h"
 
 #include <cstddef>
 
