@@ -1,0 +1,99 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+// Sends one KAuth request to the devicerules helper over the system bus and prints
+// the reply in a stable text form, for the system-bus test.
+//
+//   devicerules-kauthclient <change|access> [key | key=b:true | key=s:text | key=i:5 | key=l:a,b] ...
+//
+// Prints "error: <code>", "description: <text>" and one "data: <key>=<type>:<value>"
+// line per reply data key, sorted by key. Exits 0 when a reply came, whatever it says.
+
+#include "utils.h"
+
+#include <KAuth/Action>
+#include <KAuth/ExecuteJob>
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+bool parseArgument(const QString &word, QVariantMap &args)
+{
+    const int eq = word.indexOf(QLatin1Char('='));
+    if (eq < 0) {
+        // Only the key counts, as for the queries and the add/update tasks.
+        args.insert(word, QVariant());
+        return true;
+    }
+    const QString key = word.left(eq);
+    const QString typed = word.mid(eq + 1);
+    if (typed.size() < 2 || typed.at(1) != QLatin1Char(':')) {
+        return false;
+    }
+    const QString value = typed.mid(2);
+    switch (typed.at(0).toLatin1()) {
+    case 'b':
+        if (value != QLatin1String("true") && value != QLatin1String("false")) {
+            return false;
+        }
+        args.insert(key, value == QLatin1String("true"));
+        return true;
+    case 's':
+        args.insert(key, value);
+        return true;
+    case 'i':
+        args.insert(key, value.toInt());
+        return true;
+    case 'l':
+        args.insert(key, value.isEmpty() ? QStringList() : value.split(QLatin1Char(',')));
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString printable(const QVariant &value)
+{
+    if (value.type() == QVariant::StringList) {
+        return value.toStringList().join(QLatin1Char(','));
+    }
+    return value.toString();
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList words = app.arguments().mid(1);
+    QTextStream err(stderr);
+    if (words.isEmpty() || (words.first() != QLatin1String("change") && words.first() != QLatin1String("access"))) {
+        err << "usage: devicerules-kauthclient <change|access> [key[=type:value]]...\n";
+        return 2;
+    }
+
+    QVariantMap args;
+    for (const QString &word : words.mid(1)) {
+        if (!parseArgument(word, args)) {
+            err << "bad argument: " << word << "\n";
+            return 2;
+        }
+    }
+
+    KAuth::Action action(words.first() == QLatin1String("change") ? Utils::changeActionName() : Utils::accessActionName());
+    action.setHelperId(QString::fromLatin1(Utils::HelperId));
+    action.setArguments(args);
+    KAuth::ExecuteJob *job = action.execute();
+    job->exec();
+
+    QTextStream out(stdout);
+    out << "error: " << job->error() << "\n";
+    out << "description: " << job->errorText() << "\n";
+    const QVariantMap data = job->data();
+    for (auto it = data.cbegin(); it != data.cend(); ++it) {
+        out << "data: " << it.key() << "=" << it.value().typeName() << ":" << printable(it.value()) << "\n";
+    }
+    return 0;
+}
