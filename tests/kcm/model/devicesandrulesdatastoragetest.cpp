@@ -1,0 +1,521 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#include "devicesandrulesdatastorage.h"
+#include "kauthrunner_testing.h"
+#include "logcapture.h"
+#include "utils.h"
+
+#include <KAuth/Action>
+
+#include <vexa/devicesfile.h>
+#include <vexa/rulesfile.h>
+#include <vexa/testing.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+QStringList strings(std::initializer_list<const char *> list)
+{
+    QStringList result;
+    for (const char *text : list) {
+        result << QString::fromUtf8(text);
+    }
+    return result;
+}
+
+std::list<std::string> texts(const QStringList &list)
+{
+    std::list<std::string> result;
+    for (const QString &text : list) {
+        result.push_back(text.toStdString());
+    }
+    return result;
+}
+
+QStringList printed(const QList<Expression> &expressions)
+{
+    QStringList result;
+    for (const Expression &expression : expressions) {
+        result << expression.toString();
+    }
+    return result;
+}
+
+void addRule(const std::string &name, bool enabled, const std::list<std::string> &expressions, const std::string &description = std::string())
+{
+    VEXA::Rule rule;
+    rule.setName(name);
+    rule.setEnabled(enabled);
+    rule.setDescription(description);
+    rule.expressions() = expressions;
+    VEXA::RulesFile::instance().add(rule);
+}
+
+VEXA::Dev makeDevice(const std::string &name)
+{
+    VEXA::Dev dev;
+    dev.setName(name);
+    dev.setEnabled(true);
+    dev.setUser("root");
+    dev.setGroup("disk");
+    dev.setMode(0660);
+    dev.expressions() = {"KERNEL==sd*"};
+    return dev;
+}
+
+// What the database directory holds, so that a test can show nothing was written.
+QMap<QString, QByteArray> snapshot(const QString &directory)
+{
+    QMap<QString, QByteArray> result;
+    const QFileInfoList entries = QDir(directory).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo &info : entries) {
+        QFile file(info.filePath());
+        if (file.open(QIODevice::ReadOnly)) {
+            result.insert(info.fileName(),
+                QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256) + QByteArray::number(info.lastModified().toMSecsSinceEpoch()));
+        }
+    }
+    return result;
+}
+} // namespace
+
+class DevicesAndRulesDataStorageTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void getExpressions_data();
+    void getExpressions();
+    void rulesFromDatabase();
+    void devicesFromDatabase();
+    void masksWidened_data();
+    void masksWidened();
+    void linkedRules();
+    void rulesLoadFails();
+    void devicesLoadFails();
+    void reloadReplacesLists();
+    void neverWritesTheDatabase();
+    void checkDeviceControl_data();
+    void checkDeviceControl();
+    void setDeviceControlEnabled_data();
+    void setDeviceControlEnabled();
+    void updateOrder();
+
+private:
+    // Replaces one database file with text the library cannot read.
+    bool corrupt(const QString &fileName);
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void DevicesAndRulesDataStorageTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    VEXA::Testing::setDatabaseDirectory(m_dir->path().toStdString());
+}
+
+void DevicesAndRulesDataStorageTest::cleanup()
+{
+    KAuthRunnerTesting::resetExecutor();
+    VEXA::Testing::resetDatabaseDirectory();
+    m_dir.reset();
+}
+
+bool DevicesAndRulesDataStorageTest::corrupt(const QString &fileName)
+{
+    QFile file(m_dir->filePath(fileName));
+    if (!file.exists() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return false;
+    }
+    return file.write("{ this is not a database") > 0;
+}
+
+void DevicesAndRulesDataStorageTest::getExpressions_data()
+{
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QStringList>("kept");
+    QTest::addColumn<QStringList>("warnings");
+
+    QTest::newRow("one bad of three") << strings({"KERNEL==sd*", "bad", "ATTRS{idVendor}==0951"}) << strings({"KERNEL==sd*", "ATTRS{idVendor}==0951"})
+                                      << strings({"Expression is not valid:\n\"bad\""});
+    QTest::newRow("two bad, one message") << strings({"KERNEL=sda", "ENV{A}==1", ""}) << strings({"ENV{A}==1"})
+                                          << strings({"Expression is not valid:\n\"KERNEL=sda\"\nExpression is not valid:\n\"\""});
+    QTest::newRow("all good, no message") << strings({"TAG==x", "NAME!=y"}) << strings({"TAG==x", "NAME!=y"}) << QStringList();
+    QTest::newRow("nothing") << QStringList() << QStringList() << QStringList();
+    QTest::newRow("UTF-8 and placeholders") << strings({"ATTRS{model}==Gerät%1", "Größe"}) << strings({"ATTRS{model}==Gerät%1"})
+                                            << strings({"Expression is not valid:\n\"Größe\""});
+}
+
+void DevicesAndRulesDataStorageTest::getExpressions()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(QStringList, kept);
+    QFETCH(QStringList, warnings);
+
+    const DevicesAndRulesDataStorage storage;
+    LogCapture log;
+    const QList<Expression> expressions = storage.getExpressions(::texts(texts));
+    QCOMPARE(printed(expressions), kept);
+    for (const Expression &expression : expressions) {
+        QCOMPARE(expression.parent(), nullptr);
+    }
+    QCOMPARE(log.messages(QtWarningMsg), warnings);
+}
+
+void DevicesAndRulesDataStorageTest::rulesFromDatabase()
+{
+    addRule("usb", true, {"SUBSYSTEMS==usb", "bad", "ATTRS{idVendor}==0951"}, "Alle USB-Geräte");
+    addRule("block", false, {"SUBSYSTEM==block"});
+
+    DevicesAndRulesDataStorage storage;
+    QSignalSpy errors(&storage, &DevicesAndRulesDataStorage::error);
+    LogCapture log;
+    storage.updateRules();
+
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(log.messages(QtWarningMsg), QStringList{QStringLiteral("Expression is not valid:\n\"bad\"")});
+    const QList<Rule> rules = storage.rules();
+    QCOMPARE(rules.size(), 2);
+    // In the database's order, by name.
+    QCOMPARE(rules.at(0).name(), QStringLiteral("block"));
+    QVERIFY(!rules.at(0).enabled());
+    QCOMPARE(printed(rules.at(0).expressions()), QStringList{QStringLiteral("SUBSYSTEM==block")});
+    QCOMPARE(rules.at(1).name(), QStringLiteral("usb"));
+    QVERIFY(rules.at(1).enabled());
+    QCOMPARE(rules.at(1).description(), QStringLiteral("Alle USB-Geräte"));
+    QCOMPARE(printed(rules.at(1).expressions()), (QStringList{QStringLiteral("SUBSYSTEMS==usb"), QStringLiteral("ATTRS{idVendor}==0951")}));
+    // The records were handed over and released; the database object stays usable.
+    QVERIFY(VEXA::RulesFile::instance().items.empty());
+}
+
+void DevicesAndRulesDataStorageTest::devicesFromDatabase()
+{
+    VEXA::Dev dev = makeDevice("Flash-Speicher");
+    dev.setEnabled(false);
+    dev.setUser("usbüser");
+    dev.setGroup("plugdev");
+    dev.setDescription("Gerät");
+    dev.setMode(0604);
+    dev.expressions() = {"ENV{ID_BUS}!=usb", "KERNEL== x", "KERNEL==sd*"};
+    VEXA::DevicesFile::instance().add(dev);
+    VEXA::DevicesFile::instance().add(makeDevice("Audio"));
+
+    DevicesAndRulesDataStorage storage;
+    storage.updateDevices();
+    const QList<Device> devices = storage.devices();
+    QCOMPARE(devices.size(), 2);
+    QCOMPARE(devices.at(0).name(), QStringLiteral("Audio"));
+    QVERIFY(devices.at(0).enabled());
+
+    const Device &device = devices.at(1);
+    QCOMPARE(device.name(), QStringLiteral("Flash-Speicher"));
+    QVERIFY(!device.enabled());
+    QCOMPARE(device.userName(), QStringLiteral("usbüser"));
+    QCOMPARE(device.groupName(), QStringLiteral("plugdev"));
+    QCOMPARE(device.description(), QStringLiteral("Gerät"));
+    QCOMPARE(device.permissions(), 0604);
+    QCOMPARE(printed(device.expressions()), (QStringList{QStringLiteral("ENV{ID_BUS}!=usb"), QStringLiteral("KERNEL==sd*")}));
+    QVERIFY(device.rules().isEmpty());
+    QVERIFY(VEXA::DevicesFile::instance().items.empty());
+}
+
+void DevicesAndRulesDataStorageTest::masksWidened_data()
+{
+    QTest::addColumn<uint>("success");
+    QTest::addColumn<uint>("failure");
+    QTest::addColumn<qulonglong>("category");
+    QTest::addColumn<int>("level");
+
+    QTest::newRow("small") << 5u << 0u << qulonglong(1) << 1;
+    QTest::newRow("bit 31 not sign-extended") << 0x80000000u << 0xFFFFFFFFu << qulonglong(1ULL << 31) << 127;
+    QTest::newRow("bit 63 of the categories") << 0u << 0x80000001u << qulonglong(1ULL << 63) << 255;
+    QTest::newRow("all categories") << 0u << 0u << qulonglong(~0ULL) << 0;
+}
+
+void DevicesAndRulesDataStorageTest::masksWidened()
+{
+    QFETCH(uint, success);
+    QFETCH(uint, failure);
+    QFETCH(qulonglong, category);
+    QFETCH(int, level);
+
+    VEXA::Dev dev = makeDevice("dev");
+    dev.setSuccAudit(success);
+    dev.setFailAudit(failure);
+    dev.setCat(category);
+    dev.setLev(static_cast<unsigned char>(level));
+    VEXA::DevicesFile::instance().add(dev);
+
+    DevicesAndRulesDataStorage storage;
+    storage.updateDevices();
+    QCOMPARE(storage.devices().size(), 1);
+    const Device device = storage.devices().at(0);
+    QCOMPARE(device.auditStorage().successAudit(), static_cast<unsigned long long>(success));
+    QCOMPARE(device.auditStorage().failAudit(), static_cast<unsigned long long>(failure));
+    QCOMPARE(device.attributes().category(), static_cast<unsigned long long>(category));
+    QCOMPARE(device.attributes().macLevel(), level);
+}
+
+void DevicesAndRulesDataStorageTest::linkedRules()
+{
+    addRule("on", true, {"KERNEL==a"}, "described");
+    addRule("off", false, {"KERNEL==b"});
+    VEXA::Dev dev = makeDevice("dev");
+    dev.rules() = {"off", "missing", "on", "ON"};
+    VEXA::DevicesFile::instance().add(dev);
+    VEXA::DevicesFile::instance().add(makeDevice("plain"));
+
+    DevicesAndRulesDataStorage storage;
+    QSignalSpy errors(&storage, &DevicesAndRulesDataStorage::error);
+    storage.updateRules();
+    storage.updateDevices();
+
+    // One error per unknown name ("ON" differs in case from "on").
+    QCOMPARE(errors.count(), 2);
+    for (const QList<QVariant> &arguments : qAsConst(errors)) {
+        QCOMPARE(arguments.at(0).toString(), QStringLiteral("Error parsing device rules."));
+        QCOMPARE(arguments.at(1).toBool(), false);
+    }
+
+    QCOMPARE(storage.devices().size(), 2);
+    const QList<Rule> linked = storage.devices().at(0).rules();
+    QStringList seen;
+    for (const Rule &rule : linked) {
+        seen << rule.name() + (rule.enabled() ? QStringLiteral("=on") : QStringLiteral("=off"));
+        QVERIFY(rule.description().isEmpty());
+        QVERIFY(rule.expressions().isEmpty());
+    }
+    // Unknown links are kept, disabled, in their place.
+    QCOMPARE(seen, (QStringList{QStringLiteral("off=off"), QStringLiteral("missing=off"), QStringLiteral("on=on"), QStringLiteral("ON=off")}));
+    QVERIFY(storage.devices().at(1).rules().isEmpty());
+}
+
+void DevicesAndRulesDataStorageTest::rulesLoadFails()
+{
+    addRule("a", true, {"KERNEL==a"});
+    VEXA::Dev dev = makeDevice("dev");
+    dev.rules() = {"a"};
+    VEXA::DevicesFile::instance().add(dev);
+
+    DevicesAndRulesDataStorage storage;
+    storage.updateRules();
+    QCOMPARE(storage.rules().size(), 1);
+
+    // Stored now: rule "a" disabled and a new rule "b"; then the rules file breaks.
+    VEXA::Rule changed;
+    changed.setName("a");
+    changed.setEnabled(false);
+    VEXA::RulesFile::instance().update("a", changed);
+    addRule("b", true, {"KERNEL==b"});
+    QVERIFY(corrupt(QStringLiteral("rules.json")));
+
+    QSignalSpy errors(&storage, &DevicesAndRulesDataStorage::error);
+    storage.updateRules();
+    storage.updateDevices();
+
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Error update rules."));
+    QCOMPARE(errors.at(0).at(1).toBool(), false);
+    // The previous rule list stays, and the devices are resolved against it.
+    QCOMPARE(storage.rules().size(), 1);
+    QCOMPARE(storage.rules().at(0).name(), QStringLiteral("a"));
+    QVERIFY(storage.rules().at(0).enabled());
+    QCOMPARE(storage.devices().size(), 1);
+    QCOMPARE(storage.devices().at(0).rules(), QList<Rule>{Rule(QStringLiteral("a"), true)});
+    QVERIFY(VEXA::RulesFile::instance().items.empty());
+}
+
+void DevicesAndRulesDataStorageTest::devicesLoadFails()
+{
+    VEXA::DevicesFile::instance().add(makeDevice("first"));
+    DevicesAndRulesDataStorage storage;
+    storage.updateDevices();
+    QCOMPARE(storage.devices().size(), 1);
+
+    VEXA::DevicesFile::instance().add(makeDevice("second"));
+    QVERIFY(corrupt(QStringLiteral("devices.json")));
+
+    QSignalSpy errors(&storage, &DevicesAndRulesDataStorage::error);
+    storage.updateDevices();
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Error update devices."));
+    QCOMPARE(errors.at(0).at(1).toBool(), false);
+    QCOMPARE(storage.devices().size(), 1);
+    QCOMPARE(storage.devices().at(0).name(), QStringLiteral("first"));
+    QVERIFY(VEXA::DevicesFile::instance().items.empty());
+}
+
+void DevicesAndRulesDataStorageTest::reloadReplacesLists()
+{
+    addRule("a", true, {"KERNEL==a"});
+    VEXA::DevicesFile::instance().add(makeDevice("one"));
+    VEXA::DevicesFile::instance().add(makeDevice("two"));
+
+    DevicesAndRulesDataStorage storage;
+    storage.updateRules();
+    storage.updateDevices();
+    VEXA::DevicesFile::instance().remove("one");
+    storage.updateRules();
+    storage.updateDevices();
+
+    QCOMPARE(storage.rules().size(), 1);
+    QCOMPARE(storage.devices().size(), 1);
+    QCOMPARE(storage.devices().at(0).name(), QStringLiteral("two"));
+}
+
+void DevicesAndRulesDataStorageTest::neverWritesTheDatabase()
+{
+    addRule("a", true, {"KERNEL==a", "broken"});
+    VEXA::Dev dev = makeDevice("dev");
+    dev.rules() = {"a", "gone"};
+    VEXA::DevicesFile::instance().add(dev);
+    const QMap<QString, QByteArray> before = snapshot(m_dir->path());
+    QVERIFY(!before.isEmpty());
+
+    KAuthRunnerTesting::setExecutor([](const KAuth::Action &) { return KAuthRunner::Result{0, QString(), QVariantMap{{QStringLiteral("state"), true}}}; });
+    DevicesAndRulesDataStorage storage;
+    QTest::qWait(20); // a different modification time would show
+    storage.update();
+    storage.update();
+    QCOMPARE(snapshot(m_dir->path()), before);
+}
+
+void DevicesAndRulesDataStorageTest::checkDeviceControl_data()
+{
+    QTest::addColumn<bool>("initial");
+    QTest::addColumn<int>("errorCode");
+    QTest::addColumn<QVariantMap>("data");
+    QTest::addColumn<bool>("expected");
+    QTest::addColumn<bool>("warned");
+
+    const QVariantMap on{{QStringLiteral("state"), true}};
+    const QVariantMap off{{QStringLiteral("state"), false}};
+    QTest::newRow("on") << false << 0 << on << true << false;
+    QTest::newRow("off switches the flag off") << true << 0 << off << false << false;
+    QTest::newRow("no state keeps on") << true << 0 << QVariantMap() << true << false;
+    QTest::newRow("no state keeps off") << false << 0 << QVariantMap{{QStringLiteral("other"), true}} << false << false;
+    QTest::newRow("failed job keeps the flag") << true << 4 << QVariantMap() << true << true;
+    QTest::newRow("failed job that still carries state") << false << 4 << on << true << true;
+}
+
+void DevicesAndRulesDataStorageTest::checkDeviceControl()
+{
+    QFETCH(bool, initial);
+    QFETCH(int, errorCode);
+    QFETCH(QVariantMap, data);
+    QFETCH(bool, expected);
+    QFETCH(bool, warned);
+
+    DevicesAndRulesDataStorage storage;
+    if (initial) {
+        KAuthRunnerTesting::setExecutor([](const KAuth::Action &) { return KAuthRunner::Result(); });
+        storage.setDeviceControlEnabled(true);
+        QVERIFY(storage.deviceControlEnabled());
+    }
+
+    QString name;
+    QString helperId;
+    QVariantMap arguments;
+    KAuthRunnerTesting::setExecutor([&](const KAuth::Action &action) {
+        name = action.name();
+        helperId = action.helperId();
+        arguments = action.arguments();
+        return KAuthRunner::Result{errorCode, QStringLiteral("Nicht berechtigt"), data};
+    });
+    QSignalSpy errors(&storage, &DevicesAndRulesDataStorage::error);
+    LogCapture log;
+    storage.checkDeviceControl();
+
+    QCOMPARE(storage.deviceControlEnabled(), expected);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(log.messages(QtWarningMsg),
+        warned ? QStringList{QStringLiteral("Failed check state device control tools (vexa-adm): Nicht berechtigt")} : QStringList());
+    QCOMPARE(name, QStringLiteral("org.devicerules.kcm.devsrules.access"));
+    QCOMPARE(helperId, QString::fromLatin1(Utils::HelperId));
+    QCOMPARE(arguments.keys(), QStringList{QStringLiteral("get_device_control_mode")});
+    QVERIFY(!arguments.value(QStringLiteral("get_device_control_mode")).isValid());
+}
+
+void DevicesAndRulesDataStorageTest::setDeviceControlEnabled_data()
+{
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<int>("errorCode");
+    QTest::addColumn<bool>("expected");
+
+    QTest::newRow("switch on") << true << 0 << true;
+    QTest::newRow("switch off") << false << 0 << false;
+    QTest::newRow("switch on fails") << true << 4 << false;
+}
+
+void DevicesAndRulesDataStorageTest::setDeviceControlEnabled()
+{
+    QFETCH(bool, enabled);
+    QFETCH(int, errorCode);
+    QFETCH(bool, expected);
+
+    DevicesAndRulesDataStorage storage;
+    if (!enabled) {
+        KAuthRunnerTesting::setExecutor([](const KAuth::Action &) { return KAuthRunner::Result(); });
+        storage.setDeviceControlEnabled(true);
+        QVERIFY(storage.deviceControlEnabled());
+    }
+
+    QString name;
+    QString helperId;
+    QVariantMap arguments;
+    KAuthRunnerTesting::setExecutor([&](const KAuth::Action &action) {
+        name = action.name();
+        helperId = action.helperId();
+        arguments = action.arguments();
+        return KAuthRunner::Result{errorCode, QStringLiteral("denied"), QVariantMap()};
+    });
+    QSignalSpy errors(&storage, &DevicesAndRulesDataStorage::error);
+    storage.setDeviceControlEnabled(enabled);
+
+    QCOMPARE(storage.deviceControlEnabled(), expected);
+    QCOMPARE(name, QStringLiteral("org.devicerules.kcm.devsrules.change"));
+    QCOMPARE(helperId, QString::fromLatin1(Utils::HelperId));
+    QCOMPARE(arguments, (QVariantMap{{QStringLiteral("set_device_control_mode"), enabled}}));
+    if (errorCode == 0) {
+        QCOMPARE(errors.count(), 0);
+    } else {
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Failed change device control tools (vexa-adm)"));
+        QCOMPARE(errors.at(0).at(1).toBool(), true);
+    }
+}
+
+// Rules, then devices resolved against them, then the state request.
+void DevicesAndRulesDataStorageTest::updateOrder()
+{
+    addRule("a", true, {"KERNEL==a"});
+    VEXA::Dev dev = makeDevice("dev");
+    dev.rules() = {"a"};
+    VEXA::DevicesFile::instance().add(dev);
+
+    DevicesAndRulesDataStorage storage;
+    int devicesWhenAsked = -1;
+    KAuthRunnerTesting::setExecutor([&](const KAuth::Action &) {
+        devicesWhenAsked = storage.devices().size();
+        return KAuthRunner::Result{0, QString(), QVariantMap{{QStringLiteral("state"), true}}};
+    });
+    QSignalSpy errors(&storage, &DevicesAndRulesDataStorage::error);
+    storage.update();
+
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(devicesWhenAsked, 1);
+    QVERIFY(storage.deviceControlEnabled());
+    QCOMPARE(storage.devices().at(0).rules(), QList<Rule>{Rule(QStringLiteral("a"), true)});
+}
+
+QTEST_GUILESS_MAIN(DevicesAndRulesDataStorageTest)
+#include "devicesandrulesdatastoragetest.moc"
