@@ -1,0 +1,435 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#include "recorddump.h"
+
+#include <vexa/devicesfile.h>
+#include <vexa/error.h>
+#include <vexa/rulesfile.h>
+#include <vexa/testing.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <sys/stat.h>
+
+namespace {
+
+VEXA::Dev makeDevice(const std::string &name)
+{
+    VEXA::Dev device;
+    device.setName(name);
+    device.setDescription("a device");
+    device.setEnabled(true);
+    device.setUser("root");
+    device.setGroup("plugdev");
+    device.setMode(0660);
+    device.setLev(2);
+    device.setCat(0x5);
+    device.setSuccAudit(0x3);
+    device.setFailAudit(0x1);
+    device.expressions() = {"SUBSYSTEM==\"usb\"", "ATTRS{idVendor}==\"0951\""};
+    device.rules() = {"storage"};
+    return device;
+}
+
+VEXA::Rule makeRule(const std::string &name)
+{
+    VEXA::Rule rule;
+    rule.setName(name);
+    rule.setDescription("a rule");
+    rule.setEnabled(true);
+    rule.expressions() = {"KERNEL==\"sd*\""};
+    return rule;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QByteArray("<unreadable>");
+    }
+    return file.readAll();
+}
+
+} // namespace
+
+class VexaDatabaseTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString devicesPath() const
+    {
+        return m_dir->filePath(QStringLiteral("devices.json"));
+    }
+    QString rulesPath() const
+    {
+        return m_dir->filePath(QStringLiteral("rules.json"));
+    }
+    std::string loadDevices()
+    {
+        VEXA::DevicesFile &file = VEXA::DevicesFile::instance();
+        file.load();
+        const std::string dump = dumpItems(file.items);
+        freeItems(file.items);
+        return dump;
+    }
+    std::string loadRules()
+    {
+        VEXA::RulesFile &file = VEXA::RulesFile::instance();
+        file.load();
+        const std::string dump = dumpItems(file.items);
+        freeItems(file.items);
+        return dump;
+    }
+    void writeDevicesFile(const QByteArray &bytes)
+    {
+        QFile file(devicesPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        VEXA::Testing::setDatabaseDirectory(m_dir->path().toStdString());
+    }
+
+    void cleanup()
+    {
+        freeItems(VEXA::DevicesFile::instance().items);
+        freeItems(VEXA::RulesFile::instance().items);
+        VEXA::Testing::resetDatabaseDirectory();
+        m_dir.reset();
+    }
+
+    void missingFilesAreEmptyDatabases()
+    {
+        QCOMPARE(loadDevices(), std::string());
+        QCOMPARE(loadRules(), std::string());
+        // Reading must not create anything: the module reads without write access.
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+
+    void deviceRoundTrip_data()
+    {
+        QTest::addColumn<int>("variant");
+        QTest::newRow("typical") << 0;
+        QTest::newRow("every bit of every mask") << 1;
+        QTest::newRow("quotes, backslashes, control characters, non-ASCII") << 2;
+        QTest::newRow("empty texts and lists") << 3;
+    }
+
+    void deviceRoundTrip()
+    {
+        QFETCH(int, variant);
+        VEXA::Dev device = makeDevice("usb-stick");
+        switch (variant) {
+        case 1:
+            device.setCat(~0UL);
+            device.setLev(255);
+            device.setSuccAudit(~0U);
+            device.setFailAudit(0x80000000U);
+            device.setMode(0777);
+            break;
+        case 2:
+            device.setName("Флешка \"K\" \\ 1");
+            device.setDescription("line one\nline\ttwo \x01 end");
+            device.expressions() = {"ATTRS{serial}==\"a\\\"b\"", "ENV{X}!=\"%k$devnode\""};
+            device.rules() = {"правило", "r\"2"};
+            device.setUser("ünïcode");
+            break;
+        case 3:
+            device.setDescription("");
+            device.setUser("");
+            device.setGroup("");
+            device.expressions().clear();
+            device.rules().clear();
+            device.setEnabled(false);
+            device.setCat(0);
+            break;
+        }
+        VEXA::DevicesFile::instance().add(device);
+        QCOMPARE(loadDevices(), dumpRecord(device) + "\n");
+    }
+
+    void categoryBit63IsExact()
+    {
+        // The top bit must survive as an integer, not through a double.
+        VEXA::Dev device = makeDevice("top");
+        device.setCat((1UL << 63) | 1UL);
+        VEXA::DevicesFile::instance().add(device);
+        VEXA::DevicesFile &file = VEXA::DevicesFile::instance();
+        file.load();
+        QCOMPARE(file.items.size(), size_t(1));
+        QCOMPARE(file.items.at("top")->cat(), (1UL << 63) | 1UL);
+        QVERIFY(readAll(devicesPath()).contains("9223372036854775809"));
+    }
+
+    void ruleRoundTrip()
+    {
+        VEXA::Rule second = makeRule("b-rule");
+        second.setEnabled(false);
+        second.expressions() = {"KERNEL==\"sd*\"", "SUBSYSTEM!=\"net\""};
+        VEXA::RulesFile::instance().add(second);
+        VEXA::RulesFile::instance().add(makeRule("a-rule"));
+        QCOMPARE(loadRules(), dumpRecord(makeRule("a-rule")) + "\n" + dumpRecord(second) + "\n");
+        // The two kinds are separate files.
+        QCOMPARE(loadDevices(), std::string());
+    }
+
+    void updateReplacesAndRenames()
+    {
+        VEXA::DevicesFile &file = VEXA::DevicesFile::instance();
+        file.add(makeDevice("a"));
+        file.add(makeDevice("b"));
+
+        VEXA::Dev changed = makeDevice("a");
+        changed.setGroup("disk");
+        changed.setMode(0600);
+        file.update("a", changed);
+        QCOMPARE(loadDevices(), dumpRecord(changed) + "\n" + dumpRecord(makeDevice("b")) + "\n");
+
+        VEXA::Dev renamed = changed;
+        renamed.setName("c");
+        file.update("a", renamed);
+        QCOMPARE(loadDevices(), dumpRecord(makeDevice("b")) + "\n" + dumpRecord(renamed) + "\n");
+
+        file.remove("b");
+        QCOMPARE(loadDevices(), dumpRecord(renamed) + "\n");
+        file.remove("c");
+        QCOMPARE(loadDevices(), std::string());
+    }
+
+    void refusedWrites_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<QString>("expectedText");
+        QTest::newRow("add of an existing name") << 0 << QStringLiteral("device \"a\": a record with this name already exists");
+        QTest::newRow("update of a missing name") << 1 << QStringLiteral("device \"missing\": there is no record with this name");
+        QTest::newRow("rename onto another record") << 2 << QStringLiteral("device \"a\": cannot be renamed to \"b\"");
+        QTest::newRow("remove of a missing name") << 3 << QStringLiteral("device \"missing\": there is no record with this name");
+        QTest::newRow("add of a rule record") << 4 << QStringLiteral("the record is not a device record");
+        QTest::newRow("update with a rule record") << 5 << QStringLiteral("the record is not a device record");
+        QTest::newRow("add without a name") << 6 << QStringLiteral("the record has no name");
+        QTest::newRow("add with text that is not UTF-8") << 7 << QStringLiteral("the field \"group\" is not valid UTF-8");
+        QTest::newRow("update to a linked rule name that is not UTF-8") << 8 << QStringLiteral("the field \"rules\" is not valid UTF-8");
+    }
+
+    void refusedWrites()
+    {
+        QFETCH(int, operation);
+        QFETCH(QString, expectedText);
+        VEXA::DevicesFile &file = VEXA::DevicesFile::instance();
+        file.add(makeDevice("a"));
+        file.add(makeDevice("b"));
+        const QByteArray before = readAll(devicesPath());
+
+        std::function<void()> write;
+        switch (operation) {
+        case 0:
+            write = [&] { file.add(makeDevice("a")); };
+            break;
+        case 1:
+            write = [&] { file.update("missing", makeDevice("missing")); };
+            break;
+        case 2:
+            write = [&] { file.update("a", makeDevice("b")); };
+            break;
+        case 3:
+            write = [&] { file.remove("missing"); };
+            break;
+        case 4:
+            write = [&] { file.add(makeRule("r")); };
+            break;
+        case 5:
+            write = [&] { file.update("a", makeRule("a")); };
+            break;
+        case 6:
+            write = [&] { file.add(makeDevice("")); };
+            break;
+        case 7:
+            write = [&] {
+                VEXA::Dev device = makeDevice("latin1");
+                device.setGroup("gr\xfcn");
+                file.add(device);
+            };
+            break;
+        case 8:
+            write = [&] {
+                VEXA::Dev device = makeDevice("a");
+                device.rules().push_back("\xc3\x28");
+                file.update("a", device);
+            };
+            break;
+        }
+        try {
+            write();
+            QFAIL("the write was accepted");
+        } catch (const VEXA::Error &error) {
+            const QString message = QString::fromUtf8(error.what());
+            QVERIFY2(message.startsWith(devicesPath() + QLatin1String(": ")), qPrintable(message));
+            QVERIFY2(message.contains(expectedText), qPrintable(message));
+        }
+        QCOMPARE(readAll(devicesPath()), before);
+    }
+
+    void rulesFileRefusesDeviceRecords()
+    {
+        try {
+            VEXA::RulesFile::instance().add(makeDevice("d"));
+            QFAIL("a device record was stored as a rule");
+        } catch (const VEXA::Error &error) {
+            QVERIFY2(QByteArray(error.what()).contains("the record is not a rule record"), error.what());
+        }
+        QVERIFY(!QFile::exists(rulesPath()));
+    }
+
+    void loadReplacesPreviousItems()
+    {
+        VEXA::DevicesFile &file = VEXA::DevicesFile::instance();
+        file.add(makeDevice("a"));
+        file.load();
+        file.add(makeDevice("b"));
+        file.remove("a");
+        // Without the reader emptying the map first; the leak checker catches a lost record.
+        file.load();
+        QCOMPARE(dumpItems(file.items), dumpRecord(makeDevice("b")) + "\n");
+    }
+
+    void writtenFilesAreWorldReadable()
+    {
+        const mode_t previous = ::umask(077);
+        VEXA::DevicesFile::instance().add(makeDevice("a"));
+        VEXA::RulesFile::instance().add(makeRule("r"));
+        ::umask(previous);
+        for (const QString &path : {devicesPath(), rulesPath()}) {
+            struct stat info;
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+            QCOMPARE(info.st_mode & 07777, mode_t(0644));
+        }
+        // No temporary file stays behind.
+        const QStringList entries = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(entries.filter(QStringLiteral(".tmp")), QStringList());
+    }
+
+    void damagedFileIsNeverReplaced_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("expectedText");
+
+        const QByteArray valid
+            = R"({"format": "vexa-devices", "version": 1, "records": [{"name": "a", "enabled": true, "description": "", "expressions": [],)"
+              R"( "user": "root", "group": "root", "mode": 432, "level": 0, "categories": 1, "success_audit": 0, "failure_audit": 0, "rules": []}]})";
+        auto withField = [&valid](const char *from, const char *to) {
+            QByteArray changed = valid;
+            return changed.replace(from, to);
+        };
+        QTest::newRow("truncated") << valid.left(valid.size() / 2) << QStringLiteral("(byte ");
+        QTest::newRow("empty file") << QByteArray() << QStringLiteral("(byte 1)");
+        QTest::newRow("garbage") << QByteArray("\x7f"
+                                               "ELF\x01\x02")
+                                 << QStringLiteral("(byte 1)");
+        QTest::newRow("not an object") << QByteArray("[1, 2]") << QStringLiteral("the document is not a JSON object");
+        QTest::newRow("other format") << withField("vexa-devices", "vexa-rules") << QStringLiteral("\"format\" is not \"vexa-devices\"");
+        QTest::newRow("newer version") << withField("\"version\": 1", "\"version\": 2") << QStringLiteral("version 2 is not supported");
+        QTest::newRow("version as text") << withField("\"version\": 1", "\"version\": \"1\"") << QStringLiteral("\"version\" is missing or not an integer");
+        QTest::newRow("records not an array") << QByteArray(R"({"format": "vexa-devices", "version": 1, "records": {}})")
+                                              << QStringLiteral("\"records\" is missing or not an array");
+        QTest::newRow("record not an object") << QByteArray(R"({"format": "vexa-devices", "version": 1, "records": [7]})")
+                                              << QStringLiteral("record 0: the record is not a JSON object");
+        QTest::newRow("mode as text") << withField("\"mode\": 432", "\"mode\": \"0660\"")
+                                      << QStringLiteral("record 0 (device \"a\"): the field \"mode\" must be an integer");
+        QTest::newRow("negative mask") << withField("\"categories\": 1", "\"categories\": -1")
+                                       << QStringLiteral("the field \"categories\" must be an unsigned integer");
+        QTest::newRow("mask beyond 64 bits") << withField("\"categories\": 1", "\"categories\": 18446744073709551616")
+                                             << QStringLiteral("the field \"categories\" must be an unsigned integer");
+        QTest::newRow("fractional mask") << withField("\"categories\": 1", "\"categories\": 1.5")
+                                         << QStringLiteral("the field \"categories\" must be an unsigned integer");
+        QTest::newRow("level above 255") << withField("\"level\": 0", "\"level\": 256")
+                                         << QStringLiteral("the field \"level\" must be an integer from 0 to 255");
+        QTest::newRow("audit mask above 32 bits") << withField("\"success_audit\": 0", "\"success_audit\": 4294967296")
+                                                  << QStringLiteral("the field \"success_audit\" must be an unsigned 32-bit mask");
+        QTest::newRow("missing field") << withField("\"group\": \"root\", ", "") << QStringLiteral("the field \"group\" is missing");
+        QTest::newRow("expression not a string") << withField("\"expressions\": []", "\"expressions\": [1]")
+                                                 << QStringLiteral("the field \"expressions\" must be an array of strings");
+        QTest::newRow("unnamed record") << withField("\"name\": \"a\"", "\"name\": \"\"") << QStringLiteral("the record has no name");
+        const int first = valid.indexOf("{\"name\"");
+        const QByteArray record = valid.mid(first, valid.lastIndexOf("}]}") - first + 1);
+        QTest::newRow("duplicate names") << QByteArray(valid.left(valid.size() - 2) + ", " + record + "]}")
+                                         << QStringLiteral("record 1 (device \"a\"): a second record with the same name");
+    }
+
+    void damagedFileIsNeverReplaced()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, expectedText);
+        writeDevicesFile(content);
+
+        VEXA::DevicesFile &file = VEXA::DevicesFile::instance();
+        const std::vector<std::pair<const char *, std::function<void()>>> operations = {
+            {"load", [&] { file.load(); }},
+            {"add", [&] { file.add(makeDevice("new")); }},
+            {"update", [&] { file.update("a", makeDevice("a")); }},
+            {"remove", [&] { file.remove("a"); }},
+        };
+        for (const auto &operation : operations) {
+            try {
+                operation.second();
+                QFAIL(qPrintable(QStringLiteral("%1 accepted the damaged file").arg(QLatin1String(operation.first))));
+            } catch (const VEXA::Error &error) {
+                const QString message = QString::fromUtf8(error.what());
+                QVERIFY2(message.startsWith(devicesPath() + QLatin1String(": ")), qPrintable(message));
+                QVERIFY2(message.contains(expectedText), qPrintable(QLatin1String(operation.first) + QLatin1String(": ") + message));
+            }
+            QCOMPARE(readAll(devicesPath()), content);
+            QVERIFY(file.items.empty());
+        }
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".tmp")), QStringList());
+    }
+
+    void failedLoadEmptiesItems()
+    {
+        VEXA::DevicesFile &file = VEXA::DevicesFile::instance();
+        file.add(makeDevice("a"));
+        file.load();
+        QCOMPARE(file.items.size(), size_t(1));
+        writeDevicesFile("{");
+        QVERIFY_EXCEPTION_THROWN(file.load(), VEXA::Error);
+        QVERIFY(file.items.empty());
+    }
+
+    void databaseThatIsNotAFile()
+    {
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("devices.json")));
+        try {
+            VEXA::DevicesFile::instance().add(makeDevice("a"));
+            QFAIL("a directory was taken for the database");
+        } catch (const VEXA::Error &error) {
+            QVERIFY2(QByteArray(error.what()).contains("devices.json: "), error.what());
+        }
+        QVERIFY(QFileInfo(devicesPath()).isDir());
+    }
+
+    void writesCreateAMissingDirectory()
+    {
+        const QString nested = m_dir->filePath(QStringLiteral("vexa"));
+        VEXA::Testing::setDatabaseDirectory(nested.toStdString());
+        VEXA::RulesFile::instance().add(makeRule("r"));
+        QCOMPARE(loadRules(), dumpRecord(makeRule("r")) + "\n");
+        QVERIFY(QFile::exists(nested + QLatin1String("/rules.json")));
+    }
+};
+
+QTEST_GUILESS_MAIN(VexaDatabaseTest)
+
+#include "vexadatabasetest.moc"
