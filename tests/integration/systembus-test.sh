@@ -63,6 +63,8 @@ else
     # Without a /run/dbus to cover, a private /run keeps the host's untouched.
     mount -t tmpfs tmpfs /run && mkdir -p /run/dbus
 fi
+# A tool that reloads udev must not reach the host's udev daemon.
+[ -d /run/udev ] && mount -t tmpfs tmpfs /run/udev
 
 log=$scratch/log
 mkdir -p "$log"
