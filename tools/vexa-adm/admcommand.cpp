@@ -113,7 +113,6 @@ int commit(std::ostream &out, std::ostream &err)
 
     try {
         AtomicFile::write(paths.rulesFile, output.rules);
-        AtomicFile::write(paths.lateRulesFile, UdevRulesRenderer::lateRules());
     } catch (const std::exception &e) {
         err << "vexa-adm: " << e.what() << '\n';
         return AdmCommand::WriteFailed;

@@ -22,7 +22,6 @@ AdmPaths AdmPaths::system()
     paths.stateFile = "/etc/vexa/device-control";
     paths.lockFile = "/etc/vexa/.vexa-adm.lock";
     paths.rulesFile = "/etc/udev/rules.d/60-vexa-dcc.rules";
-    paths.lateRulesFile = "/etc/udev/rules.d/70-vexa-dcc-uaccess.rules";
     paths.udevControlSocket = "/run/udev/control";
     paths.udevadm = "/usr/bin/udevadm";
     return paths;

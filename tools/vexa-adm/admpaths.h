@@ -15,7 +15,6 @@ public:
     std::string stateFile; // device control on or off, beside the device database
     std::string lockFile; // serialises commits and switches
     std::string rulesFile; // the rendered rules
-    std::string lateRulesFile; // removes the uaccess tag again after 70-uaccess.rules
     std::string udevControlSocket; // present while udevd runs
     std::string udevadm;
 

@@ -186,9 +186,4 @@ UdevRulesRenderer::Output UdevRulesRenderer::render(
     return output;
 }
 
-std::string UdevRulesRenderer::lateRules()
-{
-    return std::string(Header) + "ENV{" + DeviceProperty + "}==\"?*\", TAG-=\"uaccess\"\n";
-}
-
 } // namespace VexaAdm

@@ -29,11 +29,6 @@ public:
     // no rule lines at all.
     static Output render(bool deviceControlOn, const std::map<std::string, VEXA::Dev *> &devices, const std::map<std::string, VEXA::Rule *> &rules);
 
-    // The fixed contents of the second file. Debian's 70-uaccess.rules adds the uaccess tag
-    // again after the main file removed it, so the removal is repeated after it and before
-    // 73-seat-late.rules acts on the tag.
-    static std::string lateRules();
-
     // The property names each rendered line sets.
     static const char *const DeviceProperty;
     static const char *const RuleProperty;

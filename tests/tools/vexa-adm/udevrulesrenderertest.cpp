@@ -394,13 +394,6 @@ private Q_SLOTS:
         QVERIFY(output.skipped.empty());
     }
 
-    void lateRulesRemoveTheTagOfOurDevicesOnly()
-    {
-        const std::vector<Line> lines = tokenize(VexaAdm::UdevRulesRenderer::lateRules());
-        QCOMPARE(int(lines.size()), 1);
-        QCOMPARE(toStrings(lines.front()), (QStringList{QStringLiteral("ENV{VEXA_DEVICE}==\"?*\""), QStringLiteral("TAG-=\"uaccess\"")}));
-    }
-
     // The checker is only worth something if it sees what udevd would see.
     void tokenizerSeesWhatUdevSees_data()
     {

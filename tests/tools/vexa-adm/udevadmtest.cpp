@@ -1,0 +1,175 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#include "fixture.h"
+
+#include <udevrulesrenderer.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+// Runs the real udevadm on rendered rules, inside a private mount namespace (see
+// udevsandbox.sh): udev must read every line without a complaint and give the matched device
+// node its owner, group and mode.
+class UdevadmTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_rules;
+
+    struct Run
+    {
+        QStringList diagnostics; // what udevadm said about the rules files while reading them
+        QStringList output;
+        QString node; // "uid gid mode" of the sandbox's /dev/null afterwards
+    };
+
+    Run runUdevadm()
+    {
+        Run run;
+        QProcess process;
+        process.start(QStringLiteral("unshare"),
+            {QStringLiteral("-m"),
+                QStringLiteral("--propagation"),
+                QStringLiteral("private"),
+                QStringLiteral("/bin/sh"),
+                QStringLiteral(UDEV_SANDBOX),
+                m_rules.path(),
+                QStringLiteral("/devices/virtual/mem/null")});
+        if (!process.waitForFinished(60000)) {
+            qWarning("udevadm sandbox did not finish: %s", qPrintable(process.errorString()));
+            return run;
+        }
+        const QString text = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+        const QRegularExpression diagnostic(QStringLiteral("^/[^ ]*\\.rules:\\d+ "));
+        for (const QString &line : text.split(QLatin1Char('\n'))) {
+            run.output << line;
+            if (diagnostic.match(line).hasMatch()) {
+                run.diagnostics << line;
+            }
+            if (line.startsWith(QLatin1String("SANDBOX-NODE "))) {
+                run.node = line.mid(13);
+            }
+        }
+        return run;
+    }
+
+    void write(const QString &name, const std::string &contents)
+    {
+        QFile file(m_rules.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(contents.data(), qint64(contents.size()));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (geteuid() != 0) {
+            std::fprintf(stderr, "SKIP: udevadm test needs root for a private mount namespace\n");
+            std::exit(77);
+        }
+        if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")}) != 0) {
+            std::fprintf(stderr, "SKIP: no private mount namespace available (unshare -m failed)\n");
+            std::exit(77);
+        }
+        if (QProcess::execute(QStringLiteral("udevadm"), {QStringLiteral("--version")}) != 0) {
+            std::fprintf(stderr, "SKIP: udevadm is not installed\n");
+            std::exit(77);
+        }
+        QVERIFY(m_rules.isValid());
+    }
+
+    void everyLineAcceptedAndOwnerGroupModeApplied()
+    {
+        const passwd *nobody = getpwnam("nobody");
+        const group *nogroup = getgrnam("nogroup");
+        QVERIFY(nobody && nogroup);
+
+        // The matched device, plus lines that use every match field the module offers, quoted
+        // and glob values, linked rules and a hostile record that must stay out.
+        Fixture fixture(
+            {QVariantMap{{QStringLiteral("name"), QStringLiteral("null Gerät")},
+                 {QStringLiteral("user"), QStringLiteral("nobody")},
+                 {QStringLiteral("group"), QStringLiteral("nogroup")},
+                 {QStringLiteral("mode"), 0604},
+                 {QStringLiteral("level"), 7},
+                 {QStringLiteral("categories"), QVariant::fromValue<qulonglong>(1ULL << 63)},
+                 {QStringLiteral("successAudit"), 5},
+                 {QStringLiteral("failureAudit"), 6},
+                 {QStringLiteral("expressions"), QStringList{QStringLiteral("SUBSYSTEM==mem")}},
+                 {QStringLiteral("rules"), QStringList{QStringLiteral("null-node")}}},
+                QVariantMap{{QStringLiteral("name"), QStringLiteral("usb stick")},
+                    {QStringLiteral("expressions"),
+                        QStringList{QStringLiteral("SUBSYSTEM==block"), QStringLiteral("ENV{ID_BUS}==\"usb\""), QStringLiteral("ENV{ID_FS_TYPE}!=\"\"")}},
+                    {QStringLiteral("rules"), QStringList{QStringLiteral("kingston"), QStringLiteral("every-field")}}},
+                QVariantMap{{QStringLiteral("name"), QStringLiteral("hostile")},
+                    {QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==x\",RUN+=\"/bin/true")}}}},
+            {QVariantMap{
+                 {QStringLiteral("name"), QStringLiteral("null-node")}, {QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==\"null\"")}}},
+                QVariantMap{{QStringLiteral("name"), QStringLiteral("kingston")},
+                    {QStringLiteral("expressions"), QStringList{QStringLiteral("ATTRS{idVendor}==0951|13fe"), QStringLiteral("KERNEL==sd[a-z]*")}}},
+                QVariantMap{{QStringLiteral("name"), QStringLiteral("every-field")},
+                    {QStringLiteral("expressions"),
+                        QStringList{QStringLiteral("DEVPATH==/devices/*"),
+                            QStringLiteral("NAME!=eth0"),
+                            QStringLiteral("SYMLINK!=disk/by-id/x*"),
+                            QStringLiteral("KERNEL!=loop*"),
+                            QStringLiteral("KERNELS==1-1*"),
+                            QStringLiteral("SUBSYSTEMS==usb"),
+                            QStringLiteral("DRIVER!=x"),
+                            QStringLiteral("DRIVERS==usb-storage"),
+                            QStringLiteral("ATTR{size}!=0"),
+                            QStringLiteral("ATTRS{serial}==?*"),
+                            QStringLiteral("TAG!=x"),
+                            QStringLiteral("TAGS!=y")}}}});
+        const auto output = VexaAdm::UdevRulesRenderer::render(true, fixture.devices, fixture.rules);
+        QCOMPARE(int(output.skipped.size()), 1);
+        write(QStringLiteral("60-vexa-dcc.rules"), output.rules);
+
+        // The line for the null device, by its number in the file.
+        const QStringList fileLines = QString::fromStdString(output.rules).split(QLatin1Char('\n'));
+        int nullLine = 0;
+        int ruleLines = 0;
+        for (int i = 0; i < fileLines.size(); ++i) {
+            if (fileLines.at(i).contains(QStringLiteral("ENV{VEXA_DEVICE}=\"null Gerät\""))) {
+                nullLine = i + 1;
+            }
+            ruleLines += fileLines.at(i).contains(QLatin1String("OWNER:=")) ? 1 : 0;
+        }
+        QVERIFY2(nullLine > 0, output.rules.c_str());
+        QCOMPARE(ruleLines, 3);
+
+        const Run run = runUdevadm();
+        QVERIFY2(
+            run.output.contains(QStringLiteral("Reading rules file: /etc/udev/rules.d/60-vexa-dcc.rules")), qPrintable(run.output.join(QLatin1Char('\n'))));
+        QVERIFY2(run.diagnostics.isEmpty(), qPrintable(run.diagnostics.join(QLatin1Char('\n'))));
+
+        const QString where = QStringLiteral("null: /etc/udev/rules.d/60-vexa-dcc.rules:%1 ").arg(nullLine);
+        QVERIFY2(run.output.contains(where + QStringLiteral("OWNER %1").arg(nobody->pw_uid)), qPrintable(run.output.join(QLatin1Char('\n'))));
+        QVERIFY(run.output.contains(where + QStringLiteral("GROUP %1").arg(nogroup->gr_gid)));
+        QVERIFY(run.output.contains(where + QStringLiteral("MODE 0604")));
+        QCOMPARE(run.node, QStringLiteral("%1 %2 604").arg(nobody->pw_uid).arg(nogroup->gr_gid));
+        for (const QString &property : {QStringLiteral("VEXA_DEVICE=null Gerät"),
+                 QStringLiteral("VEXA_RULE=null-node"),
+                 QStringLiteral("VEXA_MAC_LEVEL=7"),
+                 QStringLiteral("VEXA_MAC_CATEGORIES=9223372036854775808"),
+                 QStringLiteral("VEXA_AUDIT_SUCCESS=5"),
+                 QStringLiteral("VEXA_AUDIT_FAILURE=6")}) {
+            QVERIFY2(run.output.contains(property), qPrintable(property));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(UdevadmTest)
+
+#include "udevadmtest.moc"
