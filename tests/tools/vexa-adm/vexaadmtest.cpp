@@ -1,0 +1,367 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#include "fixture.h"
+#include "udevruletokenizer.h"
+
+#include <admcommand.h>
+#include <admpaths_testing.h>
+
+#include <vexa/devicesfile.h>
+#include <vexa/rulesfile.h>
+#include <vexa/testing.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+// The command line against a database, state and rules files in a temporary directory, with
+// a fake udevadm that records how it was run.
+class VexaAdmTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_root;
+    VexaAdm::AdmPaths m_paths;
+    int m_socket = -1;
+
+    QString path(const QString &name) const
+    {
+        return m_root.filePath(name);
+    }
+
+    int run(const QStringList &args, QString *out = nullptr, QString *err = nullptr)
+    {
+        std::vector<std::string> words;
+        for (const QString &arg : args) {
+            words.push_back(arg.toStdString());
+        }
+        std::ostringstream o;
+        std::ostringstream e;
+        const int code = VexaAdm::AdmCommand::run(words, o, e);
+        if (out) {
+            *out = QString::fromStdString(o.str());
+        }
+        if (err) {
+            *err = QString::fromStdString(e.str());
+        }
+        return code;
+    }
+
+    static QByteArray read(const QString &file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    static void write(const QString &file, const QByteArray &contents)
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(contents);
+    }
+
+    // The rule lines of the rules file, as udevd reads them.
+    std::vector<UdevRuleTokenizer::Line> ruleLines()
+    {
+        std::vector<UdevRuleTokenizer::Line> lines;
+        std::string error;
+        if (!UdevRuleTokenizer::tokenize(read(QString::fromStdString(m_paths.rulesFile)).toStdString(), &lines, &error)) {
+            qWarning("%s", error.c_str());
+            return {{UdevRuleTokenizer::Token{"TOKENIZER_ERROR", {}, false, {}, error}}};
+        }
+        return lines;
+    }
+
+    static std::string deviceOf(const UdevRuleTokenizer::Line &line)
+    {
+        for (const auto &token : line) {
+            if (token.key == "ENV" && token.attr == "VEXA_DEVICE") {
+                return token.value;
+            }
+        }
+        return {};
+    }
+
+    void addDevice(const QString &name, const QVariantMap &more = {})
+    {
+        QVariantMap d = more;
+        d.insert(QStringLiteral("name"), name);
+        if (!d.contains(QStringLiteral("expressions"))) {
+            d.insert(QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==") + name});
+        }
+        VEXA::DevicesFile::instance().add(Fixture::makeDevice(d));
+    }
+
+    void fakeUdevadm(int exitCode)
+    {
+        write(path(QStringLiteral("udevadm")),
+            QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\nenv > '%2'\nexit %3\n")
+                .arg(path(QStringLiteral("udevadm.args")), path(QStringLiteral("udevadm.env")))
+                .arg(exitCode)
+                .toUtf8());
+        QFile::setPermissions(path(QStringLiteral("udevadm")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    // udevd counts as running while its control socket exists.
+    void startFakeUdevd()
+    {
+        m_socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(m_socket >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray socketPath = QFile::encodeName(QString::fromStdString(m_paths.udevControlSocket));
+        QVERIFY(size_t(socketPath.size()) < sizeof(address.sun_path));
+        qstrcpy(address.sun_path, socketPath.constData());
+        QCOMPARE(::bind(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(m_root.isValid());
+        QDir(m_root.path()).removeRecursively();
+        QVERIFY(QDir().mkpath(path(QStringLiteral("db"))));
+        QVERIFY(QDir().mkpath(path(QStringLiteral("rules.d"))));
+        VEXA::Testing::setDatabaseDirectory(path(QStringLiteral("db")).toStdString());
+        m_paths.stateFile = path(QStringLiteral("db/device-control")).toStdString();
+        m_paths.lockFile = path(QStringLiteral("db/.vexa-adm.lock")).toStdString();
+        m_paths.rulesFile = path(QStringLiteral("rules.d/60-vexa-dcc.rules")).toStdString();
+        m_paths.udevControlSocket = path(QStringLiteral("control")).toStdString();
+        m_paths.udevadm = path(QStringLiteral("udevadm")).toStdString();
+        VexaAdm::Testing::setPaths(m_paths);
+        fakeUdevadm(0);
+    }
+
+    void cleanup()
+    {
+        if (m_socket >= 0) {
+            ::close(m_socket);
+            m_socket = -1;
+        }
+        VexaAdm::Testing::resetPaths();
+        VEXA::Testing::resetDatabaseDirectory();
+    }
+
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("no arguments") << QStringList{};
+        QTest::newRow("unknown command") << QStringList{QStringLiteral("bogus")};
+        QTest::newRow("upper case") << QStringList{QStringLiteral("STATE")};
+        QTest::newRow("unknown switch") << QStringList{QStringLiteral("state"), QStringLiteral("on")};
+        QTest::newRow("switch without state") << QStringList{QStringLiteral("enable")};
+        QTest::newRow("extra word after switch") << QStringList{QStringLiteral("state"), QStringLiteral("enable"), QStringLiteral("now")};
+        QTest::newRow("extra word after commit") << QStringList{QStringLiteral("commit"), QStringLiteral("--force")};
+    }
+
+    void usageErrors()
+    {
+        QFETCH(QStringList, args);
+        QString out;
+        QString err;
+        QCOMPARE(run(args, &out, &err), 64);
+        QVERIFY2(err.startsWith(QLatin1String("usage: vexa-adm ")), qPrintable(err));
+        QVERIFY(out.isEmpty());
+        QVERIFY(!QFile::exists(QString::fromStdString(m_paths.stateFile)));
+        QVERIFY(!QFile::exists(QString::fromStdString(m_paths.rulesFile)));
+    }
+
+    void switchOnAndOff()
+    {
+        addDevice(QStringLiteral("stick"));
+        QString out;
+        QCOMPARE(run({QStringLiteral("state")}, &out), 1); // no state file: off
+        QCOMPARE(out, QStringLiteral("disabled\n"));
+
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), 0);
+        QCOMPARE(read(QString::fromStdString(m_paths.stateFile)), QByteArray("enabled\n"));
+        QCOMPARE(run({QStringLiteral("state")}, &out), 0);
+        QCOMPARE(out, QStringLiteral("enabled\n"));
+        auto lines = ruleLines();
+        QCOMPARE(int(lines.size()), 1);
+        QCOMPARE(deviceOf(lines.front()), std::string("stick"));
+
+        // A device added later reaches udev with the next commit.
+        addDevice(QStringLiteral("camera"));
+        QCOMPARE(run({QStringLiteral("commit")}), 0);
+        lines = ruleLines();
+        QCOMPARE(int(lines.size()), 2);
+        QCOMPARE(deviceOf(lines[0]), std::string("camera"));
+
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("disable")}), 0);
+        QCOMPARE(read(QString::fromStdString(m_paths.stateFile)), QByteArray("disabled\n"));
+        QCOMPARE(run({QStringLiteral("state")}), 1);
+        QVERIFY(QFile::exists(QString::fromStdString(m_paths.rulesFile)));
+        QCOMPARE(int(ruleLines().size()), 0);
+    }
+
+    void filesAreReplacedWhole()
+    {
+        addDevice(QStringLiteral("stick"));
+        write(QString::fromStdString(m_paths.rulesFile), "# an older file\n");
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), 0);
+        for (const std::string &file : {m_paths.rulesFile, m_paths.stateFile}) {
+            struct stat status;
+            QCOMPARE(::stat(file.c_str(), &status), 0);
+            QCOMPARE(status.st_mode & 07777, mode_t(0644));
+        }
+        // Only the rules file: no temporary file left where udevd reads.
+        QCOMPARE(QDir(path(QStringLiteral("rules.d"))).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("60-vexa-dcc.rules")});
+    }
+
+    void unreadableState_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("other word") << QByteArray("on\n");
+        QTest::newRow("no newline") << QByteArray("enabled");
+        QTest::newRow("trailing text") << QByteArray("enabled\nenabled\n");
+        QTest::newRow("long") << QByteArray(4096, 'e');
+    }
+
+    void unreadableState()
+    {
+        QFETCH(QByteArray, contents);
+        addDevice(QStringLiteral("stick"));
+        write(QString::fromStdString(m_paths.stateFile), contents);
+        write(QString::fromStdString(m_paths.rulesFile), "# previous rules\n");
+
+        QString err;
+        QCOMPARE(run({QStringLiteral("state")}, nullptr, &err), 3);
+        QVERIFY2(err.contains(QString::fromStdString(m_paths.stateFile)), qPrintable(err));
+        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), 3);
+        QVERIFY2(err.contains(QLatin1String("left unchanged")), qPrintable(err));
+        QCOMPARE(read(QString::fromStdString(m_paths.rulesFile)), QByteArray("# previous rules\n"));
+    }
+
+    void unreadableDatabase_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("contents");
+        QTest::newRow("devices: not JSON") << QStringLiteral("devices.json") << QByteArray("{\"format\": ");
+        QTest::newRow("devices: wrong type") << QStringLiteral("devices.json") << QByteArray("[]");
+        QTest::newRow("devices: binary") << QStringLiteral("devices.json") << QByteArray("\x00\xff\x01", 3);
+        QTest::newRow("rules: not JSON") << QStringLiteral("rules.json") << QByteArray("}");
+    }
+
+    void unreadableDatabase()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, contents);
+        addDevice(QStringLiteral("stick"));
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), 0);
+        const QByteArray before = read(QString::fromStdString(m_paths.rulesFile));
+        QCOMPARE(int(ruleLines().size()), 1);
+
+        write(path(QStringLiteral("db/")) + file, contents);
+        QString err;
+        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), 3);
+        QVERIFY2(err.contains(QLatin1String("cannot read the device database")), qPrintable(err));
+        QVERIFY2(err.contains(file), qPrintable(err));
+        QCOMPARE(read(QString::fromStdString(m_paths.rulesFile)), before);
+
+        // Switching off needs no database, so it still works.
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("disable")}, nullptr, &err), 0);
+        QCOMPARE(int(ruleLines().size()), 0);
+    }
+
+    void skippedRecordsAreNamedAndTheRestApplied()
+    {
+        addDevice(QStringLiteral("good"));
+        addDevice(QStringLiteral("bad owner"), {{QStringLiteral("user"), QStringLiteral("root\", RUN+=\"/bin/sh")}});
+        addDevice(QStringLiteral("bad expression"), {{QStringLiteral("expressions"), QStringList{QStringLiteral("PROGRAM==\"/bin/sh\"")}}});
+        QString err;
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}, nullptr, &err), 2);
+        QVERIFY2(err.contains(QLatin1String("vexa-adm: skipped device \"bad owner\": user")), qPrintable(err));
+        QVERIFY2(err.contains(QLatin1String("vexa-adm: skipped device \"bad expression\": expression")), qPrintable(err));
+        QCOMPARE(err.count(QLatin1Char('\n')), 2);
+        const auto lines = ruleLines();
+        QCOMPARE(int(lines.size()), 1);
+        QCOMPARE(deviceOf(lines.front()), std::string("good"));
+    }
+
+    void reload_data()
+    {
+        QTest::addColumn<bool>("udevdRunning");
+        QTest::addColumn<int>("udevadmExit"); // -1: no udevadm
+        QTest::addColumn<int>("expectedExit");
+        QTest::addColumn<QString>("expectedText");
+        QTest::newRow("udevd not running") << false << 0 << 0 << QStringLiteral("udevd is not running");
+        QTest::newRow("reloaded") << true << 0 << 0 << QString();
+        QTest::newRow("reload fails") << true << 1 << 5 << QStringLiteral("exited with code 1");
+        QTest::newRow("no udevadm") << true << -1 << 5 << QStringLiteral("cannot run");
+    }
+
+    void reload()
+    {
+        QFETCH(bool, udevdRunning);
+        QFETCH(int, udevadmExit);
+        QFETCH(int, expectedExit);
+        QFETCH(QString, expectedText);
+
+        addDevice(QStringLiteral("stick"));
+        if (udevdRunning) {
+            startFakeUdevd();
+        }
+        if (udevadmExit < 0) {
+            QFile::remove(path(QStringLiteral("udevadm")));
+        } else {
+            fakeUdevadm(udevadmExit);
+        }
+        qputenv("VEXA_ADM_TEST_SECRET", "must not reach udevadm");
+        qputenv("LC_ALL", "C.UTF-8");
+
+        QString out;
+        QString err;
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}, &out, &err), expectedExit);
+        const QString said = out + err;
+        QVERIFY2(said.contains(expectedText), qPrintable(said));
+        QCOMPARE(int(ruleLines().size()), 1); // written in every case
+
+        if (udevdRunning && udevadmExit >= 0) {
+            QCOMPARE(read(path(QStringLiteral("udevadm.args"))), QByteArray("control --reload\n"));
+            const QByteArray environment = read(path(QStringLiteral("udevadm.env")));
+            QVERIFY(environment.contains("LC_ALL=C.UTF-8\n"));
+            QVERIFY(!environment.contains("VEXA_ADM_TEST_SECRET"));
+        } else {
+            QVERIFY(!QFile::exists(path(QStringLiteral("udevadm.args"))));
+        }
+        qunsetenv("VEXA_ADM_TEST_SECRET");
+    }
+
+    void unwritableRulesDirectory()
+    {
+        addDevice(QStringLiteral("stick"));
+        m_paths.rulesFile = path(QStringLiteral("missing/60-vexa-dcc.rules")).toStdString();
+        VexaAdm::Testing::setPaths(m_paths);
+        QString err;
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}, nullptr, &err), 4);
+        QVERIFY2(err.contains(path(QStringLiteral("missing"))), qPrintable(err));
+    }
+
+    // The installed program itself: only the entry point, which must answer like the library.
+    void programAnswersUsage()
+    {
+        QProcess program;
+        program.start(QStringLiteral(VEXA_ADM_PROGRAM), {QStringLiteral("state"), QStringLiteral("maybe")});
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 64);
+        QVERIFY(program.readAllStandardError().startsWith("usage: vexa-adm "));
+    }
+};
+
+QTEST_GUILESS_MAIN(VexaAdmTest)
+
+#include "vexaadmtest.moc"
