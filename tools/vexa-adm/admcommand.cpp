@@ -15,9 +15,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace VexaAdm {
@@ -32,6 +34,11 @@ public:
     CommitLock()
     {
         const std::string &path = AdmPaths::current().lockFile;
+        // The state lives beside the database, whose directory need not exist yet.
+        const std::string directory = path.substr(0, path.rfind('/'));
+        if (!directory.empty() && ::mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {
+            throw std::runtime_error("cannot create " + directory + ": " + std::strerror(errno));
+        }
         m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_fd < 0) {
             throw std::runtime_error("cannot open lock file " + path + ": " + std::strerror(errno));
@@ -86,15 +93,21 @@ private:
     Database &m_database;
 };
 
-int commit(std::ostream &out, std::ostream &err)
+// Applies the database to udev. With a switch, the new state is stored only once the rules
+// for it could be rendered, so that the state and the rules in force never disagree.
+int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &switchTo)
 {
     const AdmPaths &paths = AdmPaths::current();
     bool on;
-    try {
-        on = DeviceControlState::read();
-    } catch (const std::exception &e) {
-        err << "vexa-adm: " << e.what() << "; " << paths.rulesFile << " left unchanged\n";
-        return AdmCommand::ReadFailed;
+    if (switchTo) {
+        on = *switchTo;
+    } else {
+        try {
+            on = DeviceControlState::read();
+        } catch (const std::exception &e) {
+            err << "vexa-adm: " << e.what() << "; " << paths.rulesFile << " left unchanged\n";
+            return AdmCommand::ReadFailed;
+        }
     }
 
     UdevRulesRenderer::Output output;
@@ -104,11 +117,22 @@ int commit(std::ostream &out, std::ostream &err)
             Loaded<VEXA::DevicesFile> devices(VEXA::DevicesFile::instance());
             output = UdevRulesRenderer::render(true, VEXA::DevicesFile::instance().items, VEXA::RulesFile::instance().items);
         } catch (const std::exception &e) {
-            err << "vexa-adm: cannot read the device database: " << e.what() << "; " << paths.rulesFile << " left unchanged\n";
+            err << "vexa-adm: cannot read the device database: " << e.what() << "; " << paths.rulesFile << " left unchanged";
+            err << (switchTo ? ", device control not switched\n" : "\n");
             return AdmCommand::ReadFailed;
         }
     } else {
+        // Switching off must work even when the database is damaged.
         output = UdevRulesRenderer::render(false, {}, {});
+    }
+
+    if (switchTo) {
+        try {
+            DeviceControlState::write(*switchTo);
+        } catch (const std::exception &e) {
+            err << "vexa-adm: " << e.what() << '\n';
+            return AdmCommand::WriteFailed;
+        }
     }
 
     try {
@@ -175,15 +199,7 @@ int AdmCommand::run(const std::vector<std::string> &args, std::ostream &out, std
 
     try {
         CommitLock lock;
-        if (isSwitch) {
-            try {
-                DeviceControlState::write(args[1] == "enable");
-            } catch (const std::exception &e) {
-                err << "vexa-adm: " << e.what() << '\n';
-                return WriteFailed;
-            }
-        }
-        return commit(out, err);
+        return commit(out, err, isSwitch ? std::optional<bool>(args[1] == "enable") : std::nullopt);
     } catch (const std::exception &e) {
         err << "vexa-adm: " << e.what() << '\n';
         return WriteFailed;

@@ -244,7 +244,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("value");
 
         const auto row = [](const char *field, const QByteArray &value) {
-            QTest::addRow("%s: %s", field, value.toPercentEncoding(" /=!{}[]|*?:+-_.<>,;'()&").constData()) << QString::fromLatin1(field) << value;
+            const QByteArray shown = value.size() > 60 ? value.left(20).toPercentEncoding() + "... (" + QByteArray::number(value.size()) + " bytes)"
+                                                       : value.toPercentEncoding(" /=!{}[]|*?:+-_.<>,;'()&");
+            QTest::addRow("%s: %s", field, shown.constData()) << QString::fromLatin1(field) << value;
         };
         for (const QByteArray &v : {QByteArray("a\"b"),
                  QByteArray("a\\b"),
@@ -263,6 +265,9 @@ private Q_SLOTS:
             row("ruleName", v);
         }
         row("name", QByteArray());
+        // udevd cuts lines longer than it reads at once; such a line is not written at all.
+        row("name", QByteArray(9000, 'n'));
+        row("expression", "KERNEL==" + QByteArray(9000, 'k'));
         for (const QByteArray &v : {QByteArray("root\""),
                  QByteArray("root\\"),
                  QByteArray("-root"),

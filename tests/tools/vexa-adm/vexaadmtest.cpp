@@ -274,6 +274,13 @@ private Q_SLOTS:
         // Switching off needs no database, so it still works.
         QCOMPARE(run({QStringLiteral("state"), QStringLiteral("disable")}, nullptr, &err), 0);
         QCOMPARE(int(ruleLines().size()), 0);
+
+        // Switching on does not, and must not leave the state saying on while no rule is in force.
+        const QByteArray offRules = read(QString::fromStdString(m_paths.rulesFile));
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}, nullptr, &err), 3);
+        QVERIFY2(err.contains(QLatin1String("not switched")), qPrintable(err));
+        QCOMPARE(read(QString::fromStdString(m_paths.stateFile)), QByteArray("disabled\n"));
+        QCOMPARE(read(QString::fromStdString(m_paths.rulesFile)), offRules);
     }
 
     void skippedRecordsAreNamedAndTheRestApplied()
@@ -338,6 +345,16 @@ private Q_SLOTS:
             QVERIFY(!QFile::exists(path(QStringLiteral("udevadm.args"))));
         }
         qunsetenv("VEXA_ADM_TEST_SECRET");
+    }
+
+    void createsTheStateDirectory()
+    {
+        m_paths.stateFile = path(QStringLiteral("fresh/device-control")).toStdString();
+        m_paths.lockFile = path(QStringLiteral("fresh/.vexa-adm.lock")).toStdString();
+        VexaAdm::Testing::setPaths(m_paths);
+        QCOMPARE(run({QStringLiteral("state")}), 1);
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), 0);
+        QCOMPARE(read(QString::fromStdString(m_paths.stateFile)), QByteArray("enabled\n"));
     }
 
     void unwritableRulesDirectory()
