@@ -33,6 +33,11 @@ TaskResult AbstractTask::result() const
     return taskResult;
 }
 
+Utils::TaskId AbstractTask::id() const
+{
+    return taskId;
+}
+
 bool AbstractTask::checkArguments() const
 {
     if (hasValue(arguments, Utils::taskById(Utils::TaskId::RemoveDevice)) || hasValue(arguments, Utils::taskById(Utils::TaskId::RemoveRule))) {

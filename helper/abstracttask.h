@@ -22,6 +22,7 @@ public:
     virtual void execute() = 0;
 
     TaskResult result() const;
+    Utils::TaskId id() const;
 
     // Every parameter the task's kind needs is present with a valid value; types are
     // left to the conversions that fill the record.
