@@ -3,6 +3,7 @@
 
 #include "policykitdevicerules.h"
 #include "helpertools.h"
+#include "tasks.h"
 #include "utils.h"
 
 #include <KLocalizedString>
@@ -10,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <clocale>
+#include <memory>
 
 namespace {
 // Locale names become parts of catalog paths and the tools' environment: accept only
@@ -82,9 +84,21 @@ ActionReply PolicyKitDeviceRules::change(const QVariantMap &args)
         return reply;
     }
 
-    // ---- Task requests (add, update, remove of devices and rules) ----
-    // Not handled yet: every other change request is refused below.
-    // ---- end of task requests ----
+    // Add, update or remove of a device or a rule; the task has checked its arguments.
+    const std::unique_ptr<AbstractTask> task(createTask(args));
+    if (!task) {
+        return noArgumentsReply();
+    }
+    task->execute();
 
-    return noArgumentsReply();
+    const TaskResult result = task->result();
+    if (!result.errorText.isEmpty()) {
+        reply = ActionReply::HelperErrorReply();
+        reply.setErrorDescription(result.errorText);
+    }
+    // Failed commits are reported beside either outcome.
+    if (!result.warnings.isEmpty()) {
+        reply.setData({{QStringLiteral("warnings"), result.warnings.join(QLatin1Char('\n'))}});
+    }
+    return reply;
 }
