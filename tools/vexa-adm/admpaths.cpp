@@ -2,19 +2,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 #include "admpaths.h"
-#include "admpaths_testing.h"
+#include "admpaths_p.h"
 
 namespace VexaAdm {
 
-namespace {
-
-AdmPaths &active()
+AdmPaths &Internal::activePaths()
 {
     static AdmPaths paths = AdmPaths::system();
     return paths;
 }
-
-} // namespace
 
 AdmPaths AdmPaths::system()
 {
@@ -29,17 +25,7 @@ AdmPaths AdmPaths::system()
 
 const AdmPaths &AdmPaths::current()
 {
-    return active();
-}
-
-void Testing::setPaths(const AdmPaths &paths)
-{
-    active() = paths;
-}
-
-void Testing::resetPaths()
-{
-    active() = AdmPaths::system();
+    return Internal::activePaths();
 }
 
 } // namespace VexaAdm

@@ -17,6 +17,27 @@
 
 namespace VexaAdm {
 
+namespace {
+
+// A name such as de_DE.UTF-8 or sr_RS@latin; never a path, which would make udevadm load
+// locale data from wherever it points.
+bool isPlainLocaleName(const char *name)
+{
+    if (!*name) {
+        return false;
+    }
+    for (const char *c = name; *c; ++c) {
+        const bool allowed
+            = (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') || *c == '_' || *c == '.' || *c == '-' || *c == '@';
+        if (!allowed) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool UdevReloader::udevdRunning()
 {
     struct stat status;
@@ -36,7 +57,8 @@ bool UdevReloader::reload(std::string *error)
     // Only the caller's message language passes on; nothing else of the environment may
     // change what udevadm does as root.
     std::vector<std::string> environment{"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
-    if (const char *language = std::getenv("LC_ALL")) {
+    const char *language = std::getenv("LC_ALL");
+    if (language && isPlainLocaleName(language)) {
         environment.push_back(std::string("LC_ALL=") + language);
     }
     std::vector<char *> envp;

@@ -304,10 +304,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("udevadmExit"); // -1: no udevadm
         QTest::addColumn<int>("expectedExit");
         QTest::addColumn<QString>("expectedText");
-        QTest::newRow("udevd not running") << false << 0 << 0 << QStringLiteral("udevd is not running");
-        QTest::newRow("reloaded") << true << 0 << 0 << QString();
-        QTest::newRow("reload fails") << true << 1 << 5 << QStringLiteral("exited with code 1");
-        QTest::newRow("no udevadm") << true << -1 << 5 << QStringLiteral("cannot run");
+        QTest::addColumn<QByteArray>("language");
+        QTest::addColumn<bool>("languagePassed");
+        const QByteArray german("de_DE.UTF-8");
+        QTest::newRow("udevd not running") << false << 0 << 0 << QStringLiteral("udevd is not running") << german << false;
+        QTest::newRow("reloaded") << true << 0 << 0 << QString() << german << true;
+        QTest::newRow("reloaded, locale given as a path") << true << 0 << 0 << QString() << QByteArray("../../tmp/locale") << false;
+        QTest::newRow("reload fails") << true << 1 << 5 << QStringLiteral("exited with code 1") << german << true;
+        QTest::newRow("no udevadm") << true << -1 << 5 << QStringLiteral("cannot run") << german << false;
     }
 
     void reload()
@@ -316,6 +320,8 @@ private Q_SLOTS:
         QFETCH(int, udevadmExit);
         QFETCH(int, expectedExit);
         QFETCH(QString, expectedText);
+        QFETCH(QByteArray, language);
+        QFETCH(bool, languagePassed);
 
         addDevice(QStringLiteral("stick"));
         if (udevdRunning) {
@@ -327,7 +333,7 @@ private Q_SLOTS:
             fakeUdevadm(udevadmExit);
         }
         qputenv("VEXA_ADM_TEST_SECRET", "must not reach udevadm");
-        qputenv("LC_ALL", "C.UTF-8");
+        qputenv("LC_ALL", language);
 
         QString out;
         QString err;
@@ -339,12 +345,14 @@ private Q_SLOTS:
         if (udevdRunning && udevadmExit >= 0) {
             QCOMPARE(read(path(QStringLiteral("udevadm.args"))), QByteArray("control --reload\n"));
             const QByteArray environment = read(path(QStringLiteral("udevadm.env")));
-            QVERIFY(environment.contains("LC_ALL=C.UTF-8\n"));
+            QCOMPARE(environment.contains("LC_ALL=" + language + '\n'), languagePassed);
+            QVERIFY(!environment.contains("LC_ALL=") || languagePassed);
             QVERIFY(!environment.contains("VEXA_ADM_TEST_SECRET"));
         } else {
             QVERIFY(!QFile::exists(path(QStringLiteral("udevadm.args"))));
         }
         qunsetenv("VEXA_ADM_TEST_SECRET");
+        qunsetenv("LC_ALL");
     }
 
     void createsTheStateDirectory()
@@ -376,6 +384,13 @@ private Q_SLOTS:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 64);
         QVERIFY(program.readAllStandardError().startsWith("usage: vexa-adm "));
+
+        // Nothing in the program can move its paths.
+        QFile binary(QStringLiteral(VEXA_ADM_PROGRAM));
+        QVERIFY(binary.open(QIODevice::ReadOnly));
+        const QByteArray contents = binary.readAll();
+        QVERIFY(contents.contains("_ZN7VexaAdm8AdmPaths7currentEv")); // symbols are there to look for
+        QVERIFY(!contents.contains("_ZN7VexaAdm7Testing"));
     }
 };
 

@@ -1,0 +1,15 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#pragma once
+
+#include "admpaths.h"
+
+namespace VexaAdm {
+namespace Internal {
+
+// The paths in use; only the test seam (admpaths_testing.cpp, not part of the tool) changes them.
+AdmPaths &activePaths();
+
+} // namespace Internal
+} // namespace VexaAdm
