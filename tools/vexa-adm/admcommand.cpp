@@ -35,7 +35,8 @@ public:
     {
         const std::string &path = AdmPaths::current().lockFile;
         // The state lives beside the database, whose directory need not exist yet.
-        const std::string directory = path.substr(0, path.rfind('/'));
+        const size_t slash = path.rfind('/');
+        const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash);
         if (!directory.empty() && ::mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {
             throw std::runtime_error("cannot create " + directory + ": " + std::strerror(errno));
         }
@@ -94,7 +95,7 @@ private:
 };
 
 // Applies the database to udev. With a switch, the new state is stored only once the rules
-// for it could be rendered, so that the state and the rules in force never disagree.
+// for it have been written, so that the state never claims rules that are not in force.
 int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &switchTo)
 {
     const AdmPaths &paths = AdmPaths::current();
@@ -126,6 +127,14 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
         output = UdevRulesRenderer::render(false, {}, {});
     }
 
+    try {
+        AtomicFile::write(paths.rulesFile, output.rules);
+    } catch (const std::exception &e) {
+        err << "vexa-adm: " << e.what() << '\n';
+        return AdmCommand::WriteFailed;
+    }
+
+    // After the rules: a switch on that could not be stored still leaves the rules in force.
     if (switchTo) {
         try {
             DeviceControlState::write(*switchTo);
@@ -133,13 +142,6 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
             err << "vexa-adm: " << e.what() << '\n';
             return AdmCommand::WriteFailed;
         }
-    }
-
-    try {
-        AtomicFile::write(paths.rulesFile, output.rules);
-    } catch (const std::exception &e) {
-        err << "vexa-adm: " << e.what() << '\n';
-        return AdmCommand::WriteFailed;
     }
 
     for (const std::string &skipped : output.skipped) {
