@@ -373,6 +373,7 @@ private Q_SLOTS:
         QString err;
         QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}, nullptr, &err), 4);
         QVERIFY2(err.contains(path(QStringLiteral("missing"))), qPrintable(err));
+        QVERIFY(!QFile::exists(QString::fromStdString(m_paths.stateFile))); // not switched on without rules
     }
 
     // The installed program itself: only the entry point, which must answer like the library.
