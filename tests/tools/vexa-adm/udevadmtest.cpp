@@ -5,6 +5,11 @@
 
 #include <udevrulesrenderer.h>
 
+#include <vexa/devicesfile.h>
+#include <vexa/testing.h>
+
+#include <QDir>
+
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -32,20 +37,21 @@ private:
         QStringList diagnostics; // what udevadm said about the rules files while reading them
         QStringList output;
         QString node; // "uid gid mode" of the sandbox's /dev/null afterwards
+        int toolExit = -1; // of vexa-adm, when it ran
     };
 
-    Run runUdevadm()
+    Run runUdevadm(const QStringList &toolArguments = {})
     {
         Run run;
         QProcess process;
-        process.start(QStringLiteral("unshare"),
-            {QStringLiteral("-m"),
-                QStringLiteral("--propagation"),
-                QStringLiteral("private"),
-                QStringLiteral("/bin/sh"),
-                QStringLiteral(UDEV_SANDBOX),
-                m_rules.path(),
-                QStringLiteral("/devices/virtual/mem/null")});
+        const QStringList arguments{QStringLiteral("-m"),
+            QStringLiteral("--propagation"),
+            QStringLiteral("private"),
+            QStringLiteral("/bin/sh"),
+            QStringLiteral(UDEV_SANDBOX),
+            m_rules.path(),
+            QStringLiteral("/devices/virtual/mem/null")};
+        process.start(QStringLiteral("unshare"), arguments + toolArguments);
         if (!process.waitForFinished(60000)) {
             qWarning("udevadm sandbox did not finish: %s", qPrintable(process.errorString()));
             return run;
@@ -60,8 +66,17 @@ private:
             if (line.startsWith(QLatin1String("SANDBOX-NODE "))) {
                 run.node = line.mid(13);
             }
+            if (line.startsWith(QLatin1String("SANDBOX-ADM-EXIT "))) {
+                run.toolExit = line.mid(17).toInt();
+            }
         }
         return run;
+    }
+
+    static QByteArray hostFile(const char *name)
+    {
+        QFile file(QString::fromLatin1(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
     }
 
     void write(const QString &name, const std::string &contents)
@@ -167,6 +182,43 @@ private Q_SLOTS:
                  QStringLiteral("VEXA_AUDIT_FAILURE=6")}) {
             QVERIFY2(run.output.contains(property), qPrintable(property));
         }
+    }
+
+    // The program itself with its fixed paths: a database at /etc/vexa, "state enable", and
+    // udev reads what it wrote to /etc/udev/rules.d. All of it inside the sandbox.
+    void programCommitsThroughUdev()
+    {
+        QTemporaryDir database;
+        QVERIFY(database.isValid());
+        VEXA::Testing::setDatabaseDirectory(database.path().toStdString());
+        VEXA::Dev device = Fixture::makeDevice({{QStringLiteral("name"), QStringLiteral("null")},
+            {QStringLiteral("user"), QStringLiteral("nobody")},
+            {QStringLiteral("group"), QStringLiteral("nogroup")},
+            {QStringLiteral("mode"), 0620},
+            {QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==\"null\"")}}});
+        VEXA::DevicesFile::instance().add(device);
+        VEXA::Testing::resetDatabaseDirectory();
+        for (const QString &file : QDir(m_rules.path()).entryList(QDir::Files)) {
+            QVERIFY(QFile::remove(m_rules.filePath(file)));
+        }
+        const QByteArray hostState = hostFile("/etc/vexa/device-control");
+        const QByteArray hostRules = hostFile("/etc/udev/rules.d/60-vexa-dcc.rules");
+
+        const Run run = runUdevadm({database.path(), QStringLiteral(VEXA_ADM_PROGRAM)});
+        const QString all = run.output.join(QLatin1Char('\n'));
+        QVERIFY2(run.toolExit == 0, qPrintable(all));
+        QVERIFY2(
+            run.output.contains(QStringLiteral("udevd is not running: rules written to /etc/udev/rules.d/60-vexa-dcc.rules; they apply when udevd starts.")),
+            qPrintable(all));
+        QVERIFY2(run.diagnostics.isEmpty(), qPrintable(run.diagnostics.join(QLatin1Char('\n'))));
+        const passwd *nobody = getpwnam("nobody");
+        const group *nogroup = getgrnam("nogroup");
+        QVERIFY(nobody && nogroup);
+        QCOMPARE(run.node, QStringLiteral("%1 %2 620").arg(nobody->pw_uid).arg(nogroup->gr_gid));
+        QVERIFY(run.output.contains(QStringLiteral("VEXA_DEVICE=null")));
+
+        QCOMPARE(hostFile("/etc/vexa/device-control"), hostState);
+        QCOMPARE(hostFile("/etc/udev/rules.d/60-vexa-dcc.rules"), hostRules);
     }
 };
 

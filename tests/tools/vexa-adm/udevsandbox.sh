@@ -3,13 +3,18 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 #
 # Runs "udevadm test" on a set of rules files without touching the host: it must be started
-# inside a fresh mount namespace (unshare -m). /dev, /run and both rules directories become
-# empty tmpfs mounts of this namespace only; the one device node udevadm may change is a
-# fresh /dev/null made here.
-# Arguments: directory with the rules files to install, device path under /sys.
+# inside a fresh mount namespace (unshare -m). /dev and /run become empty tmpfs mounts of this
+# namespace only, /etc an overlay whose changes stay in that /run, and both rules directories
+# empty tmpfs mounts; the one device node udevadm may change is a fresh /dev/null made here.
+#
+# Arguments: directory with rules files to install (may hold none), device path under /sys,
+# and optionally a directory with a device database plus the vexa-adm program: the database
+# is put at /etc/vexa and "vexa-adm state enable" writes the rules before udevadm reads them.
 set -eu
 rules=$1
 devpath=$2
+database=${3:-}
+program=${4:-}
 
 mount --make-rprivate /
 mount -t tmpfs -o mode=0755 devicerules-dev /dev
@@ -17,13 +22,24 @@ mount -t tmpfs -o mode=0755 devicerules-dev /dev
 [ "$(stat -f -c %T /dev)" = tmpfs ] || { echo "SANDBOX: /dev is not a private tmpfs" >&2; exit 70; }
 mknod -m 0666 /dev/null c 1 3
 mount -t tmpfs -o mode=0755 devicerules-run /run
-mkdir /run/udev
+mkdir -p /run/udev /run/sandbox-etc/upper /run/sandbox-etc/work
+mount -t overlay devicerules-etc -o lowerdir=/etc,upperdir=/run/sandbox-etc/upper,workdir=/run/sandbox-etc/work /etc
 mount -t tmpfs -o mode=0755 devicerules-rules /etc/udev/rules.d
 mount -t tmpfs -o mode=0755 devicerules-rules /usr/lib/udev/rules.d
 if [ -d /lib/udev/rules.d ] && ! [ /lib/udev/rules.d -ef /usr/lib/udev/rules.d ]; then
     mount -t tmpfs -o mode=0755 devicerules-rules /lib/udev/rules.d
 fi
-cp "$rules"/*.rules /etc/udev/rules.d/
+for file in "$rules"/*.rules; do
+    [ -e "$file" ] && cp "$file" /etc/udev/rules.d/
+done
+
+if [ -n "$program" ]; then
+    mkdir -p /etc/vexa
+    cp "$database"/*.json /etc/vexa/
+    status=0
+    "$program" state enable || status=$?
+    echo "SANDBOX-ADM-EXIT $status"
+fi
 
 udevadm test --action=add "$devpath" 2>&1 || echo "SANDBOX: udevadm exited with $?"
 echo "SANDBOX-NODE $(stat -c '%u %g %a' /dev/null)"
