@@ -8,6 +8,7 @@
 #include <vexa/devicesfile.h>
 #include <vexa/testing.h>
 
+#include <QCoreApplication>
 #include <QDir>
 
 #include <QFile>
@@ -17,7 +18,6 @@
 #include <QTest>
 
 #include <cstdio>
-#include <cstdlib>
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -89,18 +89,6 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        if (geteuid() != 0) {
-            std::fprintf(stderr, "SKIP: udevadm test needs root for a private mount namespace\n");
-            std::exit(77);
-        }
-        if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")}) != 0) {
-            std::fprintf(stderr, "SKIP: no private mount namespace available (unshare -m failed)\n");
-            std::exit(77);
-        }
-        if (QProcess::execute(QStringLiteral("udevadm"), {QStringLiteral("--version")}) != 0) {
-            std::fprintf(stderr, "SKIP: udevadm is not installed\n");
-            std::exit(77);
-        }
         QVERIFY(m_rules.isValid());
     }
 
@@ -222,6 +210,24 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(UdevadmTest)
+// Skips with 77 before any test runs, so that ctest reports the reason as a skip.
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const char *missing = nullptr;
+    if (geteuid() != 0) {
+        missing = "root, for a private mount namespace";
+    } else if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")}) != 0) {
+        missing = "a private mount namespace (unshare -m failed)";
+    } else if (QProcess::execute(QStringLiteral("udevadm"), {QStringLiteral("--version")}) != 0) {
+        missing = "udevadm";
+    }
+    if (missing) {
+        std::fprintf(stderr, "SKIP: the udevadm test needs %s\n", missing);
+        return 77;
+    }
+    UdevadmTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 
 #include "udevadmtest.moc"
