@@ -4,7 +4,9 @@
 // Sends one KAuth request to the devicerules helper over the system bus and prints
 // the reply in a stable text form, for the system-bus test.
 //
-//   devicerules-kauthclient <change|access> [key | key=b:true | key=s:text | key=i:5 | key=l:a,b] ...
+//   devicerules-kauthclient <change|access> [key | key=b:true | key=s:text | key=i:5 | key=q:5 | key=l:a,b] ...
+//
+// i: gives an int, q: a qlonglong (the wire type of the 64-bit masks).
 //
 // Prints "error: <code>", "description: <text>" and one "data: <key>=<type>:<value>"
 // line per reply data key, sorted by key. Exits 0 when a reply came, whatever it says.
@@ -46,6 +48,9 @@ bool parseArgument(const QString &word, QVariantMap &args)
         return true;
     case 'i':
         args.insert(key, value.toInt());
+        return true;
+    case 'q':
+        args.insert(key, value.toLongLong());
         return true;
     case 'l':
         args.insert(key, value.isEmpty() ? QStringList() : value.split(QLatin1Char(',')));

@@ -3,20 +3,22 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 #
 # The helper end to end, as users run it: real KAuth requests over a real system bus,
-# authorized by a real polkitd, the helper started by bus activation as root.
+# authorized by a real polkitd, the helper started by bus activation as root, writing the
+# device-access database and committing it with the build's own administration tool.
 #
-#   systembus-test.sh <build dir configured with prefix /usr> <kauth client>
+#   systembus-test.sh <build dir configured with prefix /usr> <kauth client> <storage client>
 #
 # Runs as root in a private mount namespace. /usr and /etc are overlays on a tmpfs and
-# /run/dbus is a tmpfs, so installing the build and running the bus change nothing on
-# the host. Exits 77 (skipped) when it is not root or cannot get a mount namespace.
+# /run/dbus and /run/udev are tmpfs, so installing the build, writing the database and the
+# udev rules and running the bus change nothing on the host. Exits 77 (skipped) when it is
+# not root or cannot get a mount namespace.
 set -uo pipefail
 
 SKIP=77
 
 if [ "${1:-}" != "--inside" ]; then
-    if [ $# -ne 2 ]; then
-        echo "usage: $0 <build dir> <kauth client>" >&2
+    if [ $# -ne 3 ]; then
+        echo "usage: $0 <build dir> <kauth client> <storage client>" >&2
         exit 2
     fi
     if [ "$(id -u)" -ne 0 ]; then
@@ -28,7 +30,7 @@ if [ "${1:-}" != "--inside" ]; then
         exit $SKIP
     fi
     scratch=$(mktemp -d /tmp/devicerules-systembus.XXXXXX) || exit 1
-    unshare -m --propagation private bash "$0" --inside "$scratch" "$(realpath "$1")" "$(realpath "$2")"
+    unshare -m --propagation private bash "$0" --inside "$scratch" "$(realpath "$1")" "$(realpath "$2")" "$(realpath "$3")"
     rc=$?
     rmdir "$scratch" 2>/dev/null
     exit $rc
@@ -37,7 +39,9 @@ fi
 scratch=$2
 build=$3
 client_built=$4
+storage_built=$5
 
+passes=0
 failures=0
 fail() {
     echo "FAIL: $*"
@@ -45,6 +49,10 @@ fail() {
 }
 pass() {
     echo "ok: $*"
+    passes=$((passes + 1))
+}
+summary() {
+    echo "summary: $passes passed, $failures failed"
 }
 
 # --- The private system -------------------------------------------------------------
@@ -76,69 +84,58 @@ fi
 echo "installed the build: $(grep -c '^-- \(Installing\|Up-to-date\)' "$log/install.txt") files"
 
 helper=/usr/lib/kauth/libexec/devicerules-helper
+admin_tool=/usr/sbin/vexa-adm
+mac_tool=/usr/sbin/zelta-mac-control
 for f in "$helper" /usr/share/dbus-1/system-services/org.devicerules.kcm.devsrules.service \
     /usr/share/dbus-1/system.d/org.devicerules.kcm.devsrules.conf \
     /usr/share/polkit-1/actions/org.devicerules.kcm.devsrules.policy; do
     [ -e "$f" ] || fail "not installed: $f"
 done
+# The platform tools must be the build's own: a stand-in here would hide exactly the
+# faults between the helper and the tools that this test is for.
+for tool in "$admin_tool" "$mac_tool"; do
+    if grep -qx -- "-- \(Installing\|Up-to-date\): $tool" "$log/install.txt" && [ -x "$tool" ]; then
+        pass "the build installs $tool"
+    else
+        fail "the build does not install $tool; this test runs the real tools only"
+    fi
+done
+if [ $failures -ne 0 ]; then
+    summary
+    exit 1
+fi
 
-# The client runs as root and as an unprivileged user, so it lives where both can run it.
+# The clients run as root and as an unprivileged user, so they live where both can run them.
 client=/usr/lib/devicerules-test/devicerules-kauthclient
+storage_client=/usr/lib/devicerules-test/devicerules-storageclient
 install -D -m 755 "$client_built" "$client"
+install -D -m 755 "$storage_built" "$storage_client"
 
-# --- The platform tools -------------------------------------------------------------
-# The build's own tools are used where it installs them; until then small fakes stand at
-# their paths and answer as the real ones do. Either way every run is logged, so the
+# Each tool moves aside behind a wrapper that logs the run and then executes it, so the
 # checks see exactly which tool ran with which arguments.
-admin_tool=/usr/sbin/vexa-adm
-mac_tool=/usr/sbin/zelta-mac-control
-fake=$scratch/fake
-mkdir -p "$fake"
-: >"$fake/runs.log"
-# fake_state_tool <path> <state file> <query> <on command> <off command> [extra case]
-# A fake with one on/off state, off at first: the query exits 0 when on, 1 when off.
-fake_state_tool() {
-    local path=$1 statefile=$2 query=$3 on=$4 off=$5 extra=${6:-}
-    echo off >"$statefile"
-    cat >"$path" <<EOF
-#!/bin/sh
-case "\$*" in
-    "$query") [ "\$(cat $statefile)" = on ] ;;
-    "$on") echo on > $statefile ;;
-    "$off") echo off > $statefile ;;
-    $extra
-    *) echo "\$(basename "\$0"): unknown command" >&2; exit 2 ;;
-esac
-EOF
-    chmod 755 "$path"
-}
-# log_runs <path>: the tool moves aside behind a wrapper that logs each run.
+runs_log=$scratch/runs.log
+: >"$runs_log"
 log_runs() {
     local path=$1 name
     name=$(basename "$1")
     mv "$path" "$path.logged"
     cat >"$path" <<EOF
 #!/bin/sh
-echo "$name \$*" >> $fake/runs.log
+echo "$name \$*" >> $runs_log
 exec $path.logged "\$@"
 EOF
     chmod 755 "$path"
 }
-admin_kind="from the build"
-mac_kind="from the build"
-if [ ! -x "$admin_tool" ]; then
-    admin_kind=fake
-    fake_state_tool "$admin_tool" "$fake/state" "state" "state enable" "state disable" '"commit") exit 0 ;;'
-fi
-if [ ! -x "$mac_tool" ]; then
-    mac_kind=fake
-    fake_state_tool "$mac_tool" "$fake/mac" "is-enabled" "enable" "disable"
-fi
 log_runs "$admin_tool"
 log_runs "$mac_tool"
-echo "tools: vexa-adm $admin_kind, zelta-mac-control $mac_kind"
-# The device-access database directory, which the platform provides.
-mkdir -p /etc/vexa
+
+# The test starts from an empty device-access database, whatever the build installs there.
+database=/etc/vexa
+devices_db=$database/devices.json
+rules_db=$database/rules.json
+udev_rules=/etc/udev/rules.d/60-vexa-dcc.rules
+mkdir -p "$database"
+rm -f "$devices_db" "$rules_db"
 
 # polkitd grants nothing to root on its own, and root here has no login session. This
 # rule stands in for an administrator who has authenticated: it grants both actions to
@@ -181,15 +178,40 @@ for _ in $(seq 100); do bus_has org.freedesktop.PolicyKit1 && break; sleep 0.1; 
 bus_has org.freedesktop.PolicyKit1 || { cat "$log/polkit.txt"; echo "FAIL: polkitd did not own its name"; exit 1; }
 echo "system bus (pid $dbus_pid) and polkitd (pid $polkit_pid) are up"
 
-# --- Checks ---------------------------------------------------------------------------
-# request <user> <action> <args...>: the client's reply text.
-request() {
+# --- Check helpers ------------------------------------------------------------------
+# run_as <user> <program> <args...>: English texts, whoever runs it.
+run_as() {
     local user=$1
     shift
     if [ "$user" = root ]; then
-        ASAN_OPTIONS=detect_leaks=0 "$client" "$@" 2>>"$log/client.txt"
+        env LC_ALL=C.UTF-8 LANGUAGE= ASAN_OPTIONS=detect_leaks=0 "$@" 2>>"$log/client.txt"
     else
-        runuser -u "$user" -- env ASAN_OPTIONS=detect_leaks=0 "$client" "$@" 2>>"$log/client.txt"
+        runuser -u "$user" -- env LC_ALL=C.UTF-8 LANGUAGE= ASAN_OPTIONS=detect_leaks=0 "$@" 2>>"$log/client.txt"
+    fi
+}
+# request <user> <action> <args...>: the KAuth client's reply text.
+request() {
+    local user=$1
+    shift
+    run_as "$user" "$client" "$@"
+}
+# storage <user> <steps...>: what the module's storage and MAC query saw.
+storage() {
+    local user=$1
+    shift
+    run_as "$user" "$storage_client" "$@"
+}
+
+# compare <name> <expected> <actual>
+compare() {
+    if [ "$3" = "$2" ]; then
+        pass "$1"
+    else
+        fail "$1"
+        echo "  expected:"
+        echo "$2" | sed 's/^/    /'
+        echo "  actual:"
+        echo "$3" | sed 's/^/    /'
     fi
 }
 
@@ -197,17 +219,14 @@ request() {
 expect() {
     local name=$1 expected=$2
     shift 2
-    local actual
-    actual=$(request "$@")
-    if [ "$actual" = "$expected" ]; then
-        pass "$name"
-    else
-        fail "$name"
-        echo "  expected:"
-        echo "$expected" | sed 's/^/    /'
-        echo "  actual:"
-        echo "$actual" | sed 's/^/    /'
-    fi
+    compare "$name" "$expected" "$(request "$@")"
+}
+
+# expect_storage <name> <expected output> <user> <steps...>
+expect_storage() {
+    local name=$1 expected=$2
+    shift 2
+    compare "$name" "$expected" "$(storage "$@")"
 }
 
 reply() {
@@ -218,13 +237,61 @@ reply() {
     for line in "$@"; do printf '\ndata: %s' "$line"; done
 }
 
-runs() { wc -l <"$fake/runs.log"; }
+# The document as data, so that only its content counts, not the library's layout.
+canonical_json() {
+    python3 -c 'import json, sys; json.dump(json.load(sys.stdin), sys.stdout, sort_keys=True, indent=1)' 2>&1
+}
+# expect_json <name> <file> <expected document>
+expect_json() {
+    local actual
+    if [ -f "$2" ]; then
+        actual=$(canonical_json <"$2")
+    else
+        actual="(no file $2)"
+    fi
+    compare "$1" "$(printf '%s' "$3" | canonical_json)" "$actual"
+}
+# database <format> <records...>: a whole database document.
+database_document() {
+    local format=$1
+    shift
+    local IFS=,
+    printf '{"format": "%s", "version": 1, "records": [%s]}' "$format" "$*"
+}
+
+# udev_rules_file <on|off> <lines...>: the whole rendered file, byte for byte.
+udev_rules_file() {
+    printf '%s\n' "# Written by vexa-adm commit from the device database. Do not edit: every commit" "# replaces this file."
+    if [ "$1" = off ]; then
+        printf '%s\n' "# Device control is off: no rules."
+        return
+    fi
+    shift
+    printf '%s\n' "# Device control is on." "$@"
+}
+# expect_udev_rules <name> <on|off> <lines...>
+expect_udev_rules() {
+    local name=$1
+    shift
+    if cmp -s <(udev_rules_file "$@") "$udev_rules"; then
+        pass "$name"
+    else
+        fail "$name"
+        diff -u <(udev_rules_file "$@") "$udev_rules" | sed 's/^/    /'
+    fi
+}
+
+runs() { wc -l <"$runs_log"; }
+runs_since() { tail -n +$(($1 + 1)) "$runs_log"; }
 tool_state() { "$admin_tool" state >/dev/null 2>&1 && echo true || echo false; }
 mac_state() { "$mac_tool" is-enabled >/dev/null 2>&1 && echo true || echo false; }
+checksums() { sha256sum "$devices_db" "$rules_db" "$udev_rules" 2>&1; }
 
 denied=4          # KAuth::ActionReply::AuthorizationDeniedError
 helper_error=-1   # a helper error reply, KAuth::ActionReply::HelperErrorReply()
+locale=(languages=l:en_US lcmessages=s:C.UTF-8)
 
+# --- The protocol -------------------------------------------------------------------
 # The installed policy as polkitd reads it.
 policy() { pkaction --verbose --action-id "$1" 2>&1 | grep -E '^ *implicit (any|inactive|active):' | sed 's/^ *//; s/  */ /g'; }
 expected_access=$'implicit any: no\nimplicit inactive: no\nimplicit active: yes'
@@ -234,18 +301,21 @@ expected_change=$'implicit any: no\nimplicit inactive: no\nimplicit active: auth
 [ "$(policy org.devicerules.kcm.devsrules.change)" = "$expected_change" ] && pass "change: administrator, kept for the session" ||
     fail "change policy: $(policy org.devicerules.kcm.devsrules.change)"
 
-"$mac_tool" enable >/dev/null 2>&1
-expect "mac_check_enabled, MAC on" "$(reply 0 '' "enabled=bool:$(mac_state)")" root access mac_check_enabled
-[ "$(mac_state)" = true ] || fail "the MAC status tool did not switch on"
-"$mac_tool" disable >/dev/null 2>&1
-expect "mac_check_enabled, MAC off" "$(reply 0 '' "enabled=bool:$(mac_state)")" root access mac_check_enabled
-[ "$(mac_state)" = false ] || fail "the MAC status tool did not switch off"
+for mode in enable disable; do
+    on=$([ $mode = enable ] && echo true || echo false)
+    if "$mac_tool" $mode && [ "$(mac_state)" = $on ]; then
+        pass "zelta-mac-control $mode: is-enabled answers $on"
+    else
+        fail "zelta-mac-control $mode did not take effect (is-enabled: $(mac_state))"
+    fi
+    expect "mac_check_enabled after zelta-mac-control $mode" "$(reply 0 '' "enabled=bool:$on")" root access mac_check_enabled "${locale[@]}"
+done
 
 expect "get_device_control_mode" "$(reply 0 '' "state=bool:$(tool_state)")" root access get_device_control_mode
 expect "access, empty map" "$(reply $helper_error 'No arguments.')" root access
 expect "change, empty map" "$(reply $helper_error 'No arguments.')" root change
-expect "access, only locale arguments" "$(reply 0 '')" root access languages=l:en_US lcmessages=s:C.UTF-8
-expect "change, only locale arguments" "$(reply $helper_error 'No arguments.')" root change languages=l:en_US lcmessages=s:C.UTF-8
+expect "access, only locale arguments" "$(reply 0 '')" root access "${locale[@]}"
+expect "change, only locale arguments" "$(reply $helper_error 'No arguments.')" root change "${locale[@]}"
 expect "change, German languages" "$(reply $helper_error 'Keine Argumente.')" root change languages=l:de lcmessages=s:C.UTF-8
 expect "change, a locale naming a path" "$(reply $helper_error 'No arguments.')" root change languages=l:../../../tmp lcmessages=s:/etc/passwd
 
@@ -253,29 +323,166 @@ for mode in true false; do
     word=$([ $mode = true ] && echo enable || echo disable)
     before=$(runs)
     expect "set_device_control_mode $mode" "$(reply 0 '')" root change set_device_control_mode=b:$mode
-    last=$(tail -n +$((before + 1)) "$fake/runs.log")
+    last=$(runs_since "$before")
     [ "$last" = "vexa-adm state $word" ] && pass "the tool received: state $word" || fail "the tool received: '$last'"
+    [ "$(tool_state)" = $mode ] && pass "vexa-adm state answers $mode" || fail "vexa-adm state answers $(tool_state)"
     expect "get_device_control_mode after switching to $mode" "$(reply 0 '' "state=bool:$mode")" root access get_device_control_mode
 done
+expect_udev_rules "device control off: the rules file holds no rules" off
 
 # An unprivileged user meets the installed policy: no session, so no action at all.
 state_before=$(tool_state)
 runs_before=$(runs)
 expect "change as nobody is refused" "$(reply $denied '')" nobody change set_device_control_mode=b:true
 expect "access as nobody is refused" "$(reply $denied '')" nobody access get_device_control_mode
-[ "$(runs)" = "$runs_before" ] && pass "no tool ran for the refused requests" || fail "a tool ran: $(tail -n +$((runs_before + 1)) "$fake/runs.log")"
+[ "$(runs)" = "$runs_before" ] && pass "no tool ran for the refused requests" || fail "a tool ran: $(runs_since "$runs_before")"
 [ "$(tool_state)" = "$state_before" ] && pass "device control unchanged by the refused request" || fail "device control changed"
+
+# --- Devices and rules through the helper -------------------------------------------
+# Device control on, so that every commit renders the database into the udev rules; MAC on,
+# so that the helper requires and stores the MAC level and categories.
+expect "set_device_control_mode true before the database changes" "$(reply 0 '')" root change set_device_control_mode=b:true
+"$mac_tool" enable
+expect_udev_rules "device control on, empty database: the rules file holds no rules" on
+
+usb_storage_v1=(rule_name=s:usb-storage "description=s:USB mass storage" enabled=b:true 'expressions=l:SUBSYSTEM==usb,ATTRS{bInterfaceClass}==08')
+usb_storage_v2=(rule_name=s:usb-storage "description=s:USB mass storage, SCSI only" enabled=b:true
+    'expressions=l:SUBSYSTEM==usb,ATTRS{bInterfaceClass}==08,ATTRS{bInterfaceSubClass}==06')
+card_readers=(rule_name=s:card-readers description=s: enabled=b:false 'expressions=l:KERNEL==mmcblk*')
+usb_storage_v1_json='{"name": "usb-storage", "enabled": true, "description": "USB mass storage",
+    "expressions": ["SUBSYSTEM==usb", "ATTRS{bInterfaceClass}==08"]}'
+usb_storage_v2_json='{"name": "usb-storage", "enabled": true, "description": "USB mass storage, SCSI only",
+    "expressions": ["SUBSYSTEM==usb", "ATTRS{bInterfaceClass}==08", "ATTRS{bInterfaceSubClass}==06"]}'
+card_readers_json='{"name": "card-readers", "enabled": false, "description": "", "expressions": ["KERNEL==mmcblk*"]}'
+
+printer_without_mac=(new_name=s:printer device_name=s: username=s:root groupname=s:lp permissions=i:432
+    "description=s:Office printer" enabled=b:true 'expressions=l:SUBSYSTEM==usb,ATTRS{idVendor}==03f0'
+    success_audit=q:3 failed_audit=q:1 rules=l:)
+printer=("${printer_without_mac[@]}" mac_level=i:2 mac_categories=q:5)
+# The printer renamed to scanner, every field changed, linked to an enabled and a disabled
+# rule; the category is bit 40, which a 32-bit mask would lose.
+scanner=(new_name=s:scanner device_name=s:printer username=s:root groupname=s:scanner permissions=i:416
+    "description=s:Document scanner" enabled=b:true 'expressions=l:SUBSYSTEM==usb,ATTRS{idVendor}==04a9' mac_level=i:3
+    mac_categories=q:1099511627776 success_audit=q:0 failed_audit=q:7 rules=l:usb-storage,card-readers)
+printer_json='{"name": "printer", "enabled": true, "description": "Office printer",
+    "expressions": ["SUBSYSTEM==usb", "ATTRS{idVendor}==03f0"], "user": "root", "group": "lp", "mode": 432,
+    "level": 2, "categories": 5, "success_audit": 3, "failure_audit": 1, "rules": []}'
+scanner_json='{"name": "scanner", "enabled": true, "description": "Document scanner",
+    "expressions": ["SUBSYSTEM==usb", "ATTRS{idVendor}==04a9"], "user": "root", "group": "scanner", "mode": 416,
+    "level": 3, "categories": 1099511627776, "success_audit": 0, "failure_audit": 7,
+    "rules": ["usb-storage", "card-readers"]}'
+printer_line='SUBSYSTEM=="usb", ATTRS{idVendor}=="03f0", OWNER:="root", GROUP:="lp", MODE:="0660", TAG-="uaccess", ENV{VEXA_DEVICE}="printer", ENV{VEXA_MAC_LEVEL}="2", ENV{VEXA_MAC_CATEGORIES}="5", ENV{VEXA_AUDIT_SUCCESS}="3", ENV{VEXA_AUDIT_FAILURE}="1"'
+# The disabled rule gives no line: a device is in force only through its rules in force.
+scanner_line_v1='SUBSYSTEM=="usb", ATTRS{idVendor}=="04a9", SUBSYSTEM=="usb", ATTRS{bInterfaceClass}=="08", OWNER:="root", GROUP:="scanner", MODE:="0640", TAG-="uaccess", ENV{VEXA_DEVICE}="scanner", ENV{VEXA_RULE}="usb-storage", ENV{VEXA_MAC_LEVEL}="3", ENV{VEXA_MAC_CATEGORIES}="1099511627776", ENV{VEXA_AUDIT_SUCCESS}="0", ENV{VEXA_AUDIT_FAILURE}="7"'
+scanner_line_v2='SUBSYSTEM=="usb", ATTRS{idVendor}=="04a9", SUBSYSTEM=="usb", ATTRS{bInterfaceClass}=="08", ATTRS{bInterfaceSubClass}=="06", OWNER:="root", GROUP:="scanner", MODE:="0640", TAG-="uaccess", ENV{VEXA_DEVICE}="scanner", ENV{VEXA_RULE}="usb-storage", ENV{VEXA_MAC_LEVEL}="3", ENV{VEXA_MAC_CATEGORIES}="1099511627776", ENV{VEXA_AUDIT_SUCCESS}="0", ENV{VEXA_AUDIT_FAILURE}="7"'
+
+# Rules first, so that the device can link them.
+before=$(runs)
+expect "add_rule usb-storage" "$(reply 0 '')" root change add_rule "${usb_storage_v1[@]}" "${locale[@]}"
+[ "$(runs_since "$before")" = "vexa-adm commit" ] && pass "add_rule ran exactly the commit" || fail "add_rule ran: $(runs_since "$before")"
+expect "add_rule card-readers (disabled)" "$(reply 0 '')" root change add_rule "${card_readers[@]}" "${locale[@]}"
+expect_json "rules database after the adds" "$rules_db" "$(database_document vexa-rules "$card_readers_json" "$usb_storage_v1_json")"
+expect_udev_rules "rules linked to no device render nothing" on
+
+before=$(runs)
+expect "add_device printer" "$(reply 0 '')" root change add_device "${printer[@]}" "${locale[@]}"
+# Twice for the check of the MAC pair, once while filling the record, then the commit.
+expected_runs=$'zelta-mac-control is-enabled\nzelta-mac-control is-enabled\nzelta-mac-control is-enabled\nvexa-adm commit'
+[ "$(runs_since "$before")" = "$expected_runs" ] && pass "add_device asked the MAC status and committed" ||
+    fail "add_device ran: $(runs_since "$before" | tr '\n' ';')"
+expect_json "devices database after add_device" "$devices_db" "$(database_document vexa-devices "$printer_json")"
+expect_udev_rules "add_device: the printer's line appears" on "$printer_line"
+
+expect "update_device printer, renamed to scanner" "$(reply 0 '')" root change update_device "${scanner[@]}" "${locale[@]}"
+expect_json "devices database after the rename" "$devices_db" "$(database_document vexa-devices "$scanner_json")"
+expect_udev_rules "update_device: the printer's line is replaced by the scanner's, with its enabled rule" on "$scanner_line_v1"
+
+expect "update_rule usb-storage" "$(reply 0 '')" root change update_rule "${usb_storage_v2[@]}" "${locale[@]}"
+expect_json "rules database after update_rule" "$rules_db" "$(database_document vexa-rules "$card_readers_json" "$usb_storage_v2_json")"
+expect_udev_rules "update_rule: the linked device's line carries the rule's new expressions" on "$scanner_line_v2"
+
+# Refused requests leave the database and the rendered rules exactly as they were.
+sums_before=$(checksums)
+expect "remove_device of an unknown name" \
+    "$(reply $helper_error '/etc/vexa/devices.json: device "ghost": there is no record with this name')" \
+    root change remove_device=s:ghost "${locale[@]}"
+expect "remove_rule of an unknown name" \
+    "$(reply $helper_error '/etc/vexa/rules.json: rule "ghost": there is no record with this name')" \
+    root change remove_rule=s:ghost "${locale[@]}"
+expect "update_device under the old name after the rename" \
+    "$(reply $helper_error '/etc/vexa/devices.json: device "printer": there is no record with this name')" \
+    root change update_device "${scanner[@]}" "${locale[@]}"
+expect "add_device without the MAC pair while MAC is on" "$(reply $helper_error 'There are invalid values.')" \
+    root change add_device "${printer_without_mac[@]}" "${locale[@]}"
+compare "failed requests leave both database files and the rules file unchanged" "$sums_before" "$(checksums)"
+
+runs_before=$(runs)
+expect "add_device as nobody is refused" "$(reply $denied '')" nobody change add_device "${printer[@]}" "${locale[@]}"
+expect "remove_rule as nobody is refused" "$(reply $denied '')" nobody change remove_rule=s:usb-storage "${locale[@]}"
+compare "refused requests of nobody leave both database files and the rules file unchanged" "$sums_before" "$(checksums)"
+[ "$(runs)" = "$runs_before" ] && pass "no tool ran for nobody's requests" || fail "a tool ran: $(runs_since "$runs_before")"
+
+# --- The module's own requests ------------------------------------------------------
+lists='rule: "card-readers" enabled=no description=""
+  expression: KERNEL==mmcblk*
+rule: "usb-storage" enabled=yes description="USB mass storage, SCSI only"
+  expression: SUBSYSTEM==usb
+  expression: ATTRS{bInterfaceClass}==08
+  expression: ATTRS{bInterfaceSubClass}==06
+device: "scanner" enabled=yes owner=root:scanner mode=640 description="Document scanner" mac=3/1099511627776 audit=0/7
+  expression: SUBSYSTEM==usb
+  expression: ATTRS{idVendor}==04a9
+  linked: "usb-storage" enabled=yes description="" expressions=0
+  linked: "card-readers" enabled=no description="" expressions=0'
+expect_storage "update() reads back the helper's writes, device control on" "$(printf '> update\n%s\ndevice control: on' "$lists")" root update
+
+expect_storage "setDeviceControlEnabled(false) after checkDeviceControl()" \
+    $'> check\ndevice control: on\n> disable\ndevice control: off' root check disable
+[ "$(tool_state)" = false ] && pass "vexa-adm state answers off after the module's switch" || fail "vexa-adm state answers on"
+expect_udev_rules "the module's switch off leaves the rules file without rules" off
+expect_storage "checkDeviceControl() reads off" $'> check\ndevice control: off' root check
+expect_storage "setDeviceControlEnabled(true) after checkDeviceControl()" \
+    $'> check\ndevice control: off\n> enable\ndevice control: on' root check enable
+[ "$(tool_state)" = true ] && pass "vexa-adm state answers on after the module's switch" || fail "vexa-adm state answers off"
+expect_udev_rules "the module's switch on renders the database again" on "$scanner_line_v2"
+
+"$mac_tool" disable
+expect_storage "macIsEnabled() after zelta-mac-control disable" "$(printf '> mac\nmac: off')" root mac
+"$mac_tool" enable
+expect_storage "macIsEnabled() after zelta-mac-control enable" "$(printf '> mac\nmac: on')" root mac
+
+# As the unprivileged module without a session: the queries are refused and handled as
+# "unknown" (flag kept, MAC off) although both are on, the switch is refused and reported,
+# and the database is still readable.
+sums_before=$(checksums)
+runs_before=$(runs)
+expect_storage "as nobody: refusals handled, lists still read" \
+    "$(printf '> check\ndevice control: off\n> mac\nmac: off\n> disable\nerror: %s\ndevice control: off\n> update\n%s\ndevice control: off' \
+        'Failed change device control tools (vexa-adm) (mark changes: yes)' "$lists")" nobody check mac disable update
+[ "$(runs)" = "$runs_before" ] && pass "no tool ran for the module's refused requests" || fail "a tool ran: $(runs_since "$runs_before")"
+[ "$(tool_state)" = true ] && pass "device control still on after nobody's switch" || fail "nobody switched device control off"
+compare "nobody's module requests leave the database and the rules file unchanged" "$sums_before" "$(checksums)"
+
+# --- Removals -----------------------------------------------------------------------
+expect "remove_device scanner" "$(reply 0 '')" root change remove_device=s:scanner "${locale[@]}"
+expect_json "devices database after remove_device" "$devices_db" "$(database_document vexa-devices)"
+expect_udev_rules "remove_device: the scanner's line disappears" on
+expect "remove_rule card-readers" "$(reply 0 '')" root change remove_rule=s:card-readers "${locale[@]}"
+expect_json "rules database after the first remove_rule" "$rules_db" "$(database_document vexa-rules "$usb_storage_v2_json")"
+expect "remove_rule usb-storage" "$(reply 0 '')" root change remove_rule=s:usb-storage "${locale[@]}"
+expect_json "rules database after the second remove_rule" "$rules_db" "$(database_document vexa-rules)"
+expect_storage "update() after the removals: empty lists" $'> update\ndevice control: on' root update
 
 # The helper's own sanitizer reports end up in the bus daemon's output.
 if grep -qE 'AddressSanitizer|LeakSanitizer|runtime error:' "$log/dbus.txt" "$log/client.txt"; then
     fail "sanitizer reports:"
     grep -E -A20 'AddressSanitizer|LeakSanitizer|runtime error:' "$log/dbus.txt" "$log/client.txt" | head -60
 else
-    pass "no sanitizer report from the helper or the client"
+    pass "no sanitizer report from the helper or the clients"
 fi
 
 echo "tool runs:"
-sed 's/^/  /' "$fake/runs.log"
+sed 's/^/  /' "$runs_log"
 if [ $failures -ne 0 ]; then
     echo "--- bus daemon output"
     cat "$log/dbus.txt"
@@ -283,7 +490,7 @@ if [ $failures -ne 0 ]; then
     cat "$log/polkit.txt"
     echo "--- client errors"
     cat "$log/client.txt"
-    echo "$failures check(s) failed"
+    summary
     exit 1
 fi
-echo "all checks passed"
+summary
