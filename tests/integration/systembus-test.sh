@@ -463,6 +463,16 @@ expect_storage "as nobody: refusals handled, lists still read" \
 [ "$(tool_state)" = true ] && pass "device control still on after nobody's switch" || fail "nobody switched device control off"
 compare "nobody's module requests leave the database and the rules file unchanged" "$sums_before" "$(checksums)"
 
+# A record the administration tool cannot render is stored, left out of the rules, and
+# the tool's complaint comes back as the reply's warning, not as silence.
+odd=(new_name=s:odd device_name=s: username=s:root "groupname=s:two words" permissions=i:384 description=s: enabled=b:true
+    'expressions=l:KERNEL==ttyUSB*' success_audit=q:0 failed_audit=q:0 rules=l: mac_level=i:0 mac_categories=q:0)
+expect "add_device whose group udev cannot take: success with the commit's warning" \
+    "$(reply 0 '' 'warnings=QString:Process: /usr/sbin/vexa-adm commit ended with exit code: 2. vexa-adm: skipped device "odd": group "two words" is not a valid account name')" \
+    root change add_device "${odd[@]}" "${locale[@]}"
+expect_udev_rules "the record the tool skipped has no line; the others are still in force" on "$scanner_line_v2"
+expect "remove_device odd" "$(reply 0 '')" root change remove_device=s:odd "${locale[@]}"
+
 # --- Removals -----------------------------------------------------------------------
 expect "remove_device scanner" "$(reply 0 '')" root change remove_device=s:scanner "${locale[@]}"
 expect_json "devices database after remove_device" "$devices_db" "$(database_document vexa-devices)"
