@@ -483,6 +483,25 @@ expect "remove_rule usb-storage" "$(reply 0 '')" root change remove_rule=s:usb-s
 expect_json "rules database after the second remove_rule" "$rules_db" "$(database_document vexa-rules)"
 expect_storage "update() after the removals: empty lists" $'> update\ndevice control: on' root update
 
+# --- A damaged database -------------------------------------------------------------
+# A switch the tool refuses is a failure for the helper and the module alike, and a change
+# the library refuses leaves the damaged file as it was.
+expect "set_device_control_mode false before damaging the database" "$(reply 0 '')" root change set_device_control_mode=b:false
+printf '{"format": "other", "version": 1, "records": []}\n' >"$devices_db"
+damage='/etc/vexa/devices.json: not a valid database file: "format" is not "vexa-devices"'
+sums_before=$(checksums)
+expect "set_device_control_mode true over a damaged database: the tool's error" \
+    "$(reply $helper_error "vexa-adm: cannot read the device database: $damage; $udev_rules left unchanged, device control not switched")" \
+    root change set_device_control_mode=b:true
+[ "$(tool_state)" = false ] && pass "device control still off after the refused switch" || fail "device control switched on"
+expect "add_device over a damaged database: the library's error" "$(reply $helper_error "$damage")" \
+    root change add_device "${printer[@]}" "${locale[@]}"
+expect_storage "the module over a damaged database: switch and load errors reported, flag kept" \
+    "$(printf '> check\ndevice control: off\n> enable\nerror: %s\ndevice control: off\n> update\nerror: %s\ndevice control: off' \
+        'Failed change device control tools (vexa-adm) (mark changes: yes)' 'Error update devices. (mark changes: no)')" root check enable update
+compare "the damaged database and the rules file are left as they were" "$sums_before" "$(checksums)"
+rm -f "$devices_db"
+
 # The helper's own sanitizer reports end up in the bus daemon's output.
 if grep -qE 'AddressSanitizer|LeakSanitizer|runtime error:' "$log/dbus.txt" "$log/client.txt"; then
     fail "sanitizer reports:"
