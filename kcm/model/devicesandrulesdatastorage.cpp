@@ -13,11 +13,11 @@
 #include <vexa/devicesfile.h>
 #include <vexa/rulesfile.h>
 
-#include <QHash>
 #include <QVariantMap>
 
 #include <exception>
-#include <memory>
+#include <string>
+#include <unordered_map>
 
 namespace {
 QString fromUtf8(const std::string &text)
@@ -76,9 +76,10 @@ void DevicesAndRulesDataStorage::updateRules()
 
     m_rules.clear();
     m_rules.reserve(static_cast<int>(file.items.size()));
+    // One scratch record, copied into the list: every QObject constructed costs allocations.
+    Rule rule;
     for (const auto &entry : file.items) {
         const VEXA::Rule *record = entry.second;
-        Rule rule;
         rule.setName(fromUtf8(record->name()));
         rule.setEnabled(record->isEnabled());
         rule.setDescription(fromUtf8(record->description()));
@@ -100,20 +101,22 @@ void DevicesAndRulesDataStorage::updateDevices()
     }
 
     // One index per load instead of a search of the rule list for every link. The first rule
-    // of a name wins, as a linear search would find it.
-    QHash<QString, bool> ruleEnabledByName;
-    ruleEnabledByName.reserve(m_rules.size());
+    // of a name wins (emplace keeps it), as a linear search would find it. Keyed by the stored
+    // UTF-8 name, so that a link is found without decoding it first.
+    std::unordered_map<std::string, bool> ruleByName;
+    ruleByName.reserve(static_cast<size_t>(m_rules.size()));
     for (const Rule &rule : qAsConst(m_rules)) {
-        if (!ruleEnabledByName.contains(rule.name())) {
-            ruleEnabledByName.insert(rule.name(), rule.enabled());
-        }
+        ruleByName.emplace(rule.name().toStdString(), rule.enabled());
     }
 
     m_devices.clear();
     m_devices.reserve(static_cast<int>(file.items.size()));
+    // Scratch records, as for the rules.
+    Device device;
+    Rule link;
+    QList<Rule> linked;
     for (const auto &entry : file.items) {
         const VEXA::Dev *record = entry.second;
-        Device device;
         device.setEnabled(record->isEnabled());
         device.setName(fromUtf8(record->name()));
         device.setUserName(fromUtf8(record->user()));
@@ -125,19 +128,19 @@ void DevicesAndRulesDataStorage::updateDevices()
         device.setAuditStorage(AuditStorage(static_cast<unsigned long long>(record->succAudit()), static_cast<unsigned long long>(record->failAudit())));
         device.setExpressions(getExpressions(record->expressions()));
 
-        QList<Rule> linked;
+        // A fresh list each time: the device's copy shares the previous one.
+        linked = QList<Rule>();
         linked.reserve(static_cast<int>(record->rules().size()));
         for (const std::string &rawName : record->rules()) {
-            const QString name = fromUtf8(rawName);
-            const auto found = ruleEnabledByName.constFind(name);
-            if (found == ruleEnabledByName.constEnd()) {
-                // Kept, disabled, so that saving the device does not silently drop the link.
-                qCWarning(DEVICERULES_KCM_MODEL) << "Device" << device.name() << "links the unknown rule" << name;
+            const auto found = ruleByName.find(rawName);
+            link.setName(fromUtf8(rawName));
+            // An unknown link is kept, disabled, so that saving the device does not drop it.
+            link.setEnabled(found != ruleByName.end() && found->second);
+            if (found == ruleByName.end()) {
+                qCWarning(DEVICERULES_KCM_MODEL) << "Device" << device.name() << "links the unknown rule" << link.name();
                 Q_EMIT error(i18nd(Utils::TranslationDomain, "Error parsing device rules."), false);
-                linked.append(Rule(name, false));
-            } else {
-                linked.append(Rule(name, found.value()));
             }
+            linked.append(link);
         }
         device.setRules(linked);
         m_devices.append(device);
@@ -150,11 +153,11 @@ QList<Expression> DevicesAndRulesDataStorage::getExpressions(const std::list<std
     QList<Expression> result;
     result.reserve(static_cast<int>(texts.size()));
     QString invalid;
+    Expression expression;
     for (const std::string &rawText : texts) {
         const QString text = fromUtf8(rawText);
-        const std::unique_ptr<Expression> expression(Expression::fromString(text));
-        if (expression) {
-            result.append(*expression);
+        if (Expression::fromString(text, expression)) {
+            result.append(expression);
             continue;
         }
         if (!invalid.isEmpty()) {

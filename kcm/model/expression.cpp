@@ -145,6 +145,16 @@ bool Expression::keyIsValid() const
 
 Expression *Expression::fromString(const QString &text)
 {
+    auto *expression = new Expression;
+    if (!fromString(text, *expression)) {
+        delete expression;
+        return nullptr;
+    }
+    return expression;
+}
+
+bool Expression::fromString(const QString &text, Expression &result)
+{
     // Compiled once for the whole process; the database holds thousands of expressions.
     static const QRegularExpression pattern(QStringLiteral("([^{]+)(\\{([^{}]+)\\})?([!=]=)(\\S+)"));
     static const int typeCount = QMetaEnum::fromType<ExpressionType>().keyCount();
@@ -152,15 +162,15 @@ Expression *Expression::fromString(const QString &text)
 
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch()) {
-        return nullptr;
+        return false;
     }
 
     const QStringRef typeName = match.capturedRef(1);
     const QStringRef key = match.capturedRef(3);
     const QStringRef operatorName = match.capturedRef(4);
-    const QString value = match.captured(5);
+    const QStringRef value = match.capturedRef(5);
     if (value.isEmpty()) {
-        return nullptr;
+        return false;
     }
 
     ExpressionType type = ExpressionType::DevPath;
@@ -181,12 +191,10 @@ Expression *Expression::fromString(const QString &text)
         }
     }
 
-    auto *expression = new Expression;
-    expression->setType(type);
-    expression->setOperatorType(operatorType);
-    expression->setValue(value);
-    if (!key.isEmpty()) {
-        expression->setKey(key.toString());
-    }
-    return expression;
+    result.m_type = type;
+    result.m_operatorType = operatorType;
+    result.m_value = value.toString();
+    // An existing expression may carry a key from an earlier text.
+    result.m_key = key.isEmpty() ? QString() : key.toString();
+    return true;
 }

@@ -66,6 +66,9 @@ public:
     // A new parentless expression owned by the caller, or null when the text holds no
     // expression. An unknown type name gives a DEVPATH expression.
     static Expression *fromString(const QString &text);
+    // The same parse into an existing expression (its parent is kept), for readers of many
+    // texts that want no object per text. False, leaving it unchanged, for no expression.
+    static bool fromString(const QString &text, Expression &result);
 
 private:
     ExpressionType m_type = ExpressionType::DevPath;

@@ -73,8 +73,22 @@ void ExpressionTest::parseAndPrint()
     QFETCH(bool, parses);
 
     const std::unique_ptr<Expression> expression(Expression::fromString(text));
+
+    // The in-place form gives the same result and leaves nothing of an earlier parse behind;
+    // without an expression it leaves the target as it was.
+    QObject owner;
+    Expression reused(&owner);
+    reused.setType(Type::Tags);
+    reused.setOperatorType(Op::NotEqualOperatorType);
+    reused.setKey(QStringLiteral("stale"));
+    reused.setValue(QStringLiteral("old"));
+    QCOMPARE(Expression::fromString(text, reused), parses);
+    QCOMPARE(reused.parent(), &owner);
+
     if (!parses) {
         QVERIFY(!expression);
+        QCOMPARE(reused.toString(), QStringLiteral("TAGS!=old"));
+        QCOMPARE(reused.key(), QStringLiteral("stale"));
         return;
     }
     QVERIFY(expression);
@@ -92,6 +106,11 @@ void ExpressionTest::parseAndPrint()
     QCOMPARE(expression->value(), value);
     QCOMPARE(expression->keyIsValid(), keyValid);
     QCOMPARE(expression->toString(), printed);
+
+    QCOMPARE(reused.type(), type);
+    QCOMPARE(reused.key(), key);
+    QCOMPARE(reused.operatorType(), op);
+    QCOMPARE(reused.value(), value);
 }
 
 // Every record name parses to its own type (no name is read as a prefix of another) and
