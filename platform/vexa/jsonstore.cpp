@@ -136,6 +136,10 @@ Json JsonStore::parseRecords(const std::string &bytes, const std::string &path) 
         // nlohmann's text already names line and column; the byte offset is kept for tools.
         const char *detail = std::strstr(error.what(), "] ");
         throw Error(path + ": not a valid database file (byte " + std::to_string(error.byte) + "): " + (detail ? detail + 2 : error.what()));
+    } catch (const Json::exception &error) {
+        // A number beyond the range of a double ("1e400") is reported as out_of_range.
+        const char *detail = std::strstr(error.what(), "] ");
+        throw Error(path + ": not a valid database file: " + (detail ? detail + 2 : error.what()));
     }
     const std::string notOurs = path + ": not a valid database file: ";
     if (!document.is_object()) {

@@ -355,6 +355,7 @@ private Q_SLOTS:
                                              << QStringLiteral("the field \"categories\" must be an unsigned integer");
         QTest::newRow("fractional mask") << withField("\"categories\": 1", "\"categories\": 1.5")
                                          << QStringLiteral("the field \"categories\" must be an unsigned integer");
+        QTest::newRow("number beyond a double") << withField("\"level\": 0", "\"level\": 1e400") << QStringLiteral("number overflow parsing '1e400'");
         QTest::newRow("level above 255") << withField("\"level\": 0", "\"level\": 256")
                                          << QStringLiteral("the field \"level\" must be an integer from 0 to 255");
         QTest::newRow("audit mask above 32 bits") << withField("\"success_audit\": 0", "\"success_audit\": 4294967296")

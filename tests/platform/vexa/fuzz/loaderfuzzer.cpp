@@ -1,0 +1,94 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+// libFuzzer target for the database loader: every input is stored as devices.json and as
+// rules.json and loaded through the public API, as the settings module and the tools do.
+// A load may refuse the input with VEXA::Error; anything else (a crash, a sanitizer report,
+// another exception, an inconsistent result) is a finding.
+
+#include <vexa/devicesfile.h>
+#include <vexa/error.h>
+#include <vexa/rulesfile.h>
+#include <vexa/testing.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string &directory()
+{
+    static std::string path;
+    return path;
+}
+
+void store(const char *name, const uint8_t *data, size_t size)
+{
+    const std::string path = directory() + "/" + name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || (size > 0 && ::write(fd, data, size) != static_cast<ssize_t>(size)) || ::close(fd) != 0) {
+        std::perror("cannot store the input");
+        std::abort();
+    }
+}
+
+template<typename File>
+void loadAndCheck(File &file)
+{
+    try {
+        file.load();
+    } catch (const VEXA::Error &error) {
+        // A refusal must say which file it refused.
+        if (std::strstr(error.what(), directory().c_str()) == nullptr) {
+            std::fprintf(stderr, "error without the file name: %s\n", error.what());
+            std::abort();
+        }
+        if (!file.items.empty()) {
+            std::fprintf(stderr, "a failed load left records behind\n");
+            std::abort();
+        }
+        return;
+    }
+    for (auto &entry : file.items) {
+        if (entry.second == nullptr || entry.first != entry.second->name() || entry.first.empty()) {
+            std::fprintf(stderr, "a loaded record is not stored under its name\n");
+            std::abort();
+        }
+        delete entry.second;
+    }
+    file.items.clear();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    const char *base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string pattern = std::string(base) + "/vexa-fuzz-XXXXXX";
+    if (::mkdtemp(&pattern[0]) == nullptr) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    directory() = pattern;
+    VEXA::Testing::setDatabaseDirectory(pattern);
+    std::atexit([] {
+        ::unlink((directory() + "/devices.json").c_str());
+        ::unlink((directory() + "/rules.json").c_str());
+        ::rmdir(directory().c_str());
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    store("devices.json", data, size);
+    store("rules.json", data, size);
+    loadAndCheck(VEXA::DevicesFile::instance());
+    loadAndCheck(VEXA::RulesFile::instance());
+    return 0;
+}
