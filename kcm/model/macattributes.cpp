@@ -10,9 +10,13 @@
 #include <KAuth/Action>
 #include <KLocalizedString>
 
+#include <zelta/labeldb.h>
+
 #include <QVariantMap>
 
+#include <cerrno>
 #include <clocale>
+#include <cstring>
 
 MacAttributes::MacAttributes(int macLevel, unsigned long long category)
     : m_macLevel(macLevel)
@@ -38,6 +42,65 @@ unsigned long long MacAttributes::category() const
 void MacAttributes::setCategory(const unsigned long long &category)
 {
     m_category = category;
+}
+
+static QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+static QList<MacAttribute> placeholderList()
+{
+    return {MacAttribute{QString(), 0, false, false}};
+}
+
+QList<MacAttribute> MacAttributes::levels()
+{
+    QList<MacAttribute> result;
+    zelta_levdb *db = openlevdb_r();
+    int error = errno;
+    if (db) {
+        if (setlevent_r(db) >= 0) {
+            while (zelta_levent *entry = getlevent_r(db)) {
+                result.append(MacAttribute{QString::fromLocal8Bit(entry->name), entry->level, true, false});
+                freelevent_r(entry);
+            }
+            endlevent_r(db);
+            closelevdb_r(db);
+            return result;
+        }
+        // Report why the positioning failed, not what the successful open left in errno.
+        error = errno;
+        closelevdb_r(db);
+    }
+    qCWarning(DEVICERULES_KCM_MODEL).noquote() << i18nd(
+        Utils::TranslationDomain, "Unable to get information about privacy levels. Error: %1", errnoText(error));
+    return placeholderList();
+}
+
+QList<MacAttribute> MacAttributes::categories()
+{
+    QList<MacAttribute> result;
+    zelta_catdb *db = opencatdb_r();
+    int error = errno;
+    if (db) {
+        if (setcatent_r(db) >= 0) {
+            while (zelta_catent *entry = getcatent_r(db)) {
+                // A zero mask names no category bit.
+                if (entry->mask != 0) {
+                    result.append(MacAttribute{QString::fromLocal8Bit(entry->name), toCategoryValue(entry->mask), true, false});
+                }
+                freecatent_r(entry);
+            }
+            endcatent_r(db);
+            closecatdb_r(db);
+            return result;
+        }
+        error = errno;
+        closecatdb_r(db);
+    }
+    qCWarning(DEVICERULES_KCM_MODEL).noquote() << i18nd(Utils::TranslationDomain, "Unable to get category information. Error: %1", errnoText(error));
+    return placeholderList();
 }
 
 int MacAttributes::toCategoryValue(unsigned long long mask)
