@@ -8,6 +8,7 @@
 #include <KLocalizedString>
 
 #include <QDir>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,6 +29,7 @@ private Q_SLOTS:
     void unreadableFile_data();
     void unreadableFile();
     void fixedPath();
+    void shippedFile();
     void descriptions_data();
     void descriptions();
     void masks();
@@ -151,6 +153,24 @@ void AuditStorageTest::unreadableFile()
 void AuditStorageTest::fixedPath()
 {
     QCOMPARE(QString::fromLatin1(AuditStorage::AuditInfoPath), QStringLiteral("/varnexfs/fs-audit-info"));
+}
+
+// The file the platform installs: every line an event this module can describe, each on its
+// own bit with its own key.
+void AuditStorageTest::shippedFile()
+{
+    AuditStorageTesting::setAuditInfoPath(QStringLiteral(DEVICERULES_SHIPPED_AUDIT_INFO));
+    const QList<Audit> audits = AuditStorage::all();
+    QCOMPARE(audits.size(), 18);
+    QSet<QChar> keys;
+    for (int i = 0; i < audits.size(); ++i) {
+        const Audit &audit = audits.at(i);
+        QCOMPARE(audit.rank, i);
+        QVERIFY2(!audit.description.isEmpty(), qPrintable(audit.event));
+        QVERIFY2(audit.description != QStringLiteral("undefined"), qPrintable(audit.event));
+        keys.insert(audit.key);
+    }
+    QCOMPARE(keys.size(), 18);
 }
 
 void AuditStorageTest::descriptions_data()
