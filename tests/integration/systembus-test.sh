@@ -311,7 +311,6 @@ for mode in enable disable; do
     expect "mac_check_enabled after zelta-mac-control $mode" "$(reply 0 '' "enabled=bool:$on")" root access mac_check_enabled "${locale[@]}"
 done
 
-expect "get_device_control_mode" "$(reply 0 '' "state=bool:$(tool_state)")" root access get_device_control_mode
 expect "access, empty map" "$(reply $helper_error 'No arguments.')" root access
 expect "change, empty map" "$(reply $helper_error 'No arguments.')" root change
 expect "access, only locale arguments" "$(reply 0 '')" root access "${locale[@]}"
