@@ -109,7 +109,12 @@ void writeAll(int fd, const std::string &bytes, const std::string &path)
 
 void ensureDirectory(const std::string &directory)
 {
-    if (::mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {
+    if (::mkdir(directory.c_str(), 0755) == 0) {
+        // The settings module reads the database as an ordinary user, whatever root's umask.
+        if (::chmod(directory.c_str(), 0755) != 0) {
+            throw Error(systemError(directory, "cannot set the permissions of the database directory", errno));
+        }
+    } else if (errno != EEXIST) {
         throw Error(systemError(directory, "cannot create the database directory", errno));
     }
 }

@@ -130,7 +130,12 @@ std::string MacSetting::write(bool enabled)
     const std::string file = path();
     const size_t slash = file.rfind('/');
     const std::string directory = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : file.substr(0, slash);
-    if (::mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {
+    if (::mkdir(directory.c_str(), 0755) == 0) {
+        // Everyone may ask is-enabled, whatever root's umask is.
+        if (::chmod(directory.c_str(), 0755) != 0) {
+            return failure(directory, "cannot set the permissions of the setting directory");
+        }
+    } else if (errno != EEXIST) {
         return failure(directory, "cannot create the setting directory");
     }
     const std::string bytes

@@ -425,7 +425,12 @@ private Q_SLOTS:
     {
         const QString nested = m_dir->filePath(QStringLiteral("vexa"));
         VEXA::Testing::setDatabaseDirectory(nested.toStdString());
+        const mode_t previous = ::umask(077);
         VEXA::RulesFile::instance().add(makeRule("r"));
+        ::umask(previous);
+        struct stat info;
+        QCOMPARE(::stat(QFile::encodeName(nested).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0755));
         QCOMPARE(loadRules(), dumpRecord(makeRule("r")) + "\n");
         QVERIFY(QFile::exists(nested + QLatin1String("/rules.json")));
     }

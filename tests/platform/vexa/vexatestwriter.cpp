@@ -68,7 +68,7 @@ int read(size_t expected, int seconds)
             say("loads " + std::to_string(loads));
             return 0;
         }
-        ::usleep(1000);
+        ::usleep(5000);
     }
     std::cerr << "the expected records did not appear in time\n";
     return 2;

@@ -103,11 +103,15 @@ private Q_SLOTS:
 
     void switchesRoundTrip()
     {
+        const mode_t previous = ::umask(077);
         QCOMPARE(run({QStringLiteral("enable")}, true).code, 0);
+        ::umask(previous);
         QCOMPARE(run({QStringLiteral("is-enabled")}, true).code, 0);
         struct stat info;
         QCOMPARE(::stat(QFile::encodeName(m_path).constData(), &info), 0);
         QCOMPARE(info.st_mode & 07777, mode_t(0644));
+        QCOMPARE(::stat(QFile::encodeName(QFileInfo(m_path).path()).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0755));
 
         QCOMPARE(run({QStringLiteral("disable")}, true).code, 0);
         QCOMPARE(run({QStringLiteral("is-enabled")}, true).code, 1);
