@@ -51,6 +51,7 @@ void DeviceTask::fillDevice()
     if (HelperTools::isMacEnabled()) {
         device.setLev(static_cast<unsigned char>(argument(Id::MacLevel).toInt() & 0xff));
         device.setCat(static_cast<unsigned long>(static_cast<quint64>(argument(Id::MacCategories).toLongLong())));
+        macAttributesFilled = true;
     }
 
     const QStringList expressions = argument(Id::Expressions).toStringList();
@@ -91,7 +92,35 @@ void DeviceTask::updateDevice()
 {
     // The name the record had when the editor was opened.
     const std::string name = toText(argument(Utils::ParameterId::DeviceName));
+    if (!macAttributesFilled) {
+        keepStoredMacAttributes(name);
+    }
     VEXA::DevicesFile::instance().update(name, device);
+}
+
+// While MAC is off the module neither shows nor sends a device's MAC level and
+// categories; replacing the record must not reset the labels it already carries.
+void DeviceTask::keepStoredMacAttributes(const std::string &name)
+{
+    VEXA::DevicesFile &file = VEXA::DevicesFile::instance();
+    const auto release = [&file] {
+        for (auto &entry : file.items) {
+            delete entry.second;
+        }
+        file.items.clear();
+    };
+    try {
+        file.load();
+    } catch (...) {
+        release();
+        throw;
+    }
+    const auto stored = file.items.find(name);
+    if (stored != file.items.end()) {
+        device.setLev(stored->second->lev());
+        device.setCat(stored->second->cat());
+    }
+    release();
 }
 
 void DeviceTask::removeDevice()

@@ -30,6 +30,9 @@ private:
     void addDevice();
     void updateDevice();
     void removeDevice();
+    void keepStoredMacAttributes(const std::string &name);
 
     VEXA::Dev device;
+    // The MAC pair came from the request; false while MAC is off.
+    bool macAttributesFilled = false;
 };

@@ -396,6 +396,62 @@ private Q_SLOTS:
         }
     }
 
+    // An update while MAC is off keeps the labels the stored record carries.
+    void macAttributesOnUpdate_data()
+    {
+        QTest::addColumn<QString>("macTool");
+        QTest::addColumn<QString>("oldName");
+        QTest::addColumn<QString>("newName");
+        QTest::addColumn<bool>("passes");
+        QTest::addColumn<int>("storedLevel");
+        QTest::addColumn<quint64>("storedCategories");
+
+        QTest::newRow("off, same name") << "exit:1"
+                                        << "cam"
+                                        << "cam" << true << 7 << quint64(0x80);
+        QTest::newRow("off, rename") << "exit:1"
+                                     << "cam"
+                                     << "webcam" << true << 7 << quint64(0x80);
+        QTest::newRow("off, unknown old name") << "exit:1"
+                                               << "gone"
+                                               << "cam" << false << 0 << quint64(0);
+        QTest::newRow("on, the pair sent replaces them") << "exit:0"
+                                                         << "cam"
+                                                         << "cam" << true << 2 << quint64(0x5);
+    }
+
+    void macAttributesOnUpdate()
+    {
+        QFETCH(QString, macTool);
+        QFETCH(QString, oldName);
+        QFETCH(QString, newName);
+        QFETCH(bool, passes);
+
+        seedDevices();
+        const auto before = TaskFixture::devices();
+        QVERIFY(m_fixture->writeTool(TaskFixture::MacTool, macTool));
+        QVariantMap args = TaskFixture::deviceRequest(key(Task::UpdateDevice), newName, oldName);
+        if (macTool != QLatin1String("exit:0")) {
+            args.remove(key(Id::MacLevel));
+            args.remove(key(Id::MacCategories));
+        }
+
+        const TaskResult result = runTask(args);
+
+        QCOMPARE(result.success, passes);
+        const auto after = TaskFixture::devices();
+        if (!passes) {
+            QVERIFY(!result.errorText.isEmpty());
+            QCOMPARE(describeAll(after), describeAll(before));
+            return;
+        }
+        QCOMPARE(after.count(newName.toStdString()), size_t(1));
+        QTEST(int(after.at(newName.toStdString()).lev()), "storedLevel");
+        QTEST(quint64(after.at(newName.toStdString()).cat()), "storedCategories");
+        // Everything else comes from the request.
+        QCOMPARE(after.at(newName.toStdString()).group(), std::string("plugdev"));
+    }
+
     // Every field of an add reaches the database, texts as UTF-8, lists in order.
     void deviceRecord_data()
     {
