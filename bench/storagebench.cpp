@@ -84,6 +84,7 @@ private:
     // By data tag.
     std::map<QByteArray, qint64> m_libraryNs;
     std::map<QByteArray, qint64> m_storageNs;
+    std::map<QByteArray, qint64> m_reloadNs;
 };
 
 void StorageBench::initTestCase()
@@ -218,7 +219,8 @@ void StorageBench::compare()
 
     const QByteArray tag = QTest::currentDataTag();
     m_libraryNs[tag] = library;
-    m_storageNs[tag] = reload;
+    m_storageNs[tag] = cold;
+    m_reloadNs[tag] = reload;
     qInfo("%d devices, %d rules: library load %.1f ms; storage load %.1f ms (ratio %.2f), reload %.1f ms (ratio %.2f); peak RSS so far %ld KiB",
         size.devices,
         size.rules,
@@ -232,19 +234,21 @@ void StorageBench::compare()
     if (size.devices < 10000) {
         return; // the smoke run checks completeness only
     }
-    const double ratio = double(reload) / double(library);
-    QVERIFY2(ratio <= 3.0, qPrintable(QStringLiteral("storage reload is %1x the library's load").arg(ratio)));
-    // 10x the devices against the 10,000-device run, when both ran in this process.
-    if (tag == "100000" && m_storageNs.count("10000")) {
+    QVERIFY2(double(cold) / double(library) <= 3.0, "storage load above 3x the library's load");
+    QVERIFY2(double(reload) / double(library) <= 3.0, "storage reload above 3x the library's load");
+
+    // Against the 10,000-device run, when both ran in this process. Like for like: the library
+    // and the storage each load into empty structures; the reload figure is reported beside.
+    if ((tag == "100000" || tag == "100000x10000") && m_storageNs.count("10000")) {
         const double growth = double(m_storageNs[tag]) / double(m_storageNs["10000"]);
-        qInfo("10x the devices: storage reload took %.2fx the time (library load %.2fx)", growth, double(m_libraryNs[tag]) / double(m_libraryNs["10000"]));
-        QVERIFY2(growth <= 12.0, qPrintable(QStringLiteral("10x the devices took %1x the time").arg(growth)));
-    }
-    // Informational: 10x the devices and 10x the rules, links spread over all of them.
-    if (tag == "100000x10000" && m_storageNs.count("10000")) {
-        qInfo("10x the devices and rules: storage reload took %.2fx the time (library load %.2fx)",
-            double(m_storageNs[tag]) / double(m_storageNs["10000"]),
+        qInfo("%s: storage load took %.2fx the time of the 10000-device run (reload %.2fx, library load %.2fx)",
+            tag == "100000" ? "10x the devices" : "10x the devices and rules",
+            growth,
+            double(m_reloadNs[tag]) / double(m_reloadNs["10000"]),
             double(m_libraryNs[tag]) / double(m_libraryNs["10000"]));
+        if (tag == "100000") {
+            QVERIFY2(growth <= 12.0, qPrintable(QStringLiteral("10x the devices took %1x the time").arg(growth)));
+        }
     }
 }
 

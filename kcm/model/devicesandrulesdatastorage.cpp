@@ -109,7 +109,12 @@ void DevicesAndRulesDataStorage::updateDevices()
         ruleByName.emplace(rule.name().toStdString(), rule.enabled());
     }
 
-    m_devices.clear();
+    // Reloading reuses the previous records in place, unless someone still shares the list.
+    if (!m_devices.isDetached()) {
+        m_devices.clear();
+    }
+    const int previous = m_devices.size();
+    int index = 0;
     m_devices.reserve(static_cast<int>(file.items.size()));
     // Scratch records, as for the rules.
     Device device;
@@ -143,8 +148,14 @@ void DevicesAndRulesDataStorage::updateDevices()
             linked.append(link);
         }
         device.setRules(linked);
-        m_devices.append(device);
+        if (index < previous) {
+            m_devices[index] = device;
+        } else {
+            m_devices.append(device);
+        }
+        ++index;
     }
+    m_devices.erase(m_devices.begin() + index, m_devices.end());
     releaseItems(file.items);
 }
 

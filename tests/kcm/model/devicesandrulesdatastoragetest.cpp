@@ -354,6 +354,8 @@ void DevicesAndRulesDataStorageTest::devicesLoadFails()
     QVERIFY(VEXA::DevicesFile::instance().items.empty());
 }
 
+// A reload replaces every record, whether the list shrinks or grows, and a copy handed out
+// before keeps what it had.
 void DevicesAndRulesDataStorageTest::reloadReplacesLists()
 {
     addRule("a", true, {"KERNEL==a"});
@@ -363,13 +365,54 @@ void DevicesAndRulesDataStorageTest::reloadReplacesLists()
     DevicesAndRulesDataStorage storage;
     storage.updateRules();
     storage.updateDevices();
+    QCOMPARE(storage.devices().size(), 2);
+
+    // Shrinks, and the remaining record changes.
     VEXA::DevicesFile::instance().remove("one");
+    VEXA::Dev changed = makeDevice("two");
+    changed.setDescription("changed");
+    changed.rules() = {"a"};
+    changed.expressions() = {"TAG==t"};
+    VEXA::DevicesFile::instance().update("two", changed);
     storage.updateRules();
     storage.updateDevices();
-
     QCOMPARE(storage.rules().size(), 1);
     QCOMPARE(storage.devices().size(), 1);
     QCOMPARE(storage.devices().at(0).name(), QStringLiteral("two"));
+    QCOMPARE(storage.devices().at(0).description(), QStringLiteral("changed"));
+    QCOMPARE(printed(storage.devices().at(0).expressions()), QStringList{QStringLiteral("TAG==t")});
+    QCOMPARE(storage.devices().at(0).rules(), QList<Rule>{Rule(QStringLiteral("a"), true)});
+
+    // Grows while a copy of the old list is held.
+    const QList<Device> held = storage.devices();
+    VEXA::DevicesFile::instance().add(makeDevice("a-first"));
+    VEXA::DevicesFile::instance().add(makeDevice("zz-last"));
+    VEXA::DevicesFile::instance().update("two", makeDevice("two"));
+    storage.updateDevices();
+    QStringList names;
+    for (const Device &device : storage.devices()) {
+        names << device.name();
+    }
+    QCOMPARE(names, (QStringList{QStringLiteral("a-first"), QStringLiteral("two"), QStringLiteral("zz-last")}));
+    QVERIFY(storage.devices().at(1).description().isEmpty());
+    QVERIFY(storage.devices().at(1).rules().isEmpty());
+    QCOMPARE(held.size(), 1);
+    QCOMPARE(held.at(0).description(), QStringLiteral("changed"));
+    QCOMPARE(held.at(0).rules().size(), 1);
+
+    // Reloaded in place (no copy held): same content as a fresh storage.
+    storage.updateDevices();
+    DevicesAndRulesDataStorage fresh;
+    fresh.updateRules();
+    fresh.updateDevices();
+    QCOMPARE(storage.devices().size(), fresh.devices().size());
+    for (int i = 0; i < fresh.devices().size(); ++i) {
+        QCOMPARE(storage.devices().at(i).name(), fresh.devices().at(i).name());
+        QCOMPARE(storage.devices().at(i).description(), fresh.devices().at(i).description());
+        QCOMPARE(storage.devices().at(i).rules(), fresh.devices().at(i).rules());
+        QCOMPARE(printed(storage.devices().at(i).expressions()), printed(fresh.devices().at(i).expressions()));
+        QCOMPARE(storage.devices().at(i).parent(), nullptr);
+    }
 }
 
 void DevicesAndRulesDataStorageTest::neverWritesTheDatabase()
