@@ -17,12 +17,14 @@ extern "C" {
 typedef struct zelta_levdb zelta_levdb;
 typedef struct zelta_catdb zelta_catdb;
 
-typedef struct zelta_levent {
+typedef struct zelta_levent
+{
     char *name;
     unsigned char level;
 } zelta_levent;
 
-typedef struct zelta_catent {
+typedef struct zelta_catent
+{
     char *name;
     unsigned long long mask;
 } zelta_catent;
