@@ -158,6 +158,12 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
     } else {
         out << "udevd is not running: rules written to " << paths.rulesFile << "; they apply when udevd starts.\n";
     }
+    // A switch exits non-zero only when it was not stored: callers take any other exit as
+    // "not switched" and would show a mode the system is not in. What was skipped or not
+    // reloaded is still said above.
+    if (switchTo) {
+        return AdmCommand::Success;
+    }
     return result;
 }
 
@@ -173,7 +179,8 @@ std::string AdmCommand::usage()
            "exit codes: 0 success, 1 off (state), 2 some records were skipped (named on\n"
            "standard error; the others were applied), 3 the database or state could not be\n"
            "read (rules unchanged), 4 a file could not be written, 5 udev did not reload,\n"
-           "64 usage error\n";
+           "64 usage error; a switch that was stored exits 0 and names what was skipped\n"
+           "or not reloaded on standard error\n";
 }
 
 int AdmCommand::run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)

@@ -288,8 +288,16 @@ private Q_SLOTS:
         addDevice(QStringLiteral("good"));
         addDevice(QStringLiteral("bad owner"), {{QStringLiteral("user"), QStringLiteral("root\", RUN+=\"/bin/sh")}});
         addDevice(QStringLiteral("bad expression"), {{QStringLiteral("expressions"), QStringList{QStringLiteral("PROGRAM==\"/bin/sh\"")}}});
+        // The switch is stored, so it succeeds; what it skipped is still named.
         QString err;
-        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}, nullptr, &err), 2);
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}, nullptr, &err), 0);
+        QCOMPARE(read(QString::fromStdString(m_paths.stateFile)), QByteArray("enabled\n"));
+        QVERIFY2(err.contains(QLatin1String("vexa-adm: skipped device \"bad owner\": user")), qPrintable(err));
+        QVERIFY2(err.contains(QLatin1String("vexa-adm: skipped device \"bad expression\": expression")), qPrintable(err));
+        QCOMPARE(err.count(QLatin1Char('\n')), 2);
+
+        err.clear();
+        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), 2);
         QVERIFY2(err.contains(QLatin1String("vexa-adm: skipped device \"bad owner\": user")), qPrintable(err));
         QVERIFY2(err.contains(QLatin1String("vexa-adm: skipped device \"bad expression\": expression")), qPrintable(err));
         QCOMPARE(err.count(QLatin1Char('\n')), 2);
@@ -335,9 +343,19 @@ private Q_SLOTS:
         qputenv("VEXA_ADM_TEST_SECRET", "must not reach udevadm");
         qputenv("LC_ALL", language);
 
+        // A switch that was stored succeeds whatever the reload did, and says what happened.
         QString out;
         QString err;
-        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}, &out, &err), expectedExit);
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}, &out, &err), 0);
+        const QString switchSaid = out + err;
+        QVERIFY2(switchSaid.contains(expectedText), qPrintable(switchSaid));
+        QCOMPARE(read(QString::fromStdString(m_paths.stateFile)), QByteArray("enabled\n"));
+        QFile::remove(path(QStringLiteral("udevadm.args")));
+        QFile::remove(path(QStringLiteral("udevadm.env")));
+
+        out.clear();
+        err.clear();
+        QCOMPARE(run({QStringLiteral("commit")}, &out, &err), expectedExit);
         const QString said = out + err;
         QVERIFY2(said.contains(expectedText), qPrintable(said));
         QCOMPARE(int(ruleLines().size()), 1); // written in every case
