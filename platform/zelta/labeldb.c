@@ -132,18 +132,49 @@ static int rewind_file(FILE *file)
     return fseek(file, 0, SEEK_SET) == 0 ? 0 : -1;
 }
 
+/* Both kinds of handle are just the open file, so the steps below serve both. */
+
+/* Frees a handle whose file could not be opened, keeping the open's errno. */
+static void *discard_handle(void *db)
+{
+    int error = errno;
+    free(db);
+    errno = error;
+    return NULL;
+}
+
+/* The next entry of an open handle's file, as next_entry; -1 with EINVAL without a file. */
+static int read_entry(FILE *file, int hex_allowed, unsigned long long max, unsigned long long *number, char **name)
+{
+    if (!file) {
+        errno = EINVAL;
+        return -1;
+    }
+    return next_entry(file, hex_allowed, max, number, name);
+}
+
+/* An entry of the given size for a read name; the name is freed when there is no memory. */
+static void *new_entry(size_t size, char *name)
+{
+    void *entry = malloc(size);
+    if (!entry) {
+        free(name);
+    }
+    return entry;
+}
+
+static void close_file(FILE *file)
+{
+    if (file) {
+        fclose(file);
+    }
+}
+
 zelta_levdb *openlevdb_r(void)
 {
     zelta_levdb *db = calloc(1, sizeof *db);
-    if (!db) {
-        return NULL;
-    }
-    db->file = open_file(levels_override, ZELTA_LEVELS_FILE);
-    if (!db->file) {
-        int error = errno;
-        free(db);
-        errno = error;
-        return NULL;
+    if (db && !(db->file = open_file(levels_override, ZELTA_LEVELS_FILE))) {
+        db = discard_handle(db);
     }
     return db;
 }
@@ -159,20 +190,14 @@ zelta_levent *getlevent_r(zelta_levdb *db)
     char *name;
     zelta_levent *entry;
 
-    if (!db || !db->file) {
-        errno = EINVAL;
+    if (read_entry(db ? db->file : NULL, 0, UCHAR_MAX, &number, &name) <= 0) {
         return NULL;
     }
-    if (next_entry(db->file, 0, UCHAR_MAX, &number, &name) <= 0) {
-        return NULL;
+    entry = new_entry(sizeof *entry, name);
+    if (entry) {
+        entry->name = name;
+        entry->level = (unsigned char)number;
     }
-    entry = malloc(sizeof *entry);
-    if (!entry) {
-        free(name);
-        return NULL;
-    }
-    entry->name = name;
-    entry->level = (unsigned char)number;
     return entry;
 }
 
@@ -192,9 +217,7 @@ void endlevent_r(zelta_levdb *db)
 void closelevdb_r(zelta_levdb *db)
 {
     if (db) {
-        if (db->file) {
-            fclose(db->file);
-        }
+        close_file(db->file);
         free(db);
     }
 }
@@ -202,15 +225,8 @@ void closelevdb_r(zelta_levdb *db)
 zelta_catdb *opencatdb_r(void)
 {
     zelta_catdb *db = calloc(1, sizeof *db);
-    if (!db) {
-        return NULL;
-    }
-    db->file = open_file(categories_override, ZELTA_CATEGORIES_FILE);
-    if (!db->file) {
-        int error = errno;
-        free(db);
-        errno = error;
-        return NULL;
+    if (db && !(db->file = open_file(categories_override, ZELTA_CATEGORIES_FILE))) {
+        db = discard_handle(db);
     }
     return db;
 }
@@ -226,20 +242,14 @@ zelta_catent *getcatent_r(zelta_catdb *db)
     char *name;
     zelta_catent *entry;
 
-    if (!db || !db->file) {
-        errno = EINVAL;
+    if (read_entry(db ? db->file : NULL, 1, ULLONG_MAX, &mask, &name) <= 0) {
         return NULL;
     }
-    if (next_entry(db->file, 1, ULLONG_MAX, &mask, &name) <= 0) {
-        return NULL;
+    entry = new_entry(sizeof *entry, name);
+    if (entry) {
+        entry->name = name;
+        entry->mask = mask;
     }
-    entry = malloc(sizeof *entry);
-    if (!entry) {
-        free(name);
-        return NULL;
-    }
-    entry->name = name;
-    entry->mask = mask;
     return entry;
 }
 
@@ -259,9 +269,7 @@ void endcatent_r(zelta_catdb *db)
 void closecatdb_r(zelta_catdb *db)
 {
     if (db) {
-        if (db->file) {
-            fclose(db->file);
-        }
+        close_file(db->file);
         free(db);
     }
 }
