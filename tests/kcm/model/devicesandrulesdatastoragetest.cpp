@@ -4,6 +4,8 @@
 #include "devicesandrulesdatastorage.h"
 #include "kauthrunner_testing.h"
 #include "logcapture.h"
+#include "requestrecorder.h"
+#include "teststrings.h"
 #include "utils.h"
 
 #include <KAuth/Action>
@@ -21,15 +23,6 @@
 #include <memory>
 
 namespace {
-QStringList strings(std::initializer_list<const char *> list)
-{
-    QStringList result;
-    for (const char *text : list) {
-        result << QString::fromUtf8(text);
-    }
-    return result;
-}
-
 std::list<std::string> texts(const QStringList &list)
 {
     std::list<std::string> result;
@@ -83,6 +76,14 @@ QMap<QString, QByteArray> snapshot(const QString &directory)
         }
     }
     return result;
+}
+
+// Device control switched on through a helper that agrees, as the starting point of a test.
+bool switchedOn(DevicesAndRulesDataStorage &storage)
+{
+    KAuthRunnerTesting::setExecutor([](const KAuth::Action &) { return KAuthRunner::Result(); });
+    storage.setDeviceControlEnabled(true);
+    return storage.deviceControlEnabled();
 }
 } // namespace
 
@@ -460,20 +461,10 @@ void DevicesAndRulesDataStorageTest::checkDeviceControl()
 
     DevicesAndRulesDataStorage storage;
     if (initial) {
-        KAuthRunnerTesting::setExecutor([](const KAuth::Action &) { return KAuthRunner::Result(); });
-        storage.setDeviceControlEnabled(true);
-        QVERIFY(storage.deviceControlEnabled());
+        QVERIFY(switchedOn(storage));
     }
 
-    QString name;
-    QString helperId;
-    QVariantMap arguments;
-    KAuthRunnerTesting::setExecutor([&](const KAuth::Action &action) {
-        name = action.name();
-        helperId = action.helperId();
-        arguments = action.arguments();
-        return KAuthRunner::Result{errorCode, QStringLiteral("Nicht berechtigt"), data};
-    });
+    RequestRecorder request(KAuthRunner::Result{errorCode, QStringLiteral("Nicht berechtigt"), data});
     QSignalSpy errors(&storage, &DevicesAndRulesDataStorage::error);
     LogCapture log;
     storage.checkDeviceControl();
@@ -482,10 +473,10 @@ void DevicesAndRulesDataStorageTest::checkDeviceControl()
     QCOMPARE(errors.count(), 0);
     QCOMPARE(log.messages(QtWarningMsg),
         warned ? QStringList{QStringLiteral("Failed check state device control tools (vexa-adm): Nicht berechtigt")} : QStringList());
-    QCOMPARE(name, QStringLiteral("org.devicerules.kcm.devsrules.access"));
-    QCOMPARE(helperId, QString::fromLatin1(Utils::HelperId));
-    QCOMPARE(arguments.keys(), QStringList{QStringLiteral("get_device_control_mode")});
-    QVERIFY(!arguments.value(QStringLiteral("get_device_control_mode")).isValid());
+    QCOMPARE(request.name, QStringLiteral("org.devicerules.kcm.devsrules.access"));
+    QCOMPARE(request.helperId, QString::fromLatin1(Utils::HelperId));
+    QCOMPARE(request.arguments.keys(), QStringList{QStringLiteral("get_device_control_mode")});
+    QVERIFY(!request.arguments.value(QStringLiteral("get_device_control_mode")).isValid());
 }
 
 void DevicesAndRulesDataStorageTest::setDeviceControlEnabled_data()
@@ -507,27 +498,17 @@ void DevicesAndRulesDataStorageTest::setDeviceControlEnabled()
 
     DevicesAndRulesDataStorage storage;
     if (!enabled) {
-        KAuthRunnerTesting::setExecutor([](const KAuth::Action &) { return KAuthRunner::Result(); });
-        storage.setDeviceControlEnabled(true);
-        QVERIFY(storage.deviceControlEnabled());
+        QVERIFY(switchedOn(storage));
     }
 
-    QString name;
-    QString helperId;
-    QVariantMap arguments;
-    KAuthRunnerTesting::setExecutor([&](const KAuth::Action &action) {
-        name = action.name();
-        helperId = action.helperId();
-        arguments = action.arguments();
-        return KAuthRunner::Result{errorCode, QStringLiteral("denied"), QVariantMap()};
-    });
+    RequestRecorder request(KAuthRunner::Result{errorCode, QStringLiteral("denied"), QVariantMap()});
     QSignalSpy errors(&storage, &DevicesAndRulesDataStorage::error);
     storage.setDeviceControlEnabled(enabled);
 
     QCOMPARE(storage.deviceControlEnabled(), expected);
-    QCOMPARE(name, QStringLiteral("org.devicerules.kcm.devsrules.change"));
-    QCOMPARE(helperId, QString::fromLatin1(Utils::HelperId));
-    QCOMPARE(arguments, (QVariantMap{{QStringLiteral("set_device_control_mode"), enabled}}));
+    QCOMPARE(request.name, QStringLiteral("org.devicerules.kcm.devsrules.change"));
+    QCOMPARE(request.helperId, QString::fromLatin1(Utils::HelperId));
+    QCOMPARE(request.arguments, (QVariantMap{{QStringLiteral("set_device_control_mode"), enabled}}));
     if (errorCode == 0) {
         QCOMPARE(errors.count(), 0);
     } else {

@@ -4,6 +4,8 @@
 #include "macattributes.h"
 #include "kauthrunner_testing.h"
 #include "logcapture.h"
+#include "requestrecorder.h"
+#include "teststrings.h"
 #include "utils.h"
 
 #include <KAuth/Action>
@@ -75,15 +77,6 @@ static QStringList rows(const QList<MacAttribute> &attributes)
     QStringList result;
     for (const MacAttribute &attribute : attributes) {
         result << QStringLiteral("%1|%2|%3|%4").arg(attribute.name).arg(attribute.rank).arg(int(attribute.valid)).arg(int(attribute.checked));
-    }
-    return result;
-}
-
-static QStringList strings(std::initializer_list<const char *> list)
-{
-    QStringList result;
-    for (const char *text : list) {
-        result << QString::fromUtf8(text);
     }
     return result;
 }
@@ -247,24 +240,16 @@ void MacAttributesTest::macIsEnabled()
 // value and the caller's locale.
 void MacAttributesTest::macRequest()
 {
-    QString name;
-    QString helperId;
-    QVariantMap arguments;
-    KAuthRunnerTesting::setExecutor([&](const KAuth::Action &action) {
-        name = action.name();
-        helperId = action.helperId();
-        arguments = action.arguments();
-        return KAuthRunner::Result{0, QString(), QVariantMap{{QStringLiteral("enabled"), true}}};
-    });
+    RequestRecorder request(KAuthRunner::Result{0, QString(), QVariantMap{{QStringLiteral("enabled"), true}}});
 
     QVERIFY(MacAttributes::macIsEnabled());
-    QCOMPARE(name, QStringLiteral("org.devicerules.kcm.devsrules.access"));
-    QCOMPARE(helperId, QString::fromLatin1(Utils::HelperId));
-    QCOMPARE(arguments.keys(), (QStringList{QStringLiteral("languages"), QStringLiteral("lcmessages"), QStringLiteral("mac_check_enabled")}));
-    QVERIFY(arguments.contains(QStringLiteral("mac_check_enabled")));
-    QVERIFY(!arguments.value(QStringLiteral("mac_check_enabled")).isValid());
-    QCOMPARE(arguments.value(QStringLiteral("languages")).toStringList(), KLocalizedString::languages());
-    QCOMPARE(arguments.value(QStringLiteral("lcmessages")).toString(), QString::fromLocal8Bit(std::setlocale(LC_MESSAGES, nullptr)));
+    QCOMPARE(request.name, QStringLiteral("org.devicerules.kcm.devsrules.access"));
+    QCOMPARE(request.helperId, QString::fromLatin1(Utils::HelperId));
+    QCOMPARE(request.arguments.keys(), (QStringList{QStringLiteral("languages"), QStringLiteral("lcmessages"), QStringLiteral("mac_check_enabled")}));
+    QVERIFY(request.arguments.contains(QStringLiteral("mac_check_enabled")));
+    QVERIFY(!request.arguments.value(QStringLiteral("mac_check_enabled")).isValid());
+    QCOMPARE(request.arguments.value(QStringLiteral("languages")).toStringList(), KLocalizedString::languages());
+    QCOMPARE(request.arguments.value(QStringLiteral("lcmessages")).toString(), QString::fromLocal8Bit(std::setlocale(LC_MESSAGES, nullptr)));
 }
 
 QTEST_GUILESS_MAIN(MacAttributesTest)

@@ -1,0 +1,37 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#pragma once
+
+#include "kauthrunner_testing.h"
+
+#include <KAuth/Action>
+
+#include <QString>
+#include <QVariantMap>
+
+// Stands in for the helper: records the last request the module composed (action name,
+// helper id, arguments) and answers every request with the given result while it lives.
+class RequestRecorder
+{
+public:
+    explicit RequestRecorder(const KAuthRunner::Result &reply)
+    {
+        KAuthRunnerTesting::setExecutor([this, reply](const KAuth::Action &action) {
+            name = action.name();
+            helperId = action.helperId();
+            arguments = action.arguments();
+            return reply;
+        });
+    }
+    ~RequestRecorder()
+    {
+        KAuthRunnerTesting::resetExecutor();
+    }
+    RequestRecorder(const RequestRecorder &) = delete;
+    RequestRecorder &operator=(const RequestRecorder &) = delete;
+
+    QString name;
+    QString helperId;
+    QVariantMap arguments;
+};
