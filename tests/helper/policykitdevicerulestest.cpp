@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 #include "policykitdevicerules.h"
+#include "faketools.h"
 #include "helpertools.h"
 #include "helpertools_testing.h"
 #include "utils.h"
@@ -9,8 +10,6 @@
 #include <KLocalizedString>
 
 #include <QElapsedTimer>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <clocale>
@@ -18,16 +17,6 @@
 Q_DECLARE_METATYPE(KAuth::ActionReply::Type)
 
 namespace {
-// How a fake tool behaves: "exit:<code>[:<stderr>]", "kill[:<stderr>]", "hang[:<stderr>]"
-// or "missing" (no file at the tool's path). Every run that starts appends
-// "<tool> <arguments>" to the run log, so a test sees which tools ran and how.
-const QString AdminTool = QStringLiteral("admin");
-const QString MacTool = QStringLiteral("mac");
-
-// Short enough to keep the hanging cases quick, long enough for a loaded CI machine
-// to start a shell script.
-constexpr int ShortTimeoutMs = 1500;
-
 QVariantMap localeArgs(const QStringList &languages, const QString &lcmessages)
 {
     return {{QStringLiteral("languages"), languages}, {QStringLiteral("lcmessages"), lcmessages}};
@@ -39,59 +28,12 @@ class PolicyKitDeviceRulesTest : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<FakeTools> m_tools;
     PolicyKitDeviceRules m_responder;
-
-    QString toolPath(const QString &tool) const
-    {
-        return m_dir->filePath(tool);
-    }
-    QString logPath() const
-    {
-        return m_dir->filePath(QStringLiteral("runs.log"));
-    }
 
     void writeTool(const QString &tool, const QString &behaviour)
     {
-        const QString kind = behaviour.section(QLatin1Char(':'), 0, 0);
-        if (kind == QLatin1String("missing")) {
-            QFile::remove(toolPath(tool));
-            return;
-        }
-        QString action;
-        QString stderrText;
-        if (kind == QLatin1String("exit")) {
-            action = QStringLiteral("exit %1").arg(behaviour.section(QLatin1Char(':'), 1, 1).toInt());
-            stderrText = behaviour.section(QLatin1Char(':'), 2);
-        } else if (kind == QLatin1String("kill")) {
-            action = QStringLiteral("kill -KILL $$");
-            stderrText = behaviour.section(QLatin1Char(':'), 1);
-        } else if (kind == QLatin1String("hang")) {
-            action = QStringLiteral("exec sleep 600");
-            stderrText = behaviour.section(QLatin1Char(':'), 1);
-        } else {
-            QFAIL(qPrintable(QStringLiteral("unknown fake tool behaviour ") + behaviour));
-        }
-        // printf's format keeps escapes such as \000 in the stderr text working.
-        const QString script = QStringLiteral("#!/bin/sh\n"
-                                              "printf '%s %s\\n' '%1' \"$*\" >> '%2'\n"
-                                              "printf '%3' >&2\n"
-                                              "%4\n")
-                                   .arg(tool, logPath(), stderrText, action);
-        QFile file(toolPath(tool));
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(script.toUtf8());
-        file.close();
-        QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    }
-
-    QStringList runs() const
-    {
-        QFile file(logPath());
-        if (!file.open(QIODevice::ReadOnly)) {
-            return {};
-        }
-        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(m_tools->writeTool(tool, behaviour), qPrintable(m_tools->error()));
     }
 
 private Q_SLOTS:
@@ -103,17 +45,14 @@ private Q_SLOTS:
 
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        HelperToolsTesting::setToolPaths(toolPath(AdminTool), toolPath(MacTool));
-        HelperToolsTesting::setToolTimeoutMs(ShortTimeoutMs);
+        m_tools = std::make_unique<FakeTools>();
+        QVERIFY2(m_tools->isValid(), qPrintable(m_tools->error()));
         KLocalizedString::setLanguages({QStringLiteral("en_US")});
     }
 
     void cleanup()
     {
-        HelperToolsTesting::reset();
-        m_dir.reset();
+        m_tools.reset();
     }
 
     // Without the seam the helper runs only the installed platform tools, with the full limit.
@@ -198,19 +137,19 @@ private Q_SLOTS:
         QFETCH(QVariantMap, args);
         QFETCH(QString, adminTool);
         QFETCH(QString, macTool);
-        writeTool(AdminTool, adminTool);
-        writeTool(MacTool, macTool);
+        writeTool(FakeTools::AdminTool, adminTool);
+        writeTool(FakeTools::MacTool, macTool);
 
         QElapsedTimer timer;
         timer.start();
         const ActionReply reply = m_responder.access(args);
         // A hanging tool is given up on at the limit, not waited for.
-        QVERIFY2(timer.elapsed() < 4 * ShortTimeoutMs, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < 4 * FakeTools::TimeoutMs, qPrintable(QString::number(timer.elapsed())));
 
         QTEST(reply.type(), "type");
         QTEST(reply.errorDescription(), "errorDescription");
         QTEST(reply.data(), "data");
-        QTEST(runs(), "runs");
+        QTEST(m_tools->runs(), "runs");
         if (reply.type() == KAuth::ActionReply::HelperErrorType) {
             // A plain helper error (-1), not one of KAuth's own failure codes.
             QCOMPARE(static_cast<int>(reply.errorCode()), static_cast<int>(KAuth::ActionReply::HelperErrorReply().errorCode()));
@@ -269,18 +208,18 @@ private Q_SLOTS:
     {
         QFETCH(QVariantMap, args);
         QFETCH(QString, adminTool);
-        writeTool(AdminTool, adminTool);
-        writeTool(MacTool, QStringLiteral("exit:0"));
+        writeTool(FakeTools::AdminTool, adminTool);
+        writeTool(FakeTools::MacTool, QStringLiteral("exit:0"));
 
         QElapsedTimer timer;
         timer.start();
         const ActionReply reply = m_responder.change(args);
-        QVERIFY2(timer.elapsed() < 4 * ShortTimeoutMs, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < 4 * FakeTools::TimeoutMs, qPrintable(QString::number(timer.elapsed())));
 
         QTEST(reply.type(), "type");
         QTEST(reply.errorDescription(), "errorDescription");
         QCOMPARE(reply.data(), QVariantMap());
-        QTEST(runs(), "runs");
+        QTEST(m_tools->runs(), "runs");
     }
 
     // Which locale a request leaves behind: for KI18n, for this process and for the
@@ -338,7 +277,7 @@ private Q_SLOTS:
         if (lcmessages.isValid()) {
             args.insert(QStringLiteral("lcmessages"), lcmessages);
         }
-        writeTool(AdminTool, QStringLiteral("exit:0"));
+        writeTool(FakeTools::AdminTool, QStringLiteral("exit:0"));
         const ActionReply reply = m_responder.access(args);
         QCOMPARE(reply.type(), KAuth::ActionReply::SuccessType);
 

@@ -3,39 +3,25 @@
 
 #pragma once
 
+#include "faketools.h"
+
 #include <vexa/dev.h>
 #include <vexa/rule.h>
 
 #include <QString>
-#include <QStringList>
-#include <QTemporaryDir>
 #include <QVariantMap>
 
 #include <map>
-#include <memory>
 #include <string>
 
-// A temporary device-access database and fake platform tools for the helper's tasks.
-// Fake tool behaviours: "exit:<code>[:<stderr>]", "kill", "hang" or "missing". Every
-// run appends "<tool> <arguments>" to the run log.
-class TaskFixture
+// A temporary device-access database next to the fake platform tools, for the helper's tasks.
+class TaskFixture : public FakeTools
 {
 public:
-    static const QString AdminTool;
-    static const QString MacTool;
-
     TaskFixture();
     ~TaskFixture();
 
-    bool isValid() const;
-
-    // false (with the reason in error()) when the script could not be written.
-    bool writeTool(const QString &tool, const QString &behaviour);
-    QString toolPath(const QString &tool) const;
     QString databaseDirectory() const;
-    QStringList runs() const;
-    void clearRuns();
-    QString error() const;
 
     // Every stored record, read back through the library; throws what the library throws.
     static std::map<std::string, VEXA::Dev> devices();
@@ -44,8 +30,4 @@ public:
     // Complete requests as the module sends them (the MAC pair included).
     static QVariantMap deviceRequest(const QString &task, const QString &name, const QString &oldName = QString());
     static QVariantMap ruleRequest(const QString &task, const QString &name);
-
-private:
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_error;
 };
