@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 #include "comboboxdelegate.h"
+#include "activewindow.h"
 #include "expressionadapter.h"
 #include "tablemodel.h"
 
@@ -67,17 +68,6 @@ public:
         QProxyStyle::drawControl(element, option, painter, widget);
     }
 };
-
-bool activate(QWidget *window)
-{
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window)) {
-        return false;
-    }
-    window->activateWindow();
-    QApplication::setActiveWindow(window);
-    return QTest::qWaitForWindowActive(window);
-}
 
 bool popupShown(QComboBox *combo)
 {

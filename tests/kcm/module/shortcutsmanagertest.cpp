@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 #include "shortcutsmanager.h"
+#include "activewindow.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -35,17 +36,6 @@ void press(QWidget *target, const QKeySequence &key)
 {
     const int code = key[0];
     QTest::keyClick(target, Qt::Key(code & ~Qt::KeyboardModifierMask), Qt::KeyboardModifiers(code & Qt::KeyboardModifierMask));
-}
-
-bool activate(QWidget *window)
-{
-    window->show();
-    if (!QTest::qWaitForWindowExposed(window)) {
-        return false;
-    }
-    window->activateWindow();
-    QApplication::setActiveWindow(window);
-    return QTest::qWaitForWindowActive(window);
 }
 } // namespace
 
