@@ -118,7 +118,62 @@ std::string line(const VEXA::Dev &device, const std::vector<MatchExpression> &ma
     return text + '\n';
 }
 
+// A device and a rule each get half of a line, so that no pair of them ever exceeds it;
+// a linked rule's name (its ENV assignment) is taken from the device's half.
+constexpr size_t MaximumRecordShare = MaximumLineLength / 2;
+constexpr size_t MaximumRuleNameLength = 255;
+
+// At least one expression, each of which can be written; *matches gets them.
+std::string expressionsProblem(const std::list<std::string> &texts, std::vector<MatchExpression> *matches)
+{
+    if (texts.empty()) {
+        return "has no match expression";
+    }
+    return parseExpressions(texts, matches);
+}
+
 } // namespace
+
+std::string UdevRulesRenderer::recordProblem(const VEXA::Dev &device)
+{
+    std::vector<MatchExpression> own;
+    std::string problem = deviceProblem(device);
+    if (problem.empty()) {
+        problem = expressionsProblem(device.expressions(), &own);
+    }
+    if (problem.empty() && line(device, own, nullptr, &problem).size() + MaximumRuleNameLength + 20 > MaximumRecordShare) {
+        problem = "gives a rule line longer than " + std::to_string(MaximumRecordShare) + " bytes";
+    }
+    for (auto rule = device.rules().begin(); problem.empty() && rule != device.rules().end(); ++rule) {
+        if (rule->empty() || rule->size() > MaximumRuleNameLength) {
+            problem = "links a rule name that is empty or longer than " + std::to_string(MaximumRuleNameLength) + " bytes";
+        } else if (!(problem = UdevSyntax::valueProblem(*rule)).empty()) {
+            problem = "linked rule name " + problem;
+        }
+    }
+    return problem.empty() ? problem : describeDevice(device.name()) + ": " + problem;
+}
+
+std::string UdevRulesRenderer::recordProblem(const VEXA::Rule &rule)
+{
+    std::vector<MatchExpression> matches;
+    std::string problem;
+    if (rule.name().empty() || rule.name().size() > MaximumRuleNameLength) {
+        problem = "has a name that is empty or longer than " + std::to_string(MaximumRuleNameLength) + " bytes";
+    } else if (!(problem = UdevSyntax::valueProblem(rule.name())).empty()) {
+        problem = "name " + problem;
+    } else {
+        problem = expressionsProblem(rule.expressions(), &matches);
+    }
+    size_t length = 0;
+    for (const MatchExpression &match : matches) {
+        length += match.toUdev().size() + 2;
+    }
+    if (problem.empty() && length > MaximumRecordShare) {
+        problem = "has match expressions longer than " + std::to_string(MaximumRecordShare) + " bytes";
+    }
+    return problem.empty() ? problem : "rule \"" + UdevSyntax::printable(rule.name()) + "\": " + problem;
+}
 
 UdevRulesRenderer::Output UdevRulesRenderer::render(
     bool deviceControlOn, const std::map<std::string, VEXA::Dev *> &devices, const std::map<std::string, VEXA::Rule *> &rules)

@@ -29,6 +29,13 @@ public:
     // no rule lines at all.
     static Output render(bool deviceControlOn, const std::map<std::string, VEXA::Dev *> &devices, const std::map<std::string, VEXA::Rule *> &rules);
 
+    // Why a record, taken alone, could not be rendered; empty when it can. Checks its own
+    // fields, its linked rule names and its expressions (at least one) as render() does.
+    // Writers refuse such records up front: a record that render() skips lifts the
+    // restriction it stood for.
+    static std::string recordProblem(const VEXA::Dev &device);
+    static std::string recordProblem(const VEXA::Rule &rule);
+
     // The property names each rendered line sets.
     static const char *const DeviceProperty;
     static const char *const RuleProperty;

@@ -388,6 +388,53 @@ private Q_SLOTS:
         QCOMPARE(int(lines.size()), 1);
         QCOMPARE(toStrings(lines.front()), QStringList{QStringLiteral("KERNEL==\"null\"")} + assignmentTokens(*fixture.devices.at("good"), QString()));
         checkOnlyIntendedTokens(lines);
+
+        // What the file leaves out, the writers' check refuses before it is stored; the good
+        // records pass it.
+        const bool inRule = field == QLatin1String("ruleExpression") || field == QLatin1String("ruleName");
+        const std::string refused = inRule ? VexaAdm::UdevRulesRenderer::recordProblem(*rul) : VexaAdm::UdevRulesRenderer::recordProblem(*dev);
+        QVERIFY2(!refused.empty(), "a record the file leaves out was not refused");
+        if (field == QLatin1String("ruleName")) {
+            QVERIFY(!VexaAdm::UdevRulesRenderer::recordProblem(*dev).empty());
+        }
+        QCOMPARE(VexaAdm::UdevRulesRenderer::recordProblem(*fixture.devices.at("good")), std::string());
+        if (field != QLatin1String("ruleExpression") && field != QLatin1String("ruleName")) {
+            QCOMPARE(VexaAdm::UdevRulesRenderer::recordProblem(*rul), std::string());
+        }
+    }
+
+    // A record is refused up front exactly when it could not be written.
+    void recordProblem_data()
+    {
+        QTest::addColumn<QVariantMap>("device");
+        QTest::addColumn<bool>("refused");
+
+        const QVariantMap good = device(QStringLiteral("stick"), {QStringLiteral("KERNEL==sd*")});
+        QVariantMap noExpression = good;
+        noExpression.insert(QStringLiteral("expressions"), QStringList());
+        QVariantMap longRuleName = good;
+        longRuleName.insert(QStringLiteral("rules"), QStringList{QString(256, QLatin1Char('r'))});
+        QVariantMap longExpressions = good;
+        longExpressions.insert(QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==") + QString(4000, QLatin1Char('k'))});
+        QVariantMap quotedValue = good;
+        quotedValue.insert(QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==\"sd*\"")});
+
+        QTest::newRow("good") << good << false;
+        QTest::newRow("value in one pair of quotes") << quotedValue << false;
+        QTest::newRow("no expression") << noExpression << true;
+        QTest::newRow("linked rule name too long") << longRuleName << true;
+        QTest::newRow("expressions longer than half a line") << longExpressions << true;
+    }
+
+    void recordProblem()
+    {
+        QFETCH(QVariantMap, device);
+        QFETCH(bool, refused);
+        const std::string problem = VexaAdm::UdevRulesRenderer::recordProblem(Fixture::makeDevice(device));
+        QVERIFY2(problem.empty() != refused, problem.c_str());
+        if (refused) {
+            QVERIFY2(problem.rfind("device \"stick\": ", 0) == 0, problem.c_str());
+        }
     }
 
     void controlOffHasNoRules()
