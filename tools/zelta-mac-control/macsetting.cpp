@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 #include "macsetting.h"
-#include "macsetting_testing.h"
+#include "macsetting_p.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,16 +12,16 @@
 
 namespace ZeltaMacControl {
 
-namespace {
-
-const char *const SystemSettingFile = "/etc/zelta/mac-control";
-const size_t MaxSettingSize = 4096;
-
-std::string &overridePath()
+std::string &Internal::overridePath()
 {
     static std::string path;
     return path;
 }
+
+namespace {
+
+const char *const SystemSettingFile = "/etc/zelta/mac-control";
+const size_t MaxSettingSize = 4096;
 
 std::string failure(const std::string &path, const char *what)
 {
@@ -58,7 +58,7 @@ bool writeAll(int fd, const std::string &bytes)
 
 std::string MacSetting::path()
 {
-    return overridePath().empty() ? std::string(SystemSettingFile) : overridePath();
+    return Internal::overridePath().empty() ? std::string(SystemSettingFile) : Internal::overridePath();
 }
 
 MacSetting::State MacSetting::read(std::string *problem)
@@ -174,11 +174,6 @@ std::string MacSetting::write(bool enabled)
         ::close(dir);
     }
     return error;
-}
-
-void Testing::setSettingFile(const std::string &path)
-{
-    overridePath() = path;
 }
 
 } // namespace ZeltaMacControl

@@ -1,0 +1,14 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#include "macsetting_testing.h"
+#include "macsetting_p.h"
+
+namespace ZeltaMacControl {
+
+void Testing::setSettingFile(const std::string &path)
+{
+    Internal::overridePath() = path;
+}
+
+} // namespace ZeltaMacControl
