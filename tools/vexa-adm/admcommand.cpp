@@ -37,8 +37,16 @@ public:
         // The state lives beside the database, whose directory need not exist yet.
         const size_t slash = path.rfind('/');
         const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash);
-        if (!directory.empty() && ::mkdir(directory.c_str(), 0755) != 0 && errno != EEXIST) {
-            throw std::runtime_error("cannot create " + directory + ": " + std::strerror(errno));
+        if (!directory.empty()) {
+            if (::mkdir(directory.c_str(), 0755) == 0) {
+                // The settings module reads the database there as an ordinary user, whatever
+                // root's umask.
+                if (::chmod(directory.c_str(), 0755) != 0) {
+                    throw std::runtime_error("cannot set the permissions of " + directory + ": " + std::strerror(errno));
+                }
+            } else if (errno != EEXIST) {
+                throw std::runtime_error("cannot create " + directory + ": " + std::strerror(errno));
+            }
         }
         m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_fd < 0) {

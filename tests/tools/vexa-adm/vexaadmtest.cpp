@@ -383,6 +383,25 @@ private Q_SLOTS:
         QCOMPARE(read(QString::fromStdString(m_paths.stateFile)), QByteArray("enabled\n"));
     }
 
+    // root may run with umask 077; the module, an ordinary user, must still reach the state
+    // and the database in the directory the tool creates.
+    void stateDirectoryIsReadableWhateverTheUmask()
+    {
+        m_paths.stateFile = path(QStringLiteral("fresh/device-control")).toStdString();
+        m_paths.lockFile = path(QStringLiteral("fresh/.vexa-adm.lock")).toStdString();
+        VexaAdm::Testing::setPaths(m_paths);
+        const mode_t previous = ::umask(077);
+        const int code = run({QStringLiteral("state"), QStringLiteral("enable")});
+        ::umask(previous);
+        QCOMPARE(code, 0);
+        struct stat status;
+        QCOMPARE(::stat(QFile::encodeName(path(QStringLiteral("fresh"))).constData(), &status), 0);
+        QVERIFY(S_ISDIR(status.st_mode));
+        QCOMPARE(status.st_mode & 07777, mode_t(0755));
+        QCOMPARE(::stat(m_paths.stateFile.c_str(), &status), 0);
+        QCOMPARE(status.st_mode & 07777, mode_t(0644));
+    }
+
     void unwritableRulesDirectory()
     {
         addDevice(QStringLiteral("stick"));
