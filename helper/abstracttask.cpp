@@ -122,6 +122,19 @@ void AbstractTask::setInvalidValues()
     taskResult.warnings.clear();
 }
 
+bool AbstractTask::refuseUnrenderable(const std::string &problem)
+{
+    if (problem.empty()) {
+        return false;
+    }
+    // The renderer quotes names with their invalid bytes escaped, so the text is UTF-8
+    // whatever the caller's locale. Like the library's refusals it stays untranslated.
+    taskResult.success = false;
+    taskResult.errorText = QString::fromUtf8(problem.data(), int(problem.size()));
+    taskResult.warnings.clear();
+    return true;
+}
+
 void AbstractTask::runOperation(const std::function<void()> &operation)
 {
     if (taskResult.success) {

@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <string>
 
 // One add, update or remove request of a device or a rule. The constructor of a
 // concrete task checks the arguments and fills its record; execute() writes it
@@ -37,6 +38,12 @@ public:
 protected:
     // The result of a failed argument check: no database call will be made.
     void setInvalidValues();
+
+    // A record the administration tool could not render into the udev rules is never
+    // stored: the next commit would leave it out, and the enforced line it replaces would
+    // silently go. Takes the renderer's verdict (empty when renderable); on a problem the
+    // task fails with that text and true is returned, so that the caller skips the database.
+    bool refuseUnrenderable(const std::string &problem);
 
     // The common shape of execute(): the database operation unless the check failed,
     // a library failure as the error, and the commit in every case.

@@ -4,6 +4,8 @@
 #include "devicetask.h"
 #include "helpertools.h"
 
+#include <udevrulesrenderer.h>
+
 #include <vexa/devicesfile.h>
 
 #include <KLocalizedString>
@@ -85,11 +87,18 @@ void DeviceTask::execute()
 
 void DeviceTask::addDevice()
 {
+    if (refuseUnrenderable(VexaAdm::UdevRulesRenderer::recordProblem(device))) {
+        return;
+    }
     VEXA::DevicesFile::instance().add(device);
 }
 
 void DeviceTask::updateDevice()
 {
+    // The stored MAC labels do not change whether the record can be rendered.
+    if (refuseUnrenderable(VexaAdm::UdevRulesRenderer::recordProblem(device))) {
+        return;
+    }
     // The name the record had when the editor was opened.
     const std::string name = toText(argument(Utils::ParameterId::DeviceName));
     if (!macAttributesFilled) {

@@ -3,6 +3,8 @@
 
 #include "ruletask.h"
 
+#include <udevrulesrenderer.h>
+
 #include <vexa/rulesfile.h>
 
 namespace {
@@ -66,11 +68,17 @@ void RuleTask::execute()
 
 void RuleTask::addRule()
 {
+    if (refuseUnrenderable(VexaAdm::UdevRulesRenderer::recordProblem(rule))) {
+        return;
+    }
     VEXA::RulesFile::instance().add(rule);
 }
 
 void RuleTask::updateRule()
 {
+    if (refuseUnrenderable(VexaAdm::UdevRulesRenderer::recordProblem(rule))) {
+        return;
+    }
     // A rule is replaced under the name it carries: an update never renames it.
     VEXA::RulesFile::instance().update(rule.name(), rule);
 }

@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 Q_DECLARE_METATYPE(KAuth::ActionReply::Type)
 
@@ -156,6 +157,16 @@ private:
     QString adminPath() const
     {
         return m_fixture->toolPath(TaskFixture::AdminTool);
+    }
+
+    // A database file exactly as stored; "(missing)" when there is none.
+    QByteArray fileBytes(const QString &name) const
+    {
+        QFile file(m_fixture->databaseDirectory() + QLatin1Char('/') + name);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return QByteArrayLiteral("(missing)");
+        }
+        return file.readAll();
     }
 
     int macRuns() const
@@ -452,6 +463,158 @@ private Q_SLOTS:
         QCOMPARE(after.at(newName.toStdString()).group(), std::string("plugdev"));
     }
 
+    // A record udev could not take is refused before the database: the next commit would
+    // leave it out of the rules, and the line in force for the device would silently go.
+    void unrenderableRecord_data()
+    {
+        QTest::addColumn<Task>("task");
+        QTest::addColumn<QVariantMap>("changes");
+        QTest::addColumn<QString>("error");
+
+        struct Row
+        {
+            const char *name;
+            QVariantMap changes;
+            QString error;
+        };
+        const auto expressions = [](const QString &expression) { return QVariantMap{{key(Id::Expressions), QStringList{expression}}}; };
+        const QString renderable;
+        const std::vector<Row> deviceRows{
+            {"user with a blank",
+                {{key(Id::Username), QStringLiteral("lp admin")}},
+                QStringLiteral("device \"cam\": user \"lp admin\" is not a valid account name")},
+            {"user with UTF-8", {{key(Id::Username), QStringLiteral("jürgen")}}, QStringLiteral("device \"cam\": user \"jürgen\" is not a valid account name")},
+            // udev takes a number as an id, whoever it belongs to.
+            {"user as a number", {{key(Id::Username), QStringLiteral("1000")}}, QStringLiteral("device \"cam\": user \"1000\" is not a valid account name")},
+            {"empty user", {{key(Id::Username), QStringLiteral("")}}, QStringLiteral("device \"cam\": user \"\" is not a valid account name")},
+            {"group with a blank",
+                {{key(Id::Groupname), QStringLiteral("lp staff")}},
+                QStringLiteral("device \"cam\": group \"lp staff\" is not a valid account name")},
+            {"group with a quote",
+                {{key(Id::Groupname), QStringLiteral("lp\"")}},
+                QStringLiteral("device \"cam\": group \"lp\\x22\" is not a valid account name")},
+            {"mode 04777", {{key(Id::Permissions), 04777}}, QStringLiteral("device \"cam\": mode 2559 is not within 0 and 0777")},
+            {"mode -1", {{key(Id::Permissions), -1}}, QStringLiteral("device \"cam\": mode -1 is not within 0 and 0777")},
+            {"permissions as the text 0777",
+                {{key(Id::Permissions), QStringLiteral("0777")}},
+                QStringLiteral("device \"cam\": mode 777 is not within 0 and 0777")},
+            {"expression with an assignment",
+                expressions(QStringLiteral("RUN+=\"/bin/sh\"")),
+                QStringLiteral("device \"cam\": expression \"RUN+=\\x22/bin/sh\\x22\" has no known match field")},
+            {"expression with white space",
+                expressions(QStringLiteral("KERNEL==sd*, RUN+=/bin/sh")),
+                QStringLiteral("device \"cam\": expression \"KERNEL==sd*, RUN+=/bin/sh\" has white space in its value")},
+            {"expression with a substitution",
+                expressions(QStringLiteral("ATTRS{serial}==$env{X}")),
+                QStringLiteral("device \"cam\": expression \"ATTRS{serial}==$env{X}\" value contains '%' or '$', which udev substitutes")},
+            {"value in two pairs of quotes",
+                expressions(QStringLiteral("KERNEL==\"\"sd*\"\"")),
+                QStringLiteral("device \"cam\": expression \"KERNEL==\\x22\\x22sd*\\x22\\x22\" value contains a double quote")},
+            {"attribute key leaving sysfs",
+                expressions(QStringLiteral("ATTRS{../idVendor}==0781")),
+                QStringLiteral("device \"cam\": expression \"ATTRS{../idVendor}==0781\" has a missing or invalid attribute key")},
+            {"no expression", {{key(Id::Expressions), QStringList()}}, QStringLiteral("device \"cam\": has no match expression")},
+            {"linked rule name with a quote",
+                {{key(Id::Rules), QStringList{QStringLiteral("usb-storage"), QStringLiteral("usb\"x")}}},
+                QStringLiteral("device \"cam\": linked rule name contains a double quote")},
+            {"name with a newline",
+                {{key(Id::NewName), QStringLiteral("cam\nRUN")}, {key(Id::DeviceName), QStringLiteral("cam")}},
+                QStringLiteral("device \"cam\\x0aRUN\": name contains a control character")},
+            // Renderable records: values in one pair of quotes or none, ordinary account names,
+            // the whole permission range.
+            {"values in one pair of quotes", expressions(QStringLiteral("ATTRS{idVendor}==\"0781\"")), renderable},
+            {"value without quotes", expressions(QStringLiteral("KERNEL!=sd*")), renderable},
+            {"ordinary account names", {{key(Id::Username), QStringLiteral("_apt")}, {key(Id::Groupname), QStringLiteral("systemd-network.x")}}, renderable},
+            {"mode 0", {{key(Id::Permissions), 0}}, renderable},
+            {"mode 0777", {{key(Id::Permissions), 0777}}, renderable},
+            {"UTF-8 name and rule name",
+                {{key(Id::NewName), QStringLiteral("Kamera-ä")}, {key(Id::Rules), QStringList{QStringLiteral("Speicher-ß")}}},
+                renderable},
+        };
+        for (Task task : {Task::AddDevice, Task::UpdateDevice}) {
+            for (const Row &row : deviceRows) {
+                QTest::addRow("%s, %s", qPrintable(key(task)), row.name) << task << row.changes << row.error;
+            }
+        }
+
+        const std::vector<Row> ruleRows{
+            {"expression without operator",
+                expressions(QStringLiteral("SUBSYSTEM=usb")),
+                QStringLiteral("rule \"usb-storage\": expression \"SUBSYSTEM=usb\" has no '==' or '!=' operator")},
+            {"expression with a key on a plain field",
+                expressions(QStringLiteral("KERNEL{x}==sd*")),
+                QStringLiteral("rule \"usb-storage\": expression \"KERNEL{x}==sd*\" has a key on a field that takes none")},
+            {"second expression bad",
+                {{key(Id::Expressions), QStringList{QStringLiteral("SUBSYSTEM==usb"), QStringLiteral("ENV{1X}==y")}}},
+                QStringLiteral("rule \"usb-storage\": expression \"ENV{1X}==y\" has a missing or invalid property key")},
+            {"no expression", {{key(Id::Expressions), QStringList()}}, QStringLiteral("rule \"usb-storage\": has no match expression")},
+            {"values in one pair of quotes", expressions(QStringLiteral("ENV{ID_BUS}==\"usb\"")), renderable},
+            {"several expressions", {{key(Id::Expressions), QStringList{QStringLiteral("SUBSYSTEM==usb"), QStringLiteral("DRIVERS!=\"usbhid\"")}}}, renderable},
+        };
+        for (Task task : {Task::AddRule, Task::UpdateRule}) {
+            for (const Row &row : ruleRows) {
+                QTest::addRow("%s, %s", qPrintable(key(task)), row.name) << task << row.changes << row.error;
+            }
+        }
+        // A rule's name is not changed by an update, so only an add can bring a bad one.
+        QTest::newRow("add_rule, name with a quote") << Task::AddRule << QVariantMap{{key(Id::RuleName), QStringLiteral("usb\"x")}}
+                                                     << QStringLiteral("rule \"usb\\x22x\": name contains a double quote");
+        QTest::newRow("add_rule, empty name") << Task::AddRule << QVariantMap{{key(Id::RuleName), QStringLiteral("")}}
+                                              << QStringLiteral("rule \"\": has a name that is empty or longer than 255 bytes");
+        QTest::newRow("add_rule, UTF-8 name") << Task::AddRule << QVariantMap{{key(Id::RuleName), QStringLiteral("Regel-ü")}} << QString();
+    }
+
+    void unrenderableRecord()
+    {
+        QFETCH(Task, task);
+        QFETCH(QVariantMap, changes);
+        QFETCH(QString, error);
+
+        seedDevices();
+        seedRules();
+        const bool device = task == Task::AddDevice || task == Task::UpdateDevice;
+        const bool update = task == Task::UpdateDevice || task == Task::UpdateRule;
+        // An add takes a new name, an update the stored "cam" or "usb-storage".
+        QVariantMap args = device ? TaskFixture::deviceRequest(key(task), QStringLiteral("cam"), update ? QStringLiteral("cam") : QString())
+                                  : TaskFixture::ruleRequest(key(task), QStringLiteral("usb-storage"));
+        if (device && !update) {
+            VEXA::DevicesFile::instance().remove("cam");
+        }
+        if (!device && !update) {
+            VEXA::RulesFile::instance().remove("usb-storage");
+        }
+        for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+            args.insert(it.key(), it.value());
+        }
+        const QByteArray devicesBefore = fileBytes(QStringLiteral("devices.json"));
+        const QByteArray rulesBefore = fileBytes(QStringLiteral("rules.json"));
+        QVERIFY(!devicesBefore.isEmpty() && !rulesBefore.isEmpty());
+
+        const TaskResult result = runTask(args);
+
+        QCOMPARE(result.errorText, error);
+        QCOMPARE(result.success, error.isEmpty());
+        QCOMPARE(result.warnings, QStringList());
+        // The commit runs as after every task.
+        QCOMPARE(m_fixture->runs().filter(QStringLiteral("admin")), QStringList{QStringLiteral("admin commit")});
+        if (!error.isEmpty()) {
+            QCOMPARE(fileBytes(QStringLiteral("devices.json")), devicesBefore);
+            QCOMPARE(fileBytes(QStringLiteral("rules.json")), rulesBefore);
+            return;
+        }
+        // What was accepted is stored as sent.
+        if (device) {
+            const DeviceTask built(args, task);
+            const std::string name = built.record().name();
+            QCOMPARE(describe(TaskFixture::devices().at(name)), describe(built.record()));
+            QCOMPARE(fileBytes(QStringLiteral("rules.json")), rulesBefore);
+        } else {
+            const RuleTask built(args, task);
+            QCOMPARE(describe(TaskFixture::rules().at(built.record().name())), describe(built.record()));
+            QCOMPARE(fileBytes(QStringLiteral("devices.json")), devicesBefore);
+        }
+    }
+
     // Every field of an add reaches the database, texts as UTF-8, lists in order.
     void deviceRecord_data()
     {
@@ -461,17 +624,19 @@ private Q_SLOTS:
         const QString usual = QStringLiteral("name=cam enabled=1 user=root group=plugdev description=USB stick mode=640 lev=2 cat=5 succ=3 fail=10 "
                                              "expressions=[SUBSYSTEM==\"usb\"|ATTRS{idVendor}==\"0781\"] rules=[usb-storage]");
         QTest::newRow("as sent") << QVariantMap() << usual;
+        // Account names are ASCII (udev would not resolve others); the other texts may be any UTF-8.
         QTest::newRow("UTF-8 texts") << QVariantMap{{key(Id::NewName), QStringLiteral("Kamera-ä")},
             {key(Id::Description), QStringLiteral("Gerät für Überwachung")},
-            {key(Id::Username), QStringLiteral("jürgen")},
+            {key(Id::Expressions), QStringList{QStringLiteral("ATTRS{product}==\"Kamera-ö\"")}},
             {key(Id::Rules), QStringList{QStringLiteral("Speicher-ß"), QStringLiteral("usb-storage")}}}
                                      << QStringLiteral(
-                                            "name=Kamera-ä enabled=1 user=jürgen group=plugdev description=Gerät für Überwachung mode=640 lev=2 cat=5 succ=3 "
-                                            "fail=10 expressions=[SUBSYSTEM==\"usb\"|ATTRS{idVendor}==\"0781\"] rules=[Speicher-ß|usb-storage]");
+                                            "name=Kamera-ä enabled=1 user=root group=plugdev description=Gerät für Überwachung mode=640 lev=2 cat=5 succ=3 "
+                                            "fail=10 expressions=[ATTRS{product}==\"Kamera-ö\"] rules=[Speicher-ß|usb-storage]");
         QTest::newRow("expressions in order, no rules")
-            << QVariantMap{{key(Id::Expressions), QStringList{QStringLiteral("B"), QStringLiteral("A")}}, {key(Id::Rules), QStringList()}}
-            << QStringLiteral(
-                   "name=cam enabled=1 user=root group=plugdev description=USB stick mode=640 lev=2 cat=5 succ=3 fail=10 expressions=[B|A] rules=[]");
+            << QVariantMap{{key(Id::Expressions), QStringList{QStringLiteral("SUBSYSTEM==block"), QStringLiteral("KERNEL==sd*")}},
+                   {key(Id::Rules), QStringList()}}
+            << QStringLiteral("name=cam enabled=1 user=root group=plugdev description=USB stick mode=640 lev=2 cat=5 succ=3 fail=10 "
+                              "expressions=[SUBSYSTEM==block|KERNEL==sd*] rules=[]");
         QTest::newRow("disabled, empty description, all permission bits")
             << QVariantMap{{key(Id::Enabled), false}, {key(Id::Description), QString()}, {key(Id::Permissions), 0777}}
             << QStringLiteral("name=cam enabled=0 user=root group=plugdev description= mode=777 lev=2 cat=5 succ=3 fail=10 "
@@ -606,10 +771,13 @@ private Q_SLOTS:
         const QString seededStorage = QStringLiteral("name=usb-storage enabled=0 description=seeded expressions=[SUBSYSTEM==\"usb\"]");
         QTest::newRow("add") << Task::AddRule
                              << QVariantMap{{key(Id::RuleName), QStringLiteral("Regel-ü")},
-                                    {key(Id::Expressions), QStringList{QStringLiteral("A"), QStringLiteral("B")}}}
+                                    {key(Id::Expressions), QStringList{QStringLiteral("SUBSYSTEM==usb"), QStringLiteral("DRIVER==\"usb-storage\"")}}}
                              << true
-                             << QStringList{QStringLiteral("name=Regel-ü enabled=1 description=all storage expressions=[A|B]"), seeded, seededStorage}.join(
-                                    QLatin1Char('\n'));
+                             << QStringList{QStringLiteral(
+                                                "name=Regel-ü enabled=1 description=all storage expressions=[SUBSYSTEM==usb|DRIVER==\"usb-storage\"]"),
+                                    seeded,
+                                    seededStorage}
+                                    .join(QLatin1Char('\n'));
         QTest::newRow("add of a stored name") << Task::AddRule << QVariantMap() << false << QStringList{seeded, seededStorage}.join(QLatin1Char('\n'));
         QTest::newRow("update")
             << Task::UpdateRule << QVariantMap{{key(Id::Enabled), false}, {key(Id::Description), QStringLiteral("changed")}} << true
@@ -814,32 +982,45 @@ private Q_SLOTS:
         }
     }
 
-    // Values of the wrong type give a reply and are stored as their conversions give.
+    // Values of the wrong type give a reply: they are stored as their conversions give, or,
+    // when the converted record could not be rendered into the udev rules, refused.
     void wrongTypes_data()
     {
         QTest::addColumn<Task>("task");
         QTest::addColumn<QString>("parameter");
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<QString>("storedField");
+        QTest::addColumn<QString>("error");
 
-        QTest::newRow("permissions as number text") << Task::AddDevice << key(Id::Permissions) << QVariant(QStringLiteral("416")) << "mode=640";
-        QTest::newRow("permissions as word") << Task::AddDevice << key(Id::Permissions) << QVariant(QStringLiteral("rw-r-----")) << "mode=0";
-        QTest::newRow("permissions as list") << Task::AddDevice << key(Id::Permissions) << QVariant(QStringList{QStringLiteral("416")}) << "mode=0";
-        QTest::newRow("enabled as list") << Task::AddDevice << key(Id::Enabled) << QVariant(QStringList{QStringLiteral("true")}) << "enabled=0";
-        QTest::newRow("enabled as text") << Task::AddDevice << key(Id::Enabled) << QVariant(QStringLiteral("true")) << "enabled=1";
+        QTest::newRow("permissions as number text") << Task::AddDevice << key(Id::Permissions) << QVariant(QStringLiteral("416")) << "mode=640" << QString();
+        // toInt() reads the text as decimal: 777 is no permission mask, and not the 0777 meant.
+        QTest::newRow("permissions as octal text") << Task::AddDevice << key(Id::Permissions) << QVariant(QStringLiteral("0777")) << QString()
+                                                   << QStringLiteral("device \"cam\": mode 777 is not within 0 and 0777");
+        QTest::newRow("permissions as word") << Task::AddDevice << key(Id::Permissions) << QVariant(QStringLiteral("rw-r-----")) << "mode=0" << QString();
+        QTest::newRow("permissions as list") << Task::AddDevice << key(Id::Permissions) << QVariant(QStringList{QStringLiteral("416")}) << "mode=0"
+                                             << QString();
+        QTest::newRow("enabled as list") << Task::AddDevice << key(Id::Enabled) << QVariant(QStringList{QStringLiteral("true")}) << "enabled=0" << QString();
+        QTest::newRow("enabled as text") << Task::AddDevice << key(Id::Enabled) << QVariant(QStringLiteral("true")) << "enabled=1" << QString();
+        // A map converts to no expression at all, and a line without one would match every device.
         QTest::newRow("expressions as map") << Task::AddDevice << key(Id::Expressions)
-                                            << QVariant(QVariantMap{{QStringLiteral("KERNEL"), QStringLiteral("sd*")}}) << "expressions=[]";
+                                            << QVariant(QVariantMap{{QStringLiteral("KERNEL"), QStringLiteral("sd*")}}) << QString()
+                                            << QStringLiteral("device \"cam\": has no match expression");
         QTest::newRow("expressions as one text") << Task::AddDevice << key(Id::Expressions) << QVariant(QStringLiteral("KERNEL==\"sd*\""))
-                                                 << "expressions=[KERNEL==\"sd*\"]";
-        QTest::newRow("rules as number") << Task::AddDevice << key(Id::Rules) << QVariant(5) << "rules=[]";
-        QTest::newRow("mac level as text") << Task::AddDevice << key(Id::MacLevel) << QVariant(QStringLiteral("4")) << "lev=4";
-        QTest::newRow("categories as double") << Task::AddDevice << key(Id::MacCategories) << QVariant(3.7) << "cat=4";
-        QTest::newRow("new name as number") << Task::AddDevice << key(Id::NewName) << QVariant(42) << "name=42";
-        QTest::newRow("rule enabled as map") << Task::AddRule << key(Id::Enabled) << QVariant(QVariantMap{{QStringLiteral("a"), true}}) << "enabled=0";
-        QTest::newRow("rule expressions as map") << Task::AddRule << key(Id::Expressions) << QVariant(QVariantMap{{QStringLiteral("a"), 1}})
-                                                 << "expressions=[]";
-        QTest::newRow("rule expressions as mixed list")
-            << Task::AddRule << key(Id::Expressions) << QVariant(QVariantList{QStringLiteral("A"), 5}) << "expressions=[A|5]";
+                                                 << "expressions=[KERNEL==\"sd*\"]" << QString();
+        QTest::newRow("rules as number") << Task::AddDevice << key(Id::Rules) << QVariant(5) << "rules=[]" << QString();
+        QTest::newRow("mac level as text") << Task::AddDevice << key(Id::MacLevel) << QVariant(QStringLiteral("4")) << "lev=4" << QString();
+        QTest::newRow("categories as double") << Task::AddDevice << key(Id::MacCategories) << QVariant(3.7) << "cat=4" << QString();
+        QTest::newRow("new name as number") << Task::AddDevice << key(Id::NewName) << QVariant(42) << "name=42" << QString();
+        QTest::newRow("rule enabled as map") << Task::AddRule << key(Id::Enabled) << QVariant(QVariantMap{{QStringLiteral("a"), true}}) << "enabled=0"
+                                             << QString();
+        QTest::newRow("rule expressions as map") << Task::AddRule << key(Id::Expressions) << QVariant(QVariantMap{{QStringLiteral("a"), 1}}) << QString()
+                                                 << QStringLiteral("rule \"r\": has no match expression");
+        QTest::newRow("rule expressions as text and bytes")
+            << Task::AddRule << key(Id::Expressions) << QVariant(QVariantList{QStringLiteral("KERNEL==sd*"), QByteArray("SUBSYSTEM==block")})
+            << "expressions=[KERNEL==sd*|SUBSYSTEM==block]" << QString();
+        QTest::newRow("rule expressions as text and number")
+            << Task::AddRule << key(Id::Expressions) << QVariant(QVariantList{QStringLiteral("KERNEL==sd*"), 5}) << QString()
+            << QStringLiteral("rule \"r\": expression \"5\" has no known match field");
     }
 
     void wrongTypes()
@@ -848,6 +1029,7 @@ private Q_SLOTS:
         QFETCH(QString, parameter);
         QFETCH(QVariant, value);
         QFETCH(QString, storedField);
+        QFETCH(QString, error);
 
         const bool device = task == Task::AddDevice;
         QVariantMap args = device ? TaskFixture::deviceRequest(key(task), QStringLiteral("cam")) : TaskFixture::ruleRequest(key(task), QStringLiteral("r"));
@@ -855,9 +1037,13 @@ private Q_SLOTS:
 
         const ActionReply reply = m_responder.change(args);
 
-        QCOMPARE(reply.type(), KAuth::ActionReply::SuccessType);
-        QCOMPARE(reply.errorDescription(), QString());
+        QCOMPARE(reply.type(), error.isEmpty() ? KAuth::ActionReply::SuccessType : KAuth::ActionReply::HelperErrorType);
+        QCOMPARE(reply.errorDescription(), error);
         const QStringList stored = device ? describeAll(TaskFixture::devices()) : describeAll(TaskFixture::rules());
+        if (!error.isEmpty()) {
+            QCOMPARE(stored, QStringList());
+            return;
+        }
         QCOMPARE(stored.size(), 1);
         QVERIFY2(stored.first().contains(storedField + QLatin1Char(' ')) || stored.first().endsWith(storedField), qPrintable(stored.first()));
     }
