@@ -1,12 +1,16 @@
 // SPDX-FileCopyrightText: 2026 devicerules developers
 // SPDX-License-Identifier: GPL-2.0-or-later
 
-// Random change requests against a temporary database and fake tools. The seed is
-// printed; DEVICERULES_FUZZ_SEED replays a run, DEVICERULES_FUZZ_SECONDS sets its length.
+// Random change requests against a temporary database and fake tools: every reply is a
+// success or a helper error, and the database always loads and holds only records that
+// could be rendered into the udev rules. The seed is printed; DEVICERULES_FUZZ_SEED
+// replays a run, DEVICERULES_FUZZ_SECONDS sets its length.
 
 #include "policykitdevicerules.h"
 #include "taskfixture.h"
 #include "utils.h"
+
+#include <udevrulesrenderer.h>
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -268,23 +272,36 @@ QString dump(const QVariantMap &args)
     return text.left(4000);
 }
 
-bool hasTaskKey(const QVariantMap &args)
+// The task a request becomes: the first task key present in TaskId order; -1 for none.
+int selectedTask(const QVariantMap &args)
 {
     const QMetaEnum tasks = QMetaEnum::fromType<Utils::TaskId>();
     for (int i = 0; i < tasks.keyCount(); ++i) {
         if (args.contains(Utils::taskById(static_cast<Utils::TaskId>(i)))) {
-            return true;
+            return i;
         }
     }
-    return false;
+    return -1;
 }
 
-// Loads both databases; empty on success, else the library's message.
-QString loadProblem()
+// Loads both databases; empty when they load and every record in them could be rendered
+// into the udev rules, else the library's message or the first record's problem. The
+// helper must never store a record that the next commit would leave out.
+QString databaseProblem()
 {
     try {
-        TaskFixture::devices();
-        TaskFixture::rules();
+        for (const auto &entry : TaskFixture::devices()) {
+            const std::string problem = VexaAdm::UdevRulesRenderer::recordProblem(entry.second);
+            if (!problem.empty()) {
+                return QStringLiteral("stored: ") + QString::fromStdString(problem);
+            }
+        }
+        for (const auto &entry : TaskFixture::rules()) {
+            const std::string problem = VexaAdm::UdevRulesRenderer::recordProblem(entry.second);
+            if (!problem.empty()) {
+                return QStringLiteral("stored: ") + QString::fromStdString(problem);
+            }
+        }
     } catch (const std::exception &e) {
         return QString::fromLocal8Bit(e.what());
     }
@@ -324,6 +341,7 @@ private Q_SLOTS:
         int iterations = 0;
         int stored = 0;
         int refused = 0;
+        int deviceWrites = 0;
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < seconds * 1000) {
@@ -340,7 +358,8 @@ private Q_SLOTS:
             const QVariantMap data = reply.data();
             QVERIFY2(data.isEmpty() || (data.size() == 1 && data.contains(QStringLiteral("warnings"))), qPrintable(context));
             const bool mode = args.contains(QStringLiteral("set_device_control_mode"));
-            if (!mode && hasTaskKey(args)) {
+            const int task = selectedTask(args);
+            if (!mode && task >= 0) {
                 // A task's failure always says why; a failed commit always leaves a warning.
                 if (reply.type() == ActionReply::HelperErrorType) {
                     QVERIFY2(!reply.errorDescription().isEmpty(), qPrintable(context));
@@ -348,6 +367,10 @@ private Q_SLOTS:
                 } else {
                     QCOMPARE(reply.errorDescription(), QString());
                     ++stored;
+                    // Even task ids are the device tasks; removals excluded.
+                    if (task % 2 == 0 && static_cast<Utils::TaskId>(task) != Utils::TaskId::RemoveDevice) {
+                        ++deviceWrites;
+                    }
                 }
                 const bool commitFails = admin != QLatin1String("exit:0");
                 QVERIFY2(data.contains(QStringLiteral("warnings")) == commitFails, qPrintable(context));
@@ -361,16 +384,17 @@ private Q_SLOTS:
             }
 
             if (iterations % 20 == 0) {
-                const QString problem = loadProblem();
+                const QString problem = databaseProblem();
                 QVERIFY2(problem.isEmpty(), qPrintable(context + QStringLiteral(" -> ") + problem));
             }
         }
 
-        const QString problem = loadProblem();
+        const QString problem = databaseProblem();
         QVERIFY2(problem.isEmpty(), qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(problem)));
-        qInfo("change fuzz: %d requests, %d tasks succeeded, %d refused, %zu devices and %zu rules stored",
+        qInfo("change fuzz: %d requests, %d tasks succeeded (%d device adds or updates), %d refused, %zu devices and %zu rules stored",
             iterations,
             stored,
+            deviceWrites,
             refused,
             TaskFixture::devices().size(),
             TaskFixture::rules().size());
