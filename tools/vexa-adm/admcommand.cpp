@@ -135,14 +135,26 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
         output = UdevRulesRenderer::render(false, {}, {});
     }
 
+    // The main file's lines are never in force without the late line, which alone keeps the
+    // seat's user out of the devices they match: with control on the late file is written
+    // first, with control off last. The late line matches no device that the main file does
+    // not control, so it is harmless on its own.
     try {
+        const std::string late = UdevRulesRenderer::lateRules(on);
+        if (on) {
+            AtomicFile::write(paths.lateRulesFile, late);
+        }
         AtomicFile::write(paths.rulesFile, output.rules);
+        if (!on) {
+            AtomicFile::write(paths.lateRulesFile, late);
+        }
     } catch (const std::exception &e) {
         err << "vexa-adm: " << e.what() << '\n';
         return AdmCommand::WriteFailed;
     }
 
-    // After the rules: a switch on that could not be stored still leaves the rules in force.
+    // After both rules files: a switch on that could not be stored still leaves the rules in
+    // force.
     if (switchTo) {
         try {
             DeviceControlState::write(*switchTo);

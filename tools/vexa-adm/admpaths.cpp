@@ -18,6 +18,8 @@ AdmPaths AdmPaths::system()
     paths.stateFile = "/etc/vexa/device-control";
     paths.lockFile = "/etc/vexa/.vexa-adm.lock";
     paths.rulesFile = "/etc/udev/rules.d/60-vexa-dcc.rules";
+    // After 70-uaccess.rules and 71-seat.rules, before 73-seat-late.rules.
+    paths.lateRulesFile = "/etc/udev/rules.d/72-vexa-dcc-late.rules";
     paths.udevControlSocket = "/run/udev/control";
     paths.udevadm = "/usr/bin/udevadm";
     return paths;

@@ -15,6 +15,7 @@ public:
     std::string stateFile; // device control on or off, beside the device database
     std::string lockFile; // serialises commits and switches
     std::string rulesFile; // the rendered rules
+    std::string lateRulesFile; // the late rules (UdevRulesRenderer::lateRules())
     std::string udevControlSocket; // present while udevd runs
     std::string udevadm;
 

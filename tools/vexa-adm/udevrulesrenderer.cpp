@@ -26,6 +26,18 @@ constexpr size_t MaximumLineLength = 8192;
 const char *const Header = "# Written by vexa-adm commit from the device database. Do not edit: every commit\n"
                            "# replaces this file.\n";
 
+// Why a second file: OWNER, GROUP and MODE alone do not keep the active seat's user out.
+// 70-uaccess.rules tags many devices "uaccess" after the main file, and 73-seat-late.rules runs
+// the uaccess builtin (an ACL for the seat's user) for every device tagged so; its TAG== also
+// sees the sticky tag list, from which TAG-= removes nothing, wherever TAG-= stands. Only an
+// assignment TAG="...", which empties both lists, works, and it must come after 70-uaccess and
+// 71-seat and before 73-seat-late. It also drops "seat", "master-of-seat", "power-switch" and
+// every other tag set before it: a controlled device belongs to no seat, its owner, group and
+// mode alone decide who opens it. "systemd" is kept so that its device unit stays.
+const char *const LateHeader = "# Written by vexa-adm commit. Do not edit: every commit replaces this file.\n"
+                               "# Replaces the tags of every device that 60-vexa-dcc.rules controls, so that\n"
+                               "# 73-seat-late.rules gives the seat's user no ACL on it.\n";
+
 std::string quoted(const std::string &value)
 {
     return '"' + value + '"';
@@ -85,7 +97,6 @@ std::string assignments(const VEXA::Dev &device, const VEXA::Rule *rule)
     line += "OWNER:=" + quoted(device.user());
     line += ", GROUP:=" + quoted(device.group());
     line += ", MODE:=" + quoted(mode);
-    line += ", TAG-=\"uaccess\"";
     line += ", ENV{" + std::string(UdevRulesRenderer::DeviceProperty) + "}=" + quoted(device.name());
     if (rule) {
         line += ", ENV{" + std::string(UdevRulesRenderer::RuleProperty) + "}=" + quoted(rule->name());
@@ -239,6 +250,16 @@ UdevRulesRenderer::Output UdevRulesRenderer::render(
         }
     }
     return output;
+}
+
+std::string UdevRulesRenderer::lateRules(bool deviceControlOn)
+{
+    std::string text = LateHeader;
+    if (!deviceControlOn) {
+        return text + "# Device control is off: no rules.\n";
+    }
+    // Only lines of the main file set this property, and to a non-empty value.
+    return text + "# Device control is on.\nENV{" + std::string(DeviceProperty) + "}==\"?*\", TAG=\"systemd\"\n";
 }
 
 } // namespace VexaAdm

@@ -29,6 +29,12 @@ public:
     // no rule lines at all.
     static Output render(bool deviceControlOn, const std::map<std::string, VEXA::Dev *> &devices, const std::map<std::string, VEXA::Rule *> &rules);
 
+    // The whole late rules file, which must sort after 70-uaccess.rules and before
+    // 73-seat-late.rules. With device control on, one fixed line replaces every tag of a
+    // device that a main line matched, so that the seat's uaccess ACL never reaches it; off,
+    // no rule line. Takes nothing from the database.
+    static std::string lateRules(bool deviceControlOn);
+
     // Why a record, taken alone, could not be rendered; empty when it can. Checks its own
     // fields, its linked rule names and its expressions (at least one) as render() does.
     // Writers refuse such records up front: a record that render() skips lifts the

@@ -65,7 +65,6 @@ QStringList assignmentTokens(const VEXA::Dev &d, const QString &ruleName)
         QStringLiteral("OWNER:=\"%1\"").arg(QString::fromStdString(d.user())),
         QStringLiteral("GROUP:=\"%1\"").arg(QString::fromStdString(d.group())),
         QStringLiteral("MODE:=\"%1\"").arg(d.mode(), 4, 8, QLatin1Char('0')),
-        QStringLiteral("TAG-=\"uaccess\""),
         QStringLiteral("ENV{VEXA_DEVICE}=\"%1\"").arg(QString::fromStdString(d.name())),
     };
     if (!ruleName.isEmpty()) {
@@ -81,7 +80,7 @@ const std::set<std::string> matchKeys{
 const std::set<std::string> runningKeys{"RUN", "PROGRAM", "IMPORT", "GOTO", "LABEL"};
 
 // Nothing may run or jump, matches use only the offered fields, and the only assignments are
-// those of a device line.
+// those of a device line (no tag: the late file alone sets tags).
 void checkOnlyIntendedTokens(const std::vector<Line> &lines)
 {
     for (const Line &line : lines) {
@@ -94,8 +93,6 @@ void checkOnlyIntendedTokens(const std::vector<Line> &lines)
             bool allowed = false;
             if (token.key == "OWNER" || token.key == "GROUP" || token.key == "MODE") {
                 allowed = token.op == ":=" && !token.hasAttr;
-            } else if (token.key == "TAG") {
-                allowed = token.op == "-=" && token.value == "uaccess";
             } else if (token.key == "ENV") {
                 allowed = token.op == "=" && token.attr.rfind("VEXA_", 0) == 0;
             }
@@ -444,6 +441,49 @@ private Q_SLOTS:
         QVERIFY(!output.rules.empty());
         QCOMPARE(int(tokenize(output.rules).size()), 0);
         QVERIFY(output.skipped.empty());
+    }
+
+    // The late file: with control on exactly one line, which matches what every main line sets
+    // and replaces the tags; nothing else, and nothing from the database.
+    void lateRulesOn()
+    {
+        const std::string late = VexaAdm::UdevRulesRenderer::lateRules(true);
+        const std::vector<Line> lines = tokenize(late);
+        QCOMPARE(int(lines.size()), 1);
+        QCOMPARE(toStrings(lines.front()), (QStringList{QStringLiteral("ENV{VEXA_DEVICE}==\"?*\""), QStringLiteral("TAG=\"systemd\"")}));
+        for (const Line &line : lines) {
+            for (const Token &token : line) {
+                QVERIFY2(!runningKeys.count(token.key), token.toString().c_str());
+            }
+        }
+
+        // The property it matches is the one each main line sets to the device's name.
+        Fixture fixture({device(QStringLiteral("stick"), {QStringLiteral("KERNEL==sd*")}),
+                            device(QStringLiteral("camera"), {QStringLiteral("SUBSYSTEM==video4linux")}, {QStringLiteral("webcam")})},
+            {rule(QStringLiteral("webcam"), {QStringLiteral("ATTRS{idVendor}==046d")})});
+        const auto output = VexaAdm::UdevRulesRenderer::render(true, fixture.devices, fixture.rules);
+        const std::vector<Line> mainLines = tokenize(output.rules);
+        QCOMPARE(int(mainLines.size()), 2);
+        const Token &lateMatch = lines.front().front();
+        for (const Line &line : mainLines) {
+            int setsIt = 0;
+            for (const Token &token : line) {
+                if (token.key == lateMatch.key && token.attr == lateMatch.attr) {
+                    QCOMPARE(token.op, std::string("="));
+                    QVERIFY(!token.value.empty());
+                    ++setsIt;
+                }
+            }
+            QCOMPARE(setsIt, 1);
+        }
+    }
+
+    void lateRulesOff()
+    {
+        const std::string late = VexaAdm::UdevRulesRenderer::lateRules(false);
+        QVERIFY(!late.empty());
+        QCOMPARE(int(tokenize(late).size()), 0);
+        QVERIFY(late != VexaAdm::UdevRulesRenderer::lateRules(true));
     }
 
     // The checker is only worth something if it sees what udevd would see.

@@ -74,9 +74,34 @@ private:
     // The rule lines of the rules file, as udevd reads them.
     std::vector<UdevRuleTokenizer::Line> ruleLines()
     {
+        return linesOf(m_paths.rulesFile);
+    }
+
+    // The late rules file's lines, each as its tokens.
+    QList<QStringList> lateLines()
+    {
+        QList<QStringList> lines;
+        for (const auto &line : linesOf(m_paths.lateRulesFile)) {
+            QStringList tokens;
+            for (const auto &token : line) {
+                tokens << QString::fromStdString(token.toString());
+            }
+            lines << tokens;
+        }
+        return lines;
+    }
+
+    // What the late file must hold with device control on.
+    static QList<QStringList> lateLinesOn()
+    {
+        return {{QStringLiteral("ENV{VEXA_DEVICE}==\"?*\""), QStringLiteral("TAG=\"systemd\"")}};
+    }
+
+    static std::vector<UdevRuleTokenizer::Line> linesOf(const std::string &file)
+    {
         std::vector<UdevRuleTokenizer::Line> lines;
         std::string error;
-        if (!UdevRuleTokenizer::tokenize(read(QString::fromStdString(m_paths.rulesFile)).toStdString(), &lines, &error)) {
+        if (!UdevRuleTokenizer::tokenize(read(QString::fromStdString(file)).toStdString(), &lines, &error)) {
             qWarning("%s", error.c_str());
             return {{UdevRuleTokenizer::Token{"TOKENIZER_ERROR", {}, false, {}, error}}};
         }
@@ -137,6 +162,7 @@ private Q_SLOTS:
         m_paths.stateFile = path(QStringLiteral("db/device-control")).toStdString();
         m_paths.lockFile = path(QStringLiteral("db/.vexa-adm.lock")).toStdString();
         m_paths.rulesFile = path(QStringLiteral("rules.d/60-vexa-dcc.rules")).toStdString();
+        m_paths.lateRulesFile = path(QStringLiteral("rules.d/72-vexa-dcc-late.rules")).toStdString();
         m_paths.udevControlSocket = path(QStringLiteral("control")).toStdString();
         m_paths.udevadm = path(QStringLiteral("udevadm")).toStdString();
         VexaAdm::Testing::setPaths(m_paths);
@@ -175,6 +201,7 @@ private Q_SLOTS:
         QVERIFY(out.isEmpty());
         QVERIFY(!QFile::exists(QString::fromStdString(m_paths.stateFile)));
         QVERIFY(!QFile::exists(QString::fromStdString(m_paths.rulesFile)));
+        QVERIFY(!QFile::exists(QString::fromStdString(m_paths.lateRulesFile)));
     }
 
     void switchOnAndOff()
@@ -191,6 +218,7 @@ private Q_SLOTS:
         auto lines = ruleLines();
         QCOMPARE(int(lines.size()), 1);
         QCOMPARE(deviceOf(lines.front()), std::string("stick"));
+        QCOMPARE(lateLines(), lateLinesOn());
 
         // A device added later reaches udev with the next commit.
         addDevice(QStringLiteral("camera"));
@@ -198,26 +226,38 @@ private Q_SLOTS:
         lines = ruleLines();
         QCOMPARE(int(lines.size()), 2);
         QCOMPARE(deviceOf(lines[0]), std::string("camera"));
+        QCOMPARE(lateLines(), lateLinesOn());
 
         QCOMPARE(run({QStringLiteral("state"), QStringLiteral("disable")}), 0);
         QCOMPARE(read(QString::fromStdString(m_paths.stateFile)), QByteArray("disabled\n"));
         QCOMPARE(run({QStringLiteral("state")}), 1);
         QVERIFY(QFile::exists(QString::fromStdString(m_paths.rulesFile)));
         QCOMPARE(int(ruleLines().size()), 0);
+        QVERIFY(QFile::exists(QString::fromStdString(m_paths.lateRulesFile)));
+        QVERIFY(!read(QString::fromStdString(m_paths.lateRulesFile)).isEmpty());
+        QCOMPARE(lateLines(), QList<QStringList>());
+
+        QCOMPARE(run({QStringLiteral("commit")}), 0);
+        QCOMPARE(int(ruleLines().size()), 0);
+        QCOMPARE(lateLines(), QList<QStringList>());
     }
 
     void filesAreReplacedWhole()
     {
         addDevice(QStringLiteral("stick"));
         write(QString::fromStdString(m_paths.rulesFile), "# an older file\n");
+        write(QString::fromStdString(m_paths.lateRulesFile), "# an older late file\n");
+        QFile::setPermissions(QString::fromStdString(m_paths.lateRulesFile), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), 0);
-        for (const std::string &file : {m_paths.rulesFile, m_paths.stateFile}) {
+        QCOMPARE(lateLines(), lateLinesOn());
+        for (const std::string &file : {m_paths.rulesFile, m_paths.lateRulesFile, m_paths.stateFile}) {
             struct stat status;
             QCOMPARE(::stat(file.c_str(), &status), 0);
             QCOMPARE(status.st_mode & 07777, mode_t(0644));
         }
-        // Only the rules file: no temporary file left where udevd reads.
-        QCOMPARE(QDir(path(QStringLiteral("rules.d"))).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("60-vexa-dcc.rules")});
+        // Only the rules files: no temporary file left where udevd reads.
+        QCOMPARE(QDir(path(QStringLiteral("rules.d"))).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+            (QStringList{QStringLiteral("60-vexa-dcc.rules"), QStringLiteral("72-vexa-dcc-late.rules")}));
     }
 
     void unreadableState_data()
@@ -236,6 +276,7 @@ private Q_SLOTS:
         addDevice(QStringLiteral("stick"));
         write(QString::fromStdString(m_paths.stateFile), contents);
         write(QString::fromStdString(m_paths.rulesFile), "# previous rules\n");
+        write(QString::fromStdString(m_paths.lateRulesFile), "# previous late rules\n");
 
         QString err;
         QCOMPARE(run({QStringLiteral("state")}, nullptr, &err), 3);
@@ -243,6 +284,7 @@ private Q_SLOTS:
         QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), 3);
         QVERIFY2(err.contains(QLatin1String("left unchanged")), qPrintable(err));
         QCOMPARE(read(QString::fromStdString(m_paths.rulesFile)), QByteArray("# previous rules\n"));
+        QCOMPARE(read(QString::fromStdString(m_paths.lateRulesFile)), QByteArray("# previous late rules\n"));
     }
 
     void unreadableDatabase_data()
@@ -262,7 +304,9 @@ private Q_SLOTS:
         addDevice(QStringLiteral("stick"));
         QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), 0);
         const QByteArray before = read(QString::fromStdString(m_paths.rulesFile));
+        const QByteArray lateBefore = read(QString::fromStdString(m_paths.lateRulesFile));
         QCOMPARE(int(ruleLines().size()), 1);
+        QCOMPARE(lateLines(), lateLinesOn());
 
         write(path(QStringLiteral("db/")) + file, contents);
         QString err;
@@ -270,17 +314,21 @@ private Q_SLOTS:
         QVERIFY2(err.contains(QLatin1String("cannot read the device database")), qPrintable(err));
         QVERIFY2(err.contains(file), qPrintable(err));
         QCOMPARE(read(QString::fromStdString(m_paths.rulesFile)), before);
+        QCOMPARE(read(QString::fromStdString(m_paths.lateRulesFile)), lateBefore);
 
         // Switching off needs no database, so it still works.
         QCOMPARE(run({QStringLiteral("state"), QStringLiteral("disable")}, nullptr, &err), 0);
         QCOMPARE(int(ruleLines().size()), 0);
+        QCOMPARE(lateLines(), QList<QStringList>());
 
         // Switching on does not, and must not leave the state saying on while no rule is in force.
         const QByteArray offRules = read(QString::fromStdString(m_paths.rulesFile));
+        const QByteArray offLate = read(QString::fromStdString(m_paths.lateRulesFile));
         QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}, nullptr, &err), 3);
         QVERIFY2(err.contains(QLatin1String("not switched")), qPrintable(err));
         QCOMPARE(read(QString::fromStdString(m_paths.stateFile)), QByteArray("disabled\n"));
         QCOMPARE(read(QString::fromStdString(m_paths.rulesFile)), offRules);
+        QCOMPARE(read(QString::fromStdString(m_paths.lateRulesFile)), offLate);
     }
 
     void skippedRecordsAreNamedAndTheRestApplied()
@@ -304,6 +352,13 @@ private Q_SLOTS:
         const auto lines = ruleLines();
         QCOMPARE(int(lines.size()), 1);
         QCOMPARE(deviceOf(lines.front()), std::string("good"));
+
+        // The late file takes nothing from the database, hostile or not.
+        QCOMPARE(lateLines(), lateLinesOn());
+        const QByteArray late = read(QString::fromStdString(m_paths.lateRulesFile));
+        for (const char *fromDatabase : {"good", "bad owner", "bad expression", "RUN", "/bin/sh", "PROGRAM", "KERNEL"}) {
+            QVERIFY2(!late.contains(fromDatabase), fromDatabase);
+        }
     }
 
     void reload_data()
@@ -359,6 +414,7 @@ private Q_SLOTS:
         const QString said = out + err;
         QVERIFY2(said.contains(expectedText), qPrintable(said));
         QCOMPARE(int(ruleLines().size()), 1); // written in every case
+        QCOMPARE(lateLines(), lateLinesOn());
 
         if (udevdRunning && udevadmExit >= 0) {
             QCOMPARE(read(path(QStringLiteral("udevadm.args"))), QByteArray("control --reload\n"));
@@ -398,8 +454,10 @@ private Q_SLOTS:
         QCOMPARE(::stat(QFile::encodeName(path(QStringLiteral("fresh"))).constData(), &status), 0);
         QVERIFY(S_ISDIR(status.st_mode));
         QCOMPARE(status.st_mode & 07777, mode_t(0755));
-        QCOMPARE(::stat(m_paths.stateFile.c_str(), &status), 0);
-        QCOMPARE(status.st_mode & 07777, mode_t(0644));
+        for (const std::string &file : {m_paths.stateFile, m_paths.rulesFile, m_paths.lateRulesFile}) {
+            QCOMPARE(::stat(file.c_str(), &status), 0);
+            QCOMPARE(status.st_mode & 07777, mode_t(0644));
+        }
     }
 
     void unwritableRulesDirectory()
@@ -411,6 +469,41 @@ private Q_SLOTS:
         QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}, nullptr, &err), 4);
         QVERIFY2(err.contains(path(QStringLiteral("missing"))), qPrintable(err));
         QVERIFY(!QFile::exists(QString::fromStdString(m_paths.stateFile))); // not switched on without rules
+    }
+
+    // Switching on writes the late file first: when it cannot be written, no main line comes
+    // into force without it, and the switch is not stored.
+    void unwritableLateRulesDirectory()
+    {
+        addDevice(QStringLiteral("stick"));
+        m_paths.lateRulesFile = path(QStringLiteral("missing/72-vexa-dcc-late.rules")).toStdString();
+        VexaAdm::Testing::setPaths(m_paths);
+        QString err;
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}, nullptr, &err), 4);
+        QVERIFY2(err.contains(path(QStringLiteral("missing"))), qPrintable(err));
+        QVERIFY(!QFile::exists(QString::fromStdString(m_paths.stateFile)));
+        QVERIFY(!QFile::exists(QString::fromStdString(m_paths.rulesFile)));
+
+        // Once on, a commit that cannot write it fails too, and leaves the main file as it was.
+        m_paths.lateRulesFile = path(QStringLiteral("rules.d/72-vexa-dcc-late.rules")).toStdString();
+        VexaAdm::Testing::setPaths(m_paths);
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), 0);
+        const QByteArray before = read(QString::fromStdString(m_paths.rulesFile));
+        addDevice(QStringLiteral("camera"));
+        m_paths.lateRulesFile = path(QStringLiteral("missing/72-vexa-dcc-late.rules")).toStdString();
+        VexaAdm::Testing::setPaths(m_paths);
+        err.clear();
+        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), 4);
+        QVERIFY2(err.contains(path(QStringLiteral("missing"))), qPrintable(err));
+        QCOMPARE(read(QString::fromStdString(m_paths.rulesFile)), before);
+
+        // Switching off writes it last: the main lines are gone first, and the switch is not
+        // stored when the late file could not follow.
+        err.clear();
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("disable")}, nullptr, &err), 4);
+        QVERIFY2(err.contains(path(QStringLiteral("missing"))), qPrintable(err));
+        QCOMPARE(read(QString::fromStdString(m_paths.stateFile)), QByteArray("enabled\n"));
+        QCOMPARE(int(ruleLines().size()), 0);
     }
 
     // The installed program itself: only the entry point, which must answer like the library.
