@@ -24,7 +24,8 @@
 
 // Runs the real udevadm on rendered rules, inside a private mount namespace (see
 // udevsandbox.sh): udev must read every line without a complaint and give the matched device
-// node its owner, group and mode.
+// node its owner, group and mode; with the host's stock seat rules beside them, the seat's
+// user must get no ACL (no uaccess run, no uaccess tag) on a controlled device.
 class UdevadmTest : public QObject
 {
     Q_OBJECT
@@ -32,15 +33,102 @@ class UdevadmTest : public QObject
 private:
     QTemporaryDir m_rules;
 
+    static constexpr const char *NullDevice = "/devices/virtual/mem/null";
+    // A device that the stock 70-uaccess.rules tags for the seat's user.
+    static constexpr const char *KvmDevice = "/devices/virtual/misc/kvm";
+    // The stock rules that tag, seat and finally give the ACL, in the order udevd reads them.
+    const QStringList m_stockRules{QStringLiteral("70-uaccess.rules"), QStringLiteral("71-seat.rules"), QStringLiteral("73-seat-late.rules")};
+
     struct Run
     {
         QStringList diagnostics; // what udevadm said about the rules files while reading them
         QStringList output;
-        QString node; // "uid gid mode" of the sandbox's /dev/null afterwards
+        QString node; // "uid gid mode" of the sandbox's node of the device afterwards
         int toolExit = -1; // of vexa-adm, when it ran
+        QStringList tags; // TAGS of the device afterwards
+        QStringList currentTags; // CURRENT_TAGS
+        QStringList runs; // what udev would run for the device ("run: '...'" lines)
+
+        QString all() const
+        {
+            return output.join(QLatin1Char('\n'));
+        }
     };
 
-    Run runUdevadm(const QStringList &toolArguments = {})
+    // Rendered files in the sandbox's /etc/udev/rules.d; empty to leave one out.
+    void installRendered(const std::string &rules, const std::string &late)
+    {
+        for (const QString &file : QDir(m_rules.path()).entryList(QDir::Files)) {
+            QVERIFY(QFile::remove(m_rules.filePath(file)));
+        }
+        if (!rules.empty()) {
+            write(QStringLiteral("60-vexa-dcc.rules"), rules);
+        }
+        if (!late.empty()) {
+            write(QStringLiteral("72-vexa-dcc-late.rules"), late);
+        }
+    }
+
+    // Puts the host's stock seat rules into the sandbox's /usr/lib/udev/rules.d (true), or
+    // says why not (false).
+    bool installStockRules(QString *missing)
+    {
+        QDir stock(m_rules.filePath(QStringLiteral("stock")));
+        if (!stock.exists() && !QDir(m_rules.path()).mkdir(QStringLiteral("stock"))) {
+            *missing = QStringLiteral("cannot create ") + stock.path();
+            return false;
+        }
+        for (const QString &name : m_stockRules) {
+            const QString host = QStringLiteral("/usr/lib/udev/rules.d/") + name;
+            if (!QFile::exists(host)) {
+                *missing = host;
+                return false;
+            }
+            QFile::remove(stock.filePath(name));
+            if (!QFile::copy(host, stock.filePath(name))) {
+                *missing = QStringLiteral("a copy of ") + host;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void removeStockRules()
+    {
+        QDir(m_rules.filePath(QStringLiteral("stock"))).removeRecursively();
+    }
+
+    static bool hasKvm()
+    {
+        return QFile::exists(QStringLiteral("/sys") + QLatin1String(KvmDevice) + QStringLiteral("/dev"));
+    }
+
+    // Every stock file was read from where the sandbox put it, around the rendered ones.
+    static void verifyStockRulesRead(const Run &run)
+    {
+        for (const char *name : {"70-uaccess.rules", "71-seat.rules", "73-seat-late.rules"}) {
+            const QString reading = QStringLiteral("Reading rules file: /usr/lib/udev/rules.d/") + QLatin1String(name);
+            QVERIFY2(run.output.contains(reading), qPrintable(reading + QLatin1Char('\n') + run.all()));
+        }
+    }
+
+    // The device is controlled: no ACL for the seat's user is ever scheduled, nor can be
+    // later (logind gives ACLs to devices tagged "uaccess"), and it belongs to no seat.
+    static void verifySeatUserKeptOut(const Run &run)
+    {
+        QVERIFY2(!run.runs.contains(QStringLiteral("uaccess")), qPrintable(run.all()));
+        for (const QString &line : run.output) {
+            QVERIFY2(!line.contains(QLatin1String("RUN 'uaccess'")), qPrintable(line));
+        }
+        QVERIFY2(!run.tags.isEmpty(), qPrintable(run.all())); // the TAGS line was there to look at
+        for (const QStringList &tags : {run.tags, run.currentTags}) {
+            QVERIFY2(!tags.contains(QStringLiteral("uaccess")), qPrintable(tags.join(QLatin1Char(':'))));
+            QVERIFY2(!tags.contains(QStringLiteral("seat")), qPrintable(tags.join(QLatin1Char(':'))));
+            QCOMPARE(tags, QStringList{QStringLiteral("systemd")});
+        }
+    }
+
+    Run runUdevadm(const QString &devpath, const QStringList &toolArguments = {})
     {
         Run run;
         QProcess process;
@@ -50,7 +138,7 @@ private:
             QStringLiteral("/bin/sh"),
             QStringLiteral(UDEV_SANDBOX),
             m_rules.path(),
-            QStringLiteral("/devices/virtual/mem/null")};
+            devpath};
         process.start(QStringLiteral("unshare"), arguments + toolArguments);
         if (!process.waitForFinished(60000)) {
             qWarning("udevadm sandbox did not finish: %s", qPrintable(process.errorString()));
@@ -68,6 +156,15 @@ private:
             }
             if (line.startsWith(QLatin1String("SANDBOX-ADM-EXIT "))) {
                 run.toolExit = line.mid(17).toInt();
+            }
+            if (line.startsWith(QLatin1String("TAGS="))) {
+                run.tags = line.mid(5).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+            }
+            if (line.startsWith(QLatin1String("CURRENT_TAGS="))) {
+                run.currentTags = line.mid(13).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+            }
+            if (line.startsWith(QLatin1String("run: '")) && line.endsWith(QLatin1Char('\''))) {
+                run.runs << line.mid(6, line.size() - 7);
             }
         }
         return run;
@@ -90,6 +187,12 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_rules.isValid());
+    }
+
+    // Each test brings the stock rules it needs; none is left over from a test that failed.
+    void init()
+    {
+        removeStockRules();
     }
 
     void everyLineAcceptedAndOwnerGroupModeApplied()
@@ -137,7 +240,7 @@ private Q_SLOTS:
                             QStringLiteral("TAGS!=y")}}}});
         const auto output = VexaAdm::UdevRulesRenderer::render(true, fixture.devices, fixture.rules);
         QCOMPARE(int(output.skipped.size()), 1);
-        write(QStringLiteral("60-vexa-dcc.rules"), output.rules);
+        installRendered(output.rules, VexaAdm::UdevRulesRenderer::lateRules(true));
 
         // The line for the null device, by its number in the file.
         const QStringList fileLines = QString::fromStdString(output.rules).split(QLatin1Char('\n'));
@@ -152,9 +255,10 @@ private Q_SLOTS:
         QVERIFY2(nullLine > 0, output.rules.c_str());
         QCOMPARE(ruleLines, 3);
 
-        const Run run = runUdevadm();
+        const Run run = runUdevadm(QLatin1String(NullDevice));
         QVERIFY2(
             run.output.contains(QStringLiteral("Reading rules file: /etc/udev/rules.d/60-vexa-dcc.rules")), qPrintable(run.output.join(QLatin1Char('\n'))));
+        QVERIFY2(run.output.contains(QStringLiteral("Reading rules file: /etc/udev/rules.d/72-vexa-dcc-late.rules")), qPrintable(run.all()));
         QVERIFY2(run.diagnostics.isEmpty(), qPrintable(run.diagnostics.join(QLatin1Char('\n'))));
 
         const QString where = QStringLiteral("null: /etc/udev/rules.d/60-vexa-dcc.rules:%1 ").arg(nullLine);
@@ -170,29 +274,154 @@ private Q_SLOTS:
                  QStringLiteral("VEXA_AUDIT_FAILURE=6")}) {
             QVERIFY2(run.output.contains(property), qPrintable(property));
         }
+        QCOMPARE(run.tags, QStringList{QStringLiteral("systemd")});
+    }
+
+    // A device that the stock rules hand to the seat's user: once controlled, its owner, group
+    // and mode are applied and the seat's user gets no ACL on it.
+    void seatUserKeptOutOfControlledDevice()
+    {
+        QString missing;
+        if (!installStockRules(&missing)) {
+            QSKIP(qPrintable(QStringLiteral("the stock seat rules are needed: no ") + missing));
+        }
+        if (!hasKvm()) {
+            QSKIP("needs /sys/devices/virtual/misc/kvm, a device that 70-uaccess.rules tags");
+        }
+        const passwd *nobody = getpwnam("nobody");
+        const group *nogroup = getgrnam("nogroup");
+        QVERIFY(nobody && nogroup);
+        Fixture fixture(
+            {QVariantMap{{QStringLiteral("name"), QStringLiteral("kvm")},
+                 {QStringLiteral("user"), QStringLiteral("nobody")},
+                 {QStringLiteral("group"), QStringLiteral("nogroup")},
+                 {QStringLiteral("mode"), 0600},
+                 {QStringLiteral("expressions"), QStringList{QStringLiteral("SUBSYSTEM==misc"), QStringLiteral("KERNEL==kvm")}}},
+                QVariantMap{{QStringLiteral("name"), QStringLiteral("null")}, {QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==null")}}}},
+            {});
+        const auto output = VexaAdm::UdevRulesRenderer::render(true, fixture.devices, fixture.rules);
+        QVERIFY(output.skipped.empty());
+        installRendered(output.rules, VexaAdm::UdevRulesRenderer::lateRules(true));
+
+        const Run run = runUdevadm(QLatin1String(KvmDevice));
+        verifyStockRulesRead(run);
+        QVERIFY2(run.output.contains(QStringLiteral("Reading rules file: /etc/udev/rules.d/72-vexa-dcc-late.rules")), qPrintable(run.all()));
+        QVERIFY2(run.diagnostics.isEmpty(), qPrintable(run.diagnostics.join(QLatin1Char('\n'))));
+        const QString where = QStringLiteral("kvm: /etc/udev/rules.d/60-vexa-dcc.rules:");
+        QVERIFY2(run.output.filter(where).filter(QStringLiteral(" OWNER %1").arg(nobody->pw_uid)).size() == 1, qPrintable(run.all()));
+        QCOMPARE(run.output.filter(where).filter(QStringLiteral(" GROUP %1").arg(nogroup->gr_gid)).size(), 1);
+        QCOMPARE(run.output.filter(where).filter(QStringLiteral(" MODE 0600")).size(), 1);
+        QCOMPARE(run.node, QStringLiteral("%1 %2 600").arg(nobody->pw_uid).arg(nogroup->gr_gid));
+        QVERIFY(run.output.contains(QStringLiteral("VEXA_DEVICE=kvm")));
+        verifySeatUserKeptOut(run);
+    }
+
+    // The stock rules are really at work in the sandbox: a device that no line controls, or
+    // any device while control is off, still gets the seat user's ACL.
+    void uncontrolledDeviceStillGoesToTheSeat_data()
+    {
+        QTest::addColumn<bool>("deviceControlOn");
+        QTest::addColumn<QString>("device");
+        QTest::newRow("on, kvm not in the database") << true << QStringLiteral("null");
+        QTest::newRow("off, kvm in the database") << false << QStringLiteral("kvm");
+    }
+
+    void uncontrolledDeviceStillGoesToTheSeat()
+    {
+        QFETCH(bool, deviceControlOn);
+        QFETCH(QString, device);
+        QString missing;
+        if (!installStockRules(&missing)) {
+            QSKIP(qPrintable(QStringLiteral("the stock seat rules are needed: no ") + missing));
+        }
+        if (!hasKvm()) {
+            QSKIP("needs /sys/devices/virtual/misc/kvm, a device that 70-uaccess.rules tags");
+        }
+        Fixture fixture({QVariantMap{{QStringLiteral("name"), device},
+                            {QStringLiteral("mode"), 0600},
+                            {QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==") + device}}}},
+            {});
+        const auto output = VexaAdm::UdevRulesRenderer::render(deviceControlOn, fixture.devices, fixture.rules);
+        installRendered(output.rules, VexaAdm::UdevRulesRenderer::lateRules(deviceControlOn));
+
+        const Run run = runUdevadm(QLatin1String(KvmDevice));
+        verifyStockRulesRead(run);
+        QVERIFY2(run.diagnostics.isEmpty(), qPrintable(run.diagnostics.join(QLatin1Char('\n'))));
+        QVERIFY2(run.runs.contains(QStringLiteral("uaccess")), qPrintable(run.all()));
+        QVERIFY2(run.tags.contains(QStringLiteral("uaccess")), qPrintable(run.all()));
+        QVERIFY2(run.tags.contains(QStringLiteral("seat")), qPrintable(run.all()));
+        QVERIFY(run.output.filter(QStringLiteral("60-vexa-dcc.rules:")).filter(QStringLiteral("kvm: ")).isEmpty());
+        QCOMPARE(run.node, QStringLiteral("0 0 666")); // as the sandbox made it
+    }
+
+    // Why the late file exists: the main file's owner, group and mode alone leave the seat's
+    // user an ACL. Also shows that the checks above can see the ACL being scheduled.
+    void mainFileAloneLetsTheSeatUserIn()
+    {
+        QString missing;
+        if (!installStockRules(&missing)) {
+            QSKIP(qPrintable(QStringLiteral("the stock seat rules are needed: no ") + missing));
+        }
+        if (!hasKvm()) {
+            QSKIP("needs /sys/devices/virtual/misc/kvm, a device that 70-uaccess.rules tags");
+        }
+        Fixture fixture({QVariantMap{{QStringLiteral("name"), QStringLiteral("kvm")},
+                            {QStringLiteral("mode"), 0600},
+                            {QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==kvm")}}}},
+            {});
+        const auto output = VexaAdm::UdevRulesRenderer::render(true, fixture.devices, fixture.rules);
+        installRendered(output.rules, {});
+
+        const Run run = runUdevadm(QLatin1String(KvmDevice));
+        verifyStockRulesRead(run);
+        QCOMPARE(run.output.filter(QStringLiteral("kvm: /etc/udev/rules.d/60-vexa-dcc.rules:")).filter(QStringLiteral(" MODE 0600")).size(), 1);
+        QVERIFY2(run.runs.contains(QStringLiteral("uaccess")), qPrintable(run.all()));
+        QVERIFY2(run.tags.contains(QStringLiteral("uaccess")), qPrintable(run.all()));
     }
 
     // The program itself with its fixed paths: a database at /etc/vexa, "state enable", and
     // udev reads what it wrote to /etc/udev/rules.d. All of it inside the sandbox.
+    void programCommitsThroughUdev_data()
+    {
+        QTest::addColumn<QString>("kernel");
+        QTest::addColumn<QString>("devpath");
+        QTest::addColumn<bool>("stockRules");
+        QTest::newRow("null") << QStringLiteral("null") << QString::fromLatin1(NullDevice) << false;
+        QTest::newRow("kvm, with the stock seat rules") << QStringLiteral("kvm") << QString::fromLatin1(KvmDevice) << true;
+    }
+
     void programCommitsThroughUdev()
     {
-        QTemporaryDir database;
-        QVERIFY(database.isValid());
-        VEXA::Testing::setDatabaseDirectory(database.path().toStdString());
-        VEXA::Dev device = Fixture::makeDevice({{QStringLiteral("name"), QStringLiteral("null")},
-            {QStringLiteral("user"), QStringLiteral("nobody")},
-            {QStringLiteral("group"), QStringLiteral("nogroup")},
-            {QStringLiteral("mode"), 0620},
-            {QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==\"null\"")}}});
-        VEXA::DevicesFile::instance().add(device);
-        VEXA::Testing::resetDatabaseDirectory();
+        QFETCH(QString, kernel);
+        QFETCH(QString, devpath);
+        QFETCH(bool, stockRules);
         for (const QString &file : QDir(m_rules.path()).entryList(QDir::Files)) {
             QVERIFY(QFile::remove(m_rules.filePath(file)));
         }
+        if (stockRules) {
+            QString missing;
+            if (!installStockRules(&missing)) {
+                QSKIP(qPrintable(QStringLiteral("the stock seat rules are needed: no ") + missing));
+            }
+            if (!hasKvm()) {
+                QSKIP("needs /sys/devices/virtual/misc/kvm, a device that 70-uaccess.rules tags");
+            }
+        }
+        QTemporaryDir database;
+        QVERIFY(database.isValid());
+        VEXA::Testing::setDatabaseDirectory(database.path().toStdString());
+        VEXA::Dev device = Fixture::makeDevice({{QStringLiteral("name"), kernel},
+            {QStringLiteral("user"), QStringLiteral("nobody")},
+            {QStringLiteral("group"), QStringLiteral("nogroup")},
+            {QStringLiteral("mode"), 0620},
+            {QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==\"%1\"").arg(kernel)}}});
+        VEXA::DevicesFile::instance().add(device);
+        VEXA::Testing::resetDatabaseDirectory();
         const QByteArray hostState = hostFile("/etc/vexa/device-control");
         const QByteArray hostRules = hostFile("/etc/udev/rules.d/60-vexa-dcc.rules");
+        const QByteArray hostLateRules = hostFile("/etc/udev/rules.d/72-vexa-dcc-late.rules");
 
-        const Run run = runUdevadm({database.path(), QStringLiteral(VEXA_ADM_PROGRAM)});
+        const Run run = runUdevadm(devpath, {database.path(), QStringLiteral(VEXA_ADM_PROGRAM)});
         const QString all = run.output.join(QLatin1Char('\n'));
         QVERIFY2(run.toolExit == 0, qPrintable(all));
         QVERIFY2(
@@ -203,10 +432,18 @@ private Q_SLOTS:
         const group *nogroup = getgrnam("nogroup");
         QVERIFY(nobody && nogroup);
         QCOMPARE(run.node, QStringLiteral("%1 %2 620").arg(nobody->pw_uid).arg(nogroup->gr_gid));
-        QVERIFY(run.output.contains(QStringLiteral("VEXA_DEVICE=null")));
+        QVERIFY(run.output.contains(QStringLiteral("VEXA_DEVICE=") + kernel));
+        QVERIFY2(run.output.contains(QStringLiteral("Reading rules file: /etc/udev/rules.d/72-vexa-dcc-late.rules")), qPrintable(all));
+        if (stockRules) {
+            verifyStockRulesRead(run);
+            verifySeatUserKeptOut(run);
+        } else {
+            QCOMPARE(run.tags, QStringList{QStringLiteral("systemd")});
+        }
 
         QCOMPARE(hostFile("/etc/vexa/device-control"), hostState);
         QCOMPARE(hostFile("/etc/udev/rules.d/60-vexa-dcc.rules"), hostRules);
+        QCOMPARE(hostFile("/etc/udev/rules.d/72-vexa-dcc-late.rules"), hostLateRules);
     }
 };
 

@@ -5,9 +5,11 @@
 # Runs "udevadm test" on a set of rules files without touching the host: it must be started
 # inside a fresh mount namespace (unshare -m). /dev and /run become empty tmpfs mounts of this
 # namespace only, /etc an overlay whose changes stay in that /run, and both rules directories
-# empty tmpfs mounts; the one device node udevadm may change is a fresh /dev/null made here.
+# empty tmpfs mounts; the only device nodes udevadm may change are made fresh here (mode 0666):
+# /dev/null and the node of the device under test.
 #
-# Arguments: directory with rules files to install (may hold none), device path under /sys,
+# Arguments: directory with rules files to install in /etc/udev/rules.d (may hold none; its
+# subdirectory "stock", if any, holds files for /usr/lib/udev/rules.d), device path under /sys,
 # and optionally a directory with a device database plus the vexa-adm program: the database
 # is put at /etc/vexa and "vexa-adm state enable" writes the rules before udevadm reads them.
 set -eu
@@ -21,6 +23,18 @@ mount -t tmpfs -o mode=0755 devicerules-dev /dev
 # Never go on unless /dev really is our own tmpfs now.
 [ "$(stat -f -c %T /dev)" = tmpfs ] || { echo "SANDBOX: /dev is not a private tmpfs" >&2; exit 70; }
 mknod -m 0666 /dev/null c 1 3
+# The node of the device under test, by the name and numbers the kernel gives it.
+devname=$(sed -n 's/^DEVNAME=//p' "/sys$devpath/uevent")
+case "$devname" in
+'' | /* | *..*) echo "SANDBOX: no usable device node name for $devpath" >&2; exit 70 ;;
+esac
+if ! [ -e "/dev/$devname" ]; then
+    mkdir -p "$(dirname "/dev/$devname")"
+    type=c
+    [ "$(basename "$(readlink "/sys$devpath/subsystem")")" = block ] && type=b
+    numbers=$(cat "/sys$devpath/dev")
+    mknod -m 0666 "/dev/$devname" "$type" "${numbers%%:*}" "${numbers##*:}"
+fi
 mount -t tmpfs -o mode=0755 devicerules-run /run
 mkdir -p /run/udev /run/sandbox-etc/upper /run/sandbox-etc/work
 mount -t overlay devicerules-etc -o lowerdir=/etc,upperdir=/run/sandbox-etc/upper,workdir=/run/sandbox-etc/work /etc
@@ -32,6 +46,9 @@ fi
 for file in "$rules"/*.rules; do
     [ -e "$file" ] && cp "$file" /etc/udev/rules.d/
 done
+for file in "$rules"/stock/*.rules; do
+    [ -e "$file" ] && cp "$file" /usr/lib/udev/rules.d/
+done
 
 if [ -n "$program" ]; then
     mkdir -p /etc/vexa
@@ -42,4 +59,4 @@ if [ -n "$program" ]; then
 fi
 
 udevadm test --action=add "$devpath" 2>&1 || echo "SANDBOX: udevadm exited with $?"
-echo "SANDBOX-NODE $(stat -c '%u %g %a' /dev/null)"
+echo "SANDBOX-NODE $(stat -c '%u %g %a' "/dev/$devname")"
