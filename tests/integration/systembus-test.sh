@@ -134,6 +134,7 @@ database=/etc/vexa
 devices_db=$database/devices.json
 rules_db=$database/rules.json
 udev_rules=/etc/udev/rules.d/60-vexa-dcc.rules
+udev_late_rules=/etc/udev/rules.d/72-vexa-dcc-late.rules
 mkdir -p "$database"
 rm -f "$devices_db" "$rules_db"
 
@@ -269,6 +270,27 @@ udev_rules_file() {
     shift
     printf '%s\n' "# Device control is on." "$@"
 }
+# late_rules_file <on|off>: the whole late rules file, which takes the seat's tags off every
+# device a line of the main file controls.
+late_rules_file() {
+    printf '%s\n' "# Written by vexa-adm commit. Do not edit: every commit replaces this file." \
+        "# Replaces the tags of every device that 60-vexa-dcc.rules controls, so that" \
+        "# 73-seat-late.rules gives the seat's user no ACL on it."
+    if [ "$1" = off ]; then
+        printf '%s\n' "# Device control is off: no rules."
+        return
+    fi
+    printf '%s\n' "# Device control is on." 'ENV{VEXA_DEVICE}=="?*", TAG="systemd"'
+}
+# expect_late_rules <name> <on|off>
+expect_late_rules() {
+    if cmp -s <(late_rules_file "$2") "$udev_late_rules"; then
+        pass "$1"
+    else
+        fail "$1"
+        diff -u <(late_rules_file "$2") "$udev_late_rules" | sed 's/^/    /'
+    fi
+}
 # expect_udev_rules <name> <on|off> <lines...>
 expect_udev_rules() {
     local name=$1
@@ -285,7 +307,7 @@ runs() { wc -l <"$runs_log"; }
 runs_since() { tail -n +$(($1 + 1)) "$runs_log"; }
 tool_state() { "$admin_tool" state >/dev/null 2>&1 && echo true || echo false; }
 mac_state() { "$mac_tool" is-enabled >/dev/null 2>&1 && echo true || echo false; }
-checksums() { sha256sum "$devices_db" "$rules_db" "$udev_rules" 2>&1; }
+checksums() { sha256sum "$devices_db" "$rules_db" "$udev_rules" "$udev_late_rules" 2>&1; }
 
 denied=4          # KAuth::ActionReply::AuthorizationDeniedError
 helper_error=-1   # a helper error reply, KAuth::ActionReply::HelperErrorReply()
@@ -328,6 +350,7 @@ for mode in true false; do
     expect "get_device_control_mode after switching to $mode" "$(reply 0 '' "state=bool:$mode")" root access get_device_control_mode
 done
 expect_udev_rules "device control off: the rules file holds no rules" off
+expect_late_rules "device control off: the late rules file holds no rules" off
 
 # An unprivileged user meets the installed policy: no session, so no action at all.
 state_before=$(tool_state)
@@ -343,6 +366,7 @@ expect "access as nobody is refused" "$(reply $denied '')" nobody access get_dev
 expect "set_device_control_mode true before the database changes" "$(reply 0 '')" root change set_device_control_mode=b:true
 "$mac_tool" enable
 expect_udev_rules "device control on, empty database: the rules file holds no rules" on
+expect_late_rules "device control on: the late rules file holds its one line" on
 
 usb_storage_v1=(rule_name=s:usb-storage "description=s:USB mass storage" enabled=b:true 'expressions=l:SUBSYSTEM==usb,ATTRS{bInterfaceClass}==08')
 usb_storage_v2=(rule_name=s:usb-storage "description=s:USB mass storage, SCSI only" enabled=b:true
@@ -370,10 +394,10 @@ scanner_json='{"name": "scanner", "enabled": true, "description": "Document scan
     "expressions": ["SUBSYSTEM==usb", "ATTRS{idVendor}==04a9"], "user": "root", "group": "scanner", "mode": 416,
     "level": 3, "categories": 1099511627776, "success_audit": 0, "failure_audit": 7,
     "rules": ["usb-storage", "card-readers"]}'
-printer_line='SUBSYSTEM=="usb", ATTRS{idVendor}=="03f0", OWNER:="root", GROUP:="lp", MODE:="0660", TAG-="uaccess", ENV{VEXA_DEVICE}="printer", ENV{VEXA_MAC_LEVEL}="2", ENV{VEXA_MAC_CATEGORIES}="5", ENV{VEXA_AUDIT_SUCCESS}="3", ENV{VEXA_AUDIT_FAILURE}="1"'
+printer_line='SUBSYSTEM=="usb", ATTRS{idVendor}=="03f0", OWNER:="root", GROUP:="lp", MODE:="0660", ENV{VEXA_DEVICE}="printer", ENV{VEXA_MAC_LEVEL}="2", ENV{VEXA_MAC_CATEGORIES}="5", ENV{VEXA_AUDIT_SUCCESS}="3", ENV{VEXA_AUDIT_FAILURE}="1"'
 # The disabled rule gives no line: a device is in force only through its rules in force.
-scanner_line_v1='SUBSYSTEM=="usb", ATTRS{idVendor}=="04a9", SUBSYSTEM=="usb", ATTRS{bInterfaceClass}=="08", OWNER:="root", GROUP:="scanner", MODE:="0640", TAG-="uaccess", ENV{VEXA_DEVICE}="scanner", ENV{VEXA_RULE}="usb-storage", ENV{VEXA_MAC_LEVEL}="3", ENV{VEXA_MAC_CATEGORIES}="1099511627776", ENV{VEXA_AUDIT_SUCCESS}="0", ENV{VEXA_AUDIT_FAILURE}="7"'
-scanner_line_v2='SUBSYSTEM=="usb", ATTRS{idVendor}=="04a9", SUBSYSTEM=="usb", ATTRS{bInterfaceClass}=="08", ATTRS{bInterfaceSubClass}=="06", OWNER:="root", GROUP:="scanner", MODE:="0640", TAG-="uaccess", ENV{VEXA_DEVICE}="scanner", ENV{VEXA_RULE}="usb-storage", ENV{VEXA_MAC_LEVEL}="3", ENV{VEXA_MAC_CATEGORIES}="1099511627776", ENV{VEXA_AUDIT_SUCCESS}="0", ENV{VEXA_AUDIT_FAILURE}="7"'
+scanner_line_v1='SUBSYSTEM=="usb", ATTRS{idVendor}=="04a9", SUBSYSTEM=="usb", ATTRS{bInterfaceClass}=="08", OWNER:="root", GROUP:="scanner", MODE:="0640", ENV{VEXA_DEVICE}="scanner", ENV{VEXA_RULE}="usb-storage", ENV{VEXA_MAC_LEVEL}="3", ENV{VEXA_MAC_CATEGORIES}="1099511627776", ENV{VEXA_AUDIT_SUCCESS}="0", ENV{VEXA_AUDIT_FAILURE}="7"'
+scanner_line_v2='SUBSYSTEM=="usb", ATTRS{idVendor}=="04a9", SUBSYSTEM=="usb", ATTRS{bInterfaceClass}=="08", ATTRS{bInterfaceSubClass}=="06", OWNER:="root", GROUP:="scanner", MODE:="0640", ENV{VEXA_DEVICE}="scanner", ENV{VEXA_RULE}="usb-storage", ENV{VEXA_MAC_LEVEL}="3", ENV{VEXA_MAC_CATEGORIES}="1099511627776", ENV{VEXA_AUDIT_SUCCESS}="0", ENV{VEXA_AUDIT_FAILURE}="7"'
 
 # Rules first, so that the device can link them.
 before=$(runs)
@@ -462,15 +486,52 @@ expect_storage "as nobody: refusals handled, lists still read" \
 [ "$(tool_state)" = true ] && pass "device control still on after nobody's switch" || fail "nobody switched device control off"
 compare "nobody's module requests leave the database and the rules file unchanged" "$sums_before" "$(checksums)"
 
-# A record the administration tool cannot render is stored, left out of the rules, and
-# the tool's complaint comes back as the reply's warning, not as silence.
+# A record udev could not take is refused before the database: stored, the next commit
+# would leave it out of the rules and the restriction it stands for would silently go.
 odd=(new_name=s:odd device_name=s: username=s:root "groupname=s:two words" permissions=i:384 description=s: enabled=b:true
     'expressions=l:KERNEL==ttyUSB*' success_audit=q:0 failed_audit=q:0 rules=l: mac_level=i:0 mac_categories=q:0)
-expect "add_device whose group udev cannot take: success with the commit's warning" \
-    "$(reply 0 '' 'warnings=QString:Process: /usr/sbin/vexa-adm commit ended with exit code: 2. vexa-adm: skipped device "odd": group "two words" is not a valid account name')" \
+# The scanner's update as the module sends it now that the record is stored as scanner.
+scanner_stored=("${scanner[@]/#device_name=s:printer/device_name=s:scanner}")
+scanner_setuid=("${scanner_stored[@]/#permissions=i:416/permissions=i:2559}")
+# "0777" as text is read as the decimal 777.
+scanner_text_mode=("${scanner_stored[@]/#permissions=i:416/permissions=s:0777}")
+sums_before=$(checksums)
+before=$(runs)
+expect "add_device whose group udev cannot take: refused with the reason" \
+    "$(reply $helper_error 'device "odd": group "two words" is not a valid account name')" \
     root change add_device "${odd[@]}" "${locale[@]}"
+[ "$(runs_since "$before" | tail -n 1)" = "vexa-adm commit" ] && pass "the refused add_device still ran the commit" ||
+    fail "the refused add_device ran: $(runs_since "$before" | tr '\n' ';')"
+expect "update_device scanner to mode 04777: refused" \
+    "$(reply $helper_error 'device "scanner": mode 2559 is not within 0 and 0777')" \
+    root change update_device "${scanner_setuid[@]}" "${locale[@]}"
+expect "update_device scanner with permissions as the text 0777: refused" \
+    "$(reply $helper_error 'device "scanner": mode 777 is not within 0 and 0777')" \
+    root change update_device "${scanner_text_mode[@]}" "${locale[@]}"
+expect "update_rule usb-storage with an expression udev cannot take: refused" \
+    "$(reply $helper_error 'rule "usb-storage": expression "RUN+=\x22/bin/sh\x22" has no known match field')" \
+    root change update_rule rule_name=s:usb-storage description=s: enabled=b:true 'expressions=l:RUN+="/bin/sh"' "${locale[@]}"
+compare "refused records leave both database files and the rules file unchanged" "$sums_before" "$(checksums)"
+
+# A commit warning still reaches the reply: a database written before these checks (or by
+# hand) can hold a record the tool skips, and every later commit names it.
+python3 - "$devices_db" <<'EOF_PY'
+import json, sys
+with open(sys.argv[1]) as f:
+    document = json.load(f)
+document["records"].append({"name": "odd", "enabled": True, "description": "", "expressions": ["KERNEL==ttyUSB*"],
+    "user": "root", "group": "two words", "mode": 384, "level": 0, "categories": 0, "success_audit": 0,
+    "failure_audit": 0, "rules": []})
+with open(sys.argv[1], "w") as f:
+    json.dump(document, f)
+EOF_PY
+expect "update_rule while the database holds a record the tool skips: success with the commit's warning" \
+    "$(reply 0 '' 'warnings=QString:Process: /usr/sbin/vexa-adm commit ended with exit code: 2. vexa-adm: skipped device "odd": group "two words" is not a valid account name')" \
+    root change update_rule "${usb_storage_v2[@]}" "${locale[@]}"
 expect_udev_rules "the record the tool skipped has no line; the others are still in force" on "$scanner_line_v2"
+# Removals are not checked, so such a record can always be taken out.
 expect "remove_device odd" "$(reply 0 '')" root change remove_device=s:odd "${locale[@]}"
+expect_json "devices database after removing the skipped record" "$devices_db" "$(database_document vexa-devices "$scanner_json")"
 
 # --- Removals -----------------------------------------------------------------------
 expect "remove_device scanner" "$(reply 0 '')" root change remove_device=s:scanner "${locale[@]}"
