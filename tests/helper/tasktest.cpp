@@ -493,11 +493,11 @@ private Q_SLOTS:
             {"group with a quote",
                 {{key(Id::Groupname), QStringLiteral("lp\"")}},
                 QStringLiteral("device \"cam\": group \"lp\\x22\" is not a valid account name")},
-            {"mode 04777", {{key(Id::Permissions), 04777}}, QStringLiteral("device \"cam\": mode 2559 is not within 0 and 0777")},
+            {"mode 04777", {{key(Id::Permissions), 04777}}, QStringLiteral("device \"cam\": mode 04777 is not within 0 and 0777")},
             {"mode -1", {{key(Id::Permissions), -1}}, QStringLiteral("device \"cam\": mode -1 is not within 0 and 0777")},
             {"permissions as the text 0777",
                 {{key(Id::Permissions), QStringLiteral("0777")}},
-                QStringLiteral("device \"cam\": mode 777 is not within 0 and 0777")},
+                QStringLiteral("device \"cam\": mode 01411 is not within 0 and 0777")},
             {"expression with an assignment",
                 expressions(QStringLiteral("RUN+=\"/bin/sh\"")),
                 QStringLiteral("device \"cam\": expression \"RUN+=\\x22/bin/sh\\x22\" has no known match field")},
@@ -995,7 +995,7 @@ private Q_SLOTS:
         QTest::newRow("permissions as number text") << Task::AddDevice << key(Id::Permissions) << QVariant(QStringLiteral("416")) << "mode=640" << QString();
         // toInt() reads the text as decimal: 777 is no permission mask, and not the 0777 meant.
         QTest::newRow("permissions as octal text") << Task::AddDevice << key(Id::Permissions) << QVariant(QStringLiteral("0777")) << QString()
-                                                   << QStringLiteral("device \"cam\": mode 777 is not within 0 and 0777");
+                                                   << QStringLiteral("device \"cam\": mode 01411 is not within 0 and 0777");
         QTest::newRow("permissions as word") << Task::AddDevice << key(Id::Permissions) << QVariant(QStringLiteral("rw-r-----")) << "mode=0" << QString();
         QTest::newRow("permissions as list") << Task::AddDevice << key(Id::Permissions) << QVariant(QStringList{QStringLiteral("416")}) << "mode=0"
                                              << QString();

@@ -503,10 +503,10 @@ expect "add_device whose group udev cannot take: refused with the reason" \
 [ "$(runs_since "$before" | tail -n 1)" = "vexa-adm commit" ] && pass "the refused add_device still ran the commit" ||
     fail "the refused add_device ran: $(runs_since "$before" | tr '\n' ';')"
 expect "update_device scanner to mode 04777: refused" \
-    "$(reply $helper_error 'device "scanner": mode 2559 is not within 0 and 0777')" \
+    "$(reply $helper_error 'device "scanner": mode 04777 is not within 0 and 0777')" \
     root change update_device "${scanner_setuid[@]}" "${locale[@]}"
 expect "update_device scanner with permissions as the text 0777: refused" \
-    "$(reply $helper_error 'device "scanner": mode 777 is not within 0 and 0777')" \
+    "$(reply $helper_error 'device "scanner": mode 01411 is not within 0 and 0777')" \
     root change update_device "${scanner_text_mode[@]}" "${locale[@]}"
 expect "update_rule usb-storage with an expression udev cannot take: refused" \
     "$(reply $helper_error 'rule "usb-storage": expression "RUN+=\x22/bin/sh\x22" has no known match field')" \

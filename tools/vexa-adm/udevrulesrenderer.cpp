@@ -84,7 +84,10 @@ std::string deviceProblem(const VEXA::Dev &device)
         return "group \"" + UdevSyntax::printable(device.group()) + "\" is not a valid account name";
     }
     if (device.mode() < 0 || device.mode() > 0777) {
-        return "mode " + std::to_string(device.mode()) + " is not within 0 and 0777";
+        // In octal, as administrators write modes; a negative one as it was sent.
+        char mode[16];
+        std::snprintf(mode, sizeof(mode), device.mode() < 0 ? "%d" : "0%o", device.mode());
+        return std::string("mode ") + mode + " is not within 0 and 0777";
     }
     return {};
 }
