@@ -13,11 +13,11 @@
 #include <vexa/devicesfile.h>
 #include <vexa/rulesfile.h>
 
+#include <QHash>
 #include <QVariantMap>
 
 #include <exception>
 #include <string>
-#include <unordered_map>
 
 namespace {
 QString fromUtf8(const std::string &text)
@@ -101,12 +101,14 @@ void DevicesAndRulesDataStorage::updateDevices()
     }
 
     // One index per load instead of a search of the rule list for every link. The first rule
-    // of a name wins (emplace keeps it), as a linear search would find it. Keyed by the stored
-    // UTF-8 name, so that a link is found without decoding it first.
-    std::unordered_map<std::string, bool> ruleByName;
-    ruleByName.reserve(static_cast<size_t>(m_rules.size()));
+    // of a name wins (insert keeps it), as a linear search would find it; names compare as
+    // decoded texts, as the rule list holds them.
+    QHash<QString, bool> ruleByName;
+    ruleByName.reserve(m_rules.size());
     for (const Rule &rule : qAsConst(m_rules)) {
-        ruleByName.emplace(rule.name().toStdString(), rule.enabled());
+        if (!ruleByName.contains(rule.name())) {
+            ruleByName.insert(rule.name(), rule.enabled());
+        }
     }
 
     // Reloading reuses the previous records in place, unless someone still shares the list.
@@ -137,11 +139,11 @@ void DevicesAndRulesDataStorage::updateDevices()
         linked = QList<Rule>();
         linked.reserve(static_cast<int>(record->rules().size()));
         for (const std::string &rawName : record->rules()) {
-            const auto found = ruleByName.find(rawName);
             link.setName(fromUtf8(rawName));
+            const auto found = ruleByName.constFind(link.name());
             // An unknown link is kept, disabled, so that saving the device does not drop it.
-            link.setEnabled(found != ruleByName.end() && found->second);
-            if (found == ruleByName.end()) {
+            link.setEnabled(found != ruleByName.constEnd() && found.value());
+            if (found == ruleByName.constEnd()) {
                 qCWarning(DEVICERULES_KCM_MODEL) << "Device" << device.name() << "links the unknown rule" << link.name();
                 Q_EMIT error(i18nd(Utils::TranslationDomain, "Error parsing device rules."), false);
             }

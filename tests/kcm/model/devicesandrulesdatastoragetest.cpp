@@ -101,6 +101,7 @@ private Q_SLOTS:
     void masksWidened_data();
     void masksWidened();
     void linkedRules();
+    void linkedRulesCompareDecodedNames();
     void rulesLoadFails();
     void devicesLoadFails();
     void reloadReplacesLists();
@@ -298,6 +299,31 @@ void DevicesAndRulesDataStorageTest::linkedRules()
     // Unknown links are kept, disabled, in their place.
     QCOMPARE(seen, (QStringList{QStringLiteral("off=off"), QStringLiteral("missing=off"), QStringLiteral("on=on"), QStringLiteral("ON=off")}));
     QVERIFY(storage.devices().at(1).rules().isEmpty());
+}
+
+// Links are matched against the rule list's names as decoded texts, not as stored bytes:
+// a leading byte-order mark decodes to nothing.
+void DevicesAndRulesDataStorageTest::linkedRulesCompareDecodedNames()
+{
+    addRule("\xEF\xBB\xBFusb", true, {"KERNEL==a"});
+    VEXA::Dev dev = makeDevice("dev");
+    dev.rules() = {"\xEF\xBB\xBFusb", "usb"};
+    VEXA::DevicesFile::instance().add(dev);
+
+    DevicesAndRulesDataStorage storage;
+    QSignalSpy errors(&storage, &DevicesAndRulesDataStorage::error);
+    storage.updateRules();
+    storage.updateDevices();
+
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(storage.rules().size(), 1);
+    QCOMPARE(storage.rules().at(0).name(), QStringLiteral("usb"));
+    const QList<Rule> linked = storage.devices().at(0).rules();
+    QCOMPARE(linked.size(), 2);
+    for (const Rule &rule : linked) {
+        QCOMPARE(rule.name(), QStringLiteral("usb"));
+        QVERIFY(rule.enabled());
+    }
 }
 
 void DevicesAndRulesDataStorageTest::rulesLoadFails()
