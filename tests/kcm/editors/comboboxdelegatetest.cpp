@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QProxyStyle>
+#include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QStyleOptionComboBox>
 #include <QTableView>
@@ -205,8 +206,11 @@ private Q_SLOTS:
         QVERIFY(popupShown(combo));
         combo->hidePopup();
 
-        // The model changes behind the open editor: the editor follows, silently.
+        // The model changes behind the open editor: the editor follows, silently, and its
+        // refill commits nothing back.
+        QSignalSpy changes(model.get(), &QAbstractItemModel::dataChanged);
         QVERIFY(model->setData(model->index(0, 0), 3, Qt::EditRole));
+        QCOMPARE(changes.count(), 1);
         QCOMPARE(combo->currentIndex(), 3);
         QVERIFY(!popupShown(combo));
         QCOMPARE(model->data(model->index(0, 0), Qt::EditRole), QVariant(3));

@@ -351,10 +351,14 @@ private Q_SLOTS:
     {
         TableModel<Rule, RulesAdapter> model(Samples::rules());
         QVERIFY(!model.data(QModelIndex(), Qt::DisplayRole).isValid());
-        model.clearItems();
         // An index taken before the rows went away must not reach the removed records.
-        QVERIFY(!model.data(model.index(0, 0), Qt::DisplayRole).isValid());
-        QVERIFY(!model.setData(model.index(0, 0), QStringLiteral("x"), Qt::CheckStateRole));
+        const QModelIndex stale = model.index(model.rowCount() - 1, 0);
+        QVERIFY(stale.isValid());
+        model.clearItems();
+        QVERIFY(!model.data(stale, Qt::DisplayRole).isValid());
+        QVERIFY(!model.data(stale, Qt::EditRole).isValid());
+        QVERIFY(!model.setData(stale, QStringLiteral("x"), Qt::CheckStateRole));
+        QCOMPARE(model.flags(stale), Qt::NoItemFlags);
     }
 };
 
