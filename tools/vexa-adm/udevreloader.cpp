@@ -47,7 +47,9 @@ bool UdevReloader::udevdRunning()
 bool UdevReloader::reload(std::string *error)
 {
     const std::string &program = AdmPaths::current().udevadm;
-    std::vector<std::string> words{program, "control", "--reload"};
+    // udevadm's own wait for udevd is bounded well below the helper's limit for the whole
+    // commit, so that a stuck udevd never leaves it running after vexa-adm was killed.
+    std::vector<std::string> words{program, "control", "--reload", "--timeout=10"};
     std::vector<char *> argv;
     for (std::string &word : words) {
         argv.push_back(word.data());

@@ -417,7 +417,7 @@ private Q_SLOTS:
         QCOMPARE(lateLines(), lateLinesOn());
 
         if (udevdRunning && udevadmExit >= 0) {
-            QCOMPARE(read(path(QStringLiteral("udevadm.args"))), QByteArray("control --reload\n"));
+            QCOMPARE(read(path(QStringLiteral("udevadm.args"))), QByteArray("control --reload --timeout=10\n"));
             const QByteArray environment = read(path(QStringLiteral("udevadm.env")));
             QCOMPARE(environment.contains("LC_ALL=" + language + '\n'), languagePassed);
             QVERIFY(!environment.contains("LC_ALL=") || languagePassed);
