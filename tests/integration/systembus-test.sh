@@ -9,8 +9,9 @@
 #   systembus-test.sh <build dir configured with prefix /usr> <kauth client> <storage client>
 #
 # Runs as root in a private mount namespace. /usr and /etc are overlays on a tmpfs and
-# /run/dbus and /run/udev are tmpfs, so installing the build, writing the database and the
-# udev rules and running the bus change nothing on the host. Exits 77 (skipped) when it is
+# /run/dbus and /run/udev are tmpfs, and the build is installed into a stage of which only
+# /usr and /etc are copied in, so installing the build, writing the database and the udev
+# rules and running the bus change nothing on the host. Exits 77 (skipped) when it is
 # not root or cannot get a mount namespace.
 set -uo pipefail
 
@@ -76,9 +77,17 @@ fi
 
 log=$scratch/log
 mkdir -p "$log"
-if ! cmake --install "$build" >"$log/install.txt" 2>&1; then
-    cat "$log/install.txt"
+# Installed into a stage first: only /usr and /etc are private here, so what the build
+# puts elsewhere (the platform's audit-info file) stays in the stage, off the host.
+stage=$scratch/stage
+if ! DESTDIR="$stage" cmake --install "$build" >"$log/install-staged.txt" 2>&1; then
+    cat "$log/install-staged.txt"
     echo "FAIL: cmake --install of $build"
+    exit 1
+fi
+sed "s|: $stage/|: /|" "$log/install-staged.txt" >"$log/install.txt"
+if ! cp -a "$stage/usr/." /usr/ || ! cp -a "$stage/etc/." /etc/; then
+    echo "FAIL: cannot copy the installed build into the private /usr and /etc"
     exit 1
 fi
 echo "installed the build: $(grep -c '^-- \(Installing\|Up-to-date\)' "$log/install.txt") files"
