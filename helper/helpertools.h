@@ -7,11 +7,8 @@
 
 #include <QString>
 
-namespace HelperToolsTesting {
-void setToolPaths(const QString &admin, const QString &mac);
-void setToolTimeoutMs(int ms);
-void reset();
-} // namespace HelperToolsTesting
+// Declares the test seam that alone may set the overrides below (friends).
+#include "helpertools_testing.h"
 
 // The platform tools the helper runs as root. Their paths and the time limit are
 // compiled in: nothing a request, the environment or a file holds can change them.

@@ -6,7 +6,7 @@
 #include <QString>
 
 // Test seam: points HelperTools at fake tools and shortens its time limit.
-// Only tests include this header; the helper program never calls these functions.
+// Only tests call these functions; the helper program never does, and does not contain them.
 namespace HelperToolsTesting {
 void setToolPaths(const QString &admin, const QString &mac);
 void setToolTimeoutMs(int ms);
