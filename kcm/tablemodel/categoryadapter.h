@@ -1,5 +1,7 @@
 // SPDX-FileCopyrightText: 2026 devicerules developers
-// SPDX-License-Identifier: GPL-2.0-or-later#pragma once
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#pragma once
 
 #include "modelparamdescription.h"
 
