@@ -3,6 +3,7 @@
 
 #include "policykitdevicerules.h"
 #include "helpertools.h"
+#include "protocol.h"
 #include "tasks.h"
 #include "utils.h"
 
@@ -41,14 +42,14 @@ PolicyKitDeviceRules::PolicyKitDeviceRules(QObject *parent)
 void PolicyKitDeviceRules::applyLocale(const QVariantMap &args)
 {
     QStringList languages;
-    const QStringList requested = args.value(QStringLiteral("languages")).toStringList();
+    const QStringList requested = args.value(Protocol::Languages).toStringList();
     for (const QString &language : requested) {
         if (isPlainLocaleName(language)) {
             languages.append(language);
         }
     }
 
-    const QString requestedLc = args.value(QStringLiteral("lcmessages")).toString();
+    const QString requestedLc = args.value(Protocol::LcMessages).toString();
     const QByteArray lc = isPlainLocaleName(requestedLc) ? requestedLc.toUtf8() : QByteArray();
 
     setlocale(LC_ALL, lc.constData());
@@ -64,11 +65,11 @@ ActionReply PolicyKitDeviceRules::access(const QVariantMap &args)
     if (args.isEmpty()) {
         return noArgumentsReply();
     }
-    if (args.contains(QStringLiteral("mac_check_enabled"))) {
-        reply.setData({{QStringLiteral("enabled"), HelperTools::isMacEnabled()}});
+    if (args.contains(Protocol::MacCheckEnabled)) {
+        reply.setData({{Protocol::Enabled, HelperTools::isMacEnabled()}});
         return reply;
     }
-    if (args.contains(QStringLiteral("get_device_control_mode"))) {
+    if (args.contains(Protocol::GetDeviceControlMode)) {
         HelperTools::readDeviceControlMode(reply);
     }
     return reply;
@@ -79,8 +80,8 @@ ActionReply PolicyKitDeviceRules::change(const QVariantMap &args)
     ActionReply reply;
     applyLocale(args);
 
-    if (args.contains(QStringLiteral("set_device_control_mode"))) {
-        HelperTools::writeDeviceControlMode(reply, args.value(QStringLiteral("set_device_control_mode")).toBool());
+    if (args.contains(Protocol::SetDeviceControlMode)) {
+        HelperTools::writeDeviceControlMode(reply, args.value(Protocol::SetDeviceControlMode).toBool());
         return reply;
     }
 
@@ -98,7 +99,7 @@ ActionReply PolicyKitDeviceRules::change(const QVariantMap &args)
     }
     // Failed commits are reported beside either outcome.
     if (!result.warnings.isEmpty()) {
-        reply.setData({{QStringLiteral("warnings"), result.warnings.join(QLatin1Char('\n'))}});
+        reply.setData({{Protocol::Warnings, result.warnings.join(QLatin1Char('\n'))}});
     }
     return reply;
 }

@@ -5,6 +5,7 @@
 
 #include "devicerules_kcm_model_debug.h"
 #include "kauthrunner.h"
+#include "protocol.h"
 #include "utils.h"
 
 #include <KAuth/Action>
@@ -186,17 +187,14 @@ QList<Expression> DevicesAndRulesDataStorage::getExpressions(const std::list<std
 
 void DevicesAndRulesDataStorage::checkDeviceControl()
 {
-    KAuth::Action action(Utils::accessActionName());
-    action.setHelperId(QString::fromLatin1(Utils::HelperId));
-    QVariantMap arguments;
-    arguments.insert(QStringLiteral("get_device_control_mode"), QVariant());
-    action.setArguments(arguments);
+    KAuth::Action action = KAuthRunner::accessAction();
+    action.addArgument(Protocol::GetDeviceControlMode, QVariant());
 
     const KAuthRunner::Result result = KAuthRunner::execute(action);
     if (result.errorCode != 0) {
         qCWarning(DEVICERULES_KCM_MODEL, "Failed check state device control tools (vexa-adm): %s", qPrintable(result.errorText));
     }
-    const QVariant state = result.data.value(QStringLiteral("state"));
+    const QVariant state = result.data.value(Protocol::State);
     if (state.isValid()) {
         m_deviceControlEnabled = state.toBool();
     }
@@ -204,11 +202,8 @@ void DevicesAndRulesDataStorage::checkDeviceControl()
 
 void DevicesAndRulesDataStorage::setDeviceControlEnabled(bool enabled)
 {
-    KAuth::Action action(Utils::changeActionName());
-    action.setHelperId(QString::fromLatin1(Utils::HelperId));
-    QVariantMap arguments;
-    arguments.insert(QStringLiteral("set_device_control_mode"), enabled);
-    action.setArguments(arguments);
+    KAuth::Action action = KAuthRunner::changeAction();
+    action.addArgument(Protocol::SetDeviceControlMode, enabled);
 
     const KAuthRunner::Result result = KAuthRunner::execute(action);
     if (result.errorCode != 0) {

@@ -10,10 +10,19 @@ namespace KAuth {
 class Action;
 }
 
-// Runs a KAuth request to the helper synchronously and hands back what the job reported.
+// Composes and runs the KAuth requests to the helper. Every request of the module starts
+// from one of the two actions below, so that each names the helper and waits long enough.
 class KAuthRunner
 {
 public:
+    // "%1.change" and "%1.access" for the helper, with its identifier and a timeout above
+    // the longest the helper can take (Protocol::RequestTimeoutMs).
+    static KAuth::Action changeAction();
+    static KAuth::Action accessAction();
+
+    // Adds "languages" and "lcmessages": the helper answers in the module's language.
+    static void addLocaleArgs(KAuth::Action &action);
+
     struct Result
     {
         // KJob::error(); 0 is success.

@@ -5,6 +5,7 @@
 
 #include "devicerules_kcm_model_debug.h"
 #include "kauthrunner.h"
+#include "protocol.h"
 #include "utils.h"
 
 #include <KAuth/Action>
@@ -15,7 +16,6 @@
 #include <QVariantMap>
 
 #include <cerrno>
-#include <clocale>
 #include <cstring>
 
 MacAttributes::MacAttributes(int macLevel, unsigned long long category)
@@ -128,19 +128,14 @@ int MacAttributes::toCategoryValue(unsigned long long mask)
 
 bool MacAttributes::macIsEnabled()
 {
-    KAuth::Action action(Utils::accessActionName());
-    action.setHelperId(QString::fromLatin1(Utils::HelperId));
-
-    QVariantMap arguments;
-    arguments.insert(QStringLiteral("mac_check_enabled"), QVariant());
-    arguments.insert(QStringLiteral("languages"), KLocalizedString::languages());
-    arguments.insert(QStringLiteral("lcmessages"), QString::fromLocal8Bit(std::setlocale(LC_MESSAGES, nullptr)));
-    action.setArguments(arguments);
+    KAuth::Action action = KAuthRunner::accessAction();
+    action.addArgument(Protocol::MacCheckEnabled, QVariant());
+    KAuthRunner::addLocaleArgs(action);
 
     const KAuthRunner::Result result = KAuthRunner::execute(action);
     if (result.errorCode != 0 || result.data.isEmpty()) {
         qCCritical(DEVICERULES_KCM_MODEL, "Error code %s, text: \"%s\"!", qPrintable(QString::number(result.errorCode)), qPrintable(result.errorText));
         return false;
     }
-    return result.data.value(QStringLiteral("enabled")).toBool();
+    return result.data.value(Protocol::Enabled).toBool();
 }

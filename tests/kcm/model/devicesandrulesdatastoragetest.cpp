@@ -4,6 +4,7 @@
 #include "devicesandrulesdatastorage.h"
 #include "kauthrunner_testing.h"
 #include "logcapture.h"
+#include "protocol.h"
 #include "requestrecorder.h"
 #include "teststrings.h"
 #include "utils.h"
@@ -501,6 +502,7 @@ void DevicesAndRulesDataStorageTest::checkDeviceControl()
         warned ? QStringList{QStringLiteral("Failed check state device control tools (vexa-adm): Nicht berechtigt")} : QStringList());
     QCOMPARE(request.name, QStringLiteral("org.devicerules.kcm.devsrules.access"));
     QCOMPARE(request.helperId, QString::fromLatin1(Utils::HelperId));
+    QCOMPARE(request.timeout, Protocol::RequestTimeoutMs);
     QCOMPARE(request.arguments.keys(), QStringList{QStringLiteral("get_device_control_mode")});
     QVERIFY(!request.arguments.value(QStringLiteral("get_device_control_mode")).isValid());
 }
@@ -534,6 +536,7 @@ void DevicesAndRulesDataStorageTest::setDeviceControlEnabled()
     QCOMPARE(storage.deviceControlEnabled(), expected);
     QCOMPARE(request.name, QStringLiteral("org.devicerules.kcm.devsrules.change"));
     QCOMPARE(request.helperId, QString::fromLatin1(Utils::HelperId));
+    QCOMPARE(request.timeout, Protocol::RequestTimeoutMs);
     QCOMPARE(request.arguments, (QVariantMap{{QStringLiteral("set_device_control_mode"), enabled}}));
     if (errorCode == 0) {
         QCOMPARE(errors.count(), 0);

@@ -4,6 +4,7 @@
 #include "macattributes.h"
 #include "kauthrunner_testing.h"
 #include "logcapture.h"
+#include "protocol.h"
 #include "requestrecorder.h"
 #include "teststrings.h"
 #include "utils.h"
@@ -236,8 +237,8 @@ void MacAttributesTest::macIsEnabled()
     QCOMPARE(log.messages(QtCriticalMsg), critical.isEmpty() ? QStringList() : QStringList{critical});
 }
 
-// The request the helper gets: the access action, the helper id, the query key without a
-// value and the caller's locale.
+// The request the helper gets: the access action, the helper id, a timeout the helper's
+// slowest answer stays within, the query key without a value and the caller's locale.
 void MacAttributesTest::macRequest()
 {
     RequestRecorder request(KAuthRunner::Result{0, QString(), QVariantMap{{QStringLiteral("enabled"), true}}});
@@ -245,6 +246,7 @@ void MacAttributesTest::macRequest()
     QVERIFY(MacAttributes::macIsEnabled());
     QCOMPARE(request.name, QStringLiteral("org.devicerules.kcm.devsrules.access"));
     QCOMPARE(request.helperId, QString::fromLatin1(Utils::HelperId));
+    QCOMPARE(request.timeout, Protocol::RequestTimeoutMs);
     QCOMPARE(request.arguments.keys(), (QStringList{QStringLiteral("languages"), QStringLiteral("lcmessages"), QStringLiteral("mac_check_enabled")}));
     QVERIFY(request.arguments.contains(QStringLiteral("mac_check_enabled")));
     QVERIFY(!request.arguments.value(QStringLiteral("mac_check_enabled")).isValid());

@@ -11,7 +11,7 @@
 #include <QVariantMap>
 
 // Stands in for the helper: records the last request the module composed (action name,
-// helper id, arguments) and answers every request with the given result while it lives.
+// helper id, timeout, arguments) and answers every request with the given result while it lives.
 class RequestRecorder
 {
 public:
@@ -20,6 +20,7 @@ public:
         KAuthRunnerTesting::setExecutor([this, reply](const KAuth::Action &action) {
             name = action.name();
             helperId = action.helperId();
+            timeout = action.timeout();
             arguments = action.arguments();
             return reply;
         });
@@ -33,5 +34,6 @@ public:
 
     QString name;
     QString helperId;
+    int timeout = 0;
     QVariantMap arguments;
 };

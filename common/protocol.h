@@ -1,0 +1,35 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#pragma once
+
+#include <QLatin1String>
+
+// The request keys and reply keys that are not task or parameter keys (those are Utils'),
+// and the time limits both sides agree on. The module and the helper use only these
+// constants, so that a key is spelt in exactly one place.
+namespace Protocol {
+// Locale arguments, sent with most requests and applied by the helper first.
+constexpr QLatin1String Languages("languages");
+constexpr QLatin1String LcMessages("lcmessages");
+
+// Query and mode keys; only the presence of the query keys counts.
+constexpr QLatin1String MacCheckEnabled("mac_check_enabled");
+constexpr QLatin1String GetDeviceControlMode("get_device_control_mode");
+constexpr QLatin1String SetDeviceControlMode("set_device_control_mode");
+
+// Reply data.
+constexpr QLatin1String State("state");
+constexpr QLatin1String Enabled("enabled");
+constexpr QLatin1String Warnings("warnings");
+
+// Limit for each wait on a tool the helper runs: for its start, and separately for its end.
+constexpr int ToolTimeoutMs = 30000;
+// The most waits one request can make the helper sit through: a device add or update asks
+// the MAC status tool three times (one wait each) and runs the commit (a wait for its
+// start and one for its end).
+constexpr int HelperWorstCaseToolWaits = 5;
+// Every request waits longer than the helper can take, with a margin for the database work,
+// so that a reply still on its way is never reported as a failure.
+constexpr int RequestTimeoutMs = (HelperWorstCaseToolWaits + 1) * ToolTimeoutMs;
+} // namespace Protocol
