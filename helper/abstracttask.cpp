@@ -4,11 +4,11 @@
 #include "abstracttask.h"
 #include "devicerules_helper_debug.h"
 #include "helpertools.h"
+#include "toolrun.h"
 
 #include <KLocalizedString>
 
 #include <QMetaEnum>
-#include <QProcess>
 
 #include <exception>
 
@@ -69,47 +69,29 @@ QString AbstractTask::commitChanges()
 {
     const QString program = HelperTools::adminToolPath();
     const QStringList commandArguments{QStringLiteral("commit")};
-    const int timeout = HelperTools::toolTimeoutMs();
 
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(commandArguments);
-    process.start(QIODevice::ReadOnly);
-
-    if (!process.waitForStarted(timeout)) {
-        qCWarning(DEVICERULES_HELPER) << "Commit tool did not start:" << process.errorString();
+    const ToolRun run(program, commandArguments, QIODevice::ReadOnly);
+    if (!run.started()) {
         return ki18nd(Utils::TranslationDomain, "Process: %1 %2 Not started. Error: %3.")
             .subs(program)
             .subs(commandArguments.join(QLatin1Char(' ')))
-            .subs(process.errorString())
+            .subs(run.errorString())
             .toString();
     }
-    if (!process.waitForFinished(timeout) || process.exitStatus() == QProcess::CrashExit) {
-        const QString error = process.errorString();
-        qCWarning(DEVICERULES_HELPER) << "Commit tool did not finish:" << error;
-        if (process.state() != QProcess::NotRunning) {
-            // A hanging tool must not outlive the request.
-            process.kill();
-            process.waitForFinished(timeout);
-        }
+    if (!run.exitedNormally()) {
         return ki18nd(Utils::TranslationDomain, "Process: %1 %2 Not finished. Error: %3.")
             .subs(program)
             .subs(commandArguments.join(QLatin1Char(' ')))
-            .subs(error)
+            .subs(run.errorString())
             .toString();
     }
-    if (process.exitCode() != 0) {
-        QByteArray errorOutput = process.readAllStandardError();
-        const int nul = errorOutput.indexOf('\0');
-        if (nul >= 0) {
-            errorOutput.truncate(nul);
-        }
-        qCWarning(DEVICERULES_HELPER) << "Commit tool ended with exit code" << process.exitCode();
+    if (run.exitCode() != 0) {
+        qCWarning(DEVICERULES_HELPER) << "Commit tool ended with exit code" << run.exitCode();
         return ki18nd(Utils::TranslationDomain, "Process: %1 %2 ended with exit code: %3. %4")
             .subs(program)
             .subs(commandArguments.join(QLatin1Char(' ')))
-            .subs(process.exitCode())
-            .subs(QString::fromLocal8Bit(errorOutput))
+            .subs(run.exitCode())
+            .subs(QString::fromLocal8Bit(run.standardError()))
             .toString();
     }
     return QString();

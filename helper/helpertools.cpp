@@ -3,10 +3,8 @@
 
 #include "helpertools.h"
 #include "devicerules_helper_debug.h"
-
-#include <QProcess>
-
-#include <memory>
+#include "protocol.h"
+#include "toolrun.h"
 
 QString HelperTools::s_adminToolOverride;
 QString HelperTools::s_macToolOverride;
@@ -24,83 +22,14 @@ QString HelperTools::macToolPath()
 
 int HelperTools::toolTimeoutMs()
 {
-    return s_timeoutOverride > 0 ? s_timeoutOverride : ToolTimeoutMs;
+    return s_timeoutOverride > 0 ? s_timeoutOverride : Protocol::ToolTimeoutMs;
 }
-
-namespace {
-// One run of a tool, started directly (no shell) with fixed argument words.
-// The process is killed and reaped when the run is left, so a hanging tool
-// never outlives the request.
-class ToolRun
-{
-public:
-    ToolRun(const QString &program, const QStringList &arguments)
-        : m_process(std::make_unique<QProcess>())
-    {
-        m_process->setProgram(program);
-        m_process->setArguments(arguments);
-        m_process->start(QIODevice::ReadWrite);
-        m_started = m_process->waitForStarted(HelperTools::toolTimeoutMs());
-        if (m_started) {
-            // The tools read nothing; a closed input keeps one that tries from waiting.
-            m_process->closeWriteChannel();
-            m_finished = m_process->waitForFinished(HelperTools::toolTimeoutMs());
-        }
-        if (!m_finished) {
-            qCWarning(DEVICERULES_HELPER) << "Tool" << program << arguments << (m_started ? "did not finish:" : "did not start:") << m_process->errorString();
-            m_process->kill();
-            m_process->waitForFinished(HelperTools::toolTimeoutMs());
-        }
-    }
-
-    ~ToolRun()
-    {
-        if (m_process->state() != QProcess::NotRunning) {
-            m_process->kill();
-            m_process->waitForFinished(HelperTools::toolTimeoutMs());
-        }
-    }
-
-    ToolRun(const ToolRun &) = delete;
-    ToolRun &operator=(const ToolRun &) = delete;
-
-    bool started() const
-    {
-        return m_started;
-    }
-    bool finished() const
-    {
-        return m_finished;
-    }
-    // Finished in time, not killed by a signal: only then the exit code means anything.
-    bool exitedNormally() const
-    {
-        return m_finished && m_process->exitStatus() == QProcess::NormalExit;
-    }
-    int exitCode() const
-    {
-        return m_process->exitCode();
-    }
-    QString standardErrorText() const
-    {
-        QByteArray err = m_process->readAllStandardError();
-        const int nul = err.indexOf('\0');
-        if (nul >= 0) {
-            err.truncate(nul);
-        }
-        return QString::fromUtf8(err);
-    }
-
-private:
-    std::unique_ptr<QProcess> m_process;
-    bool m_started = false;
-    bool m_finished = false;
-};
-} // namespace
 
 bool HelperTools::isMacEnabled()
 {
-    const ToolRun run(macToolPath(), {QStringLiteral("is-enabled")});
+    // One wait, for the end: a tool that cannot start ends it at once, so a wait for the
+    // start would only double the longest time a request can take.
+    const ToolRun run(macToolPath(), {QStringLiteral("is-enabled")}, QIODevice::ReadWrite, ToolRun::Waits::FinishOnly);
     return run.exitedNormally() && run.exitCode() == 0;
 }
 
@@ -113,7 +42,7 @@ void HelperTools::readDeviceControlMode(KAuth::ActionReply &reply)
         reply = KAuth::ActionReply::HelperErrorReply();
         return;
     }
-    reply.addData(QStringLiteral("state"), run.exitCode() == 0);
+    reply.addData(Protocol::State, run.exitCode() == 0);
 }
 
 void HelperTools::writeDeviceControlMode(KAuth::ActionReply &reply, bool enable)
@@ -127,7 +56,7 @@ void HelperTools::writeDeviceControlMode(KAuth::ActionReply &reply, bool enable)
     if (run.exitedNormally()) {
         qCWarning(DEVICERULES_HELPER) << "Switching device control failed with exit code" << run.exitCode();
     }
-    const QString errorText = run.standardErrorText();
+    const QString errorText = QString::fromUtf8(run.standardError());
     reply = KAuth::ActionReply::HelperErrorReply();
     reply.setErrorDescription(errorText);
 }

@@ -17,11 +17,10 @@ class HelperTools
 public:
     static constexpr const char AdminToolPath[] = "/usr/sbin/vexa-adm";
     static constexpr const char MacToolPath[] = "/usr/sbin/zelta-mac-control";
-    // Limit for starting and, separately, for finishing each tool run.
-    static constexpr int ToolTimeoutMs = 30000;
 
     static QString adminToolPath();
     static QString macToolPath();
+    // Protocol::ToolTimeoutMs, for starting and, separately, for finishing each tool run.
     static int toolTimeoutMs();
 
     // True only if the MAC status tool finished in time, normally, with exit code 0.

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 #include "policykitdevicerules.h"
+#include "protocol.h"
 #include "taskfixture.h"
 #include "tasks.h"
 #include "utils.h"
@@ -919,6 +920,27 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(m_fixture->runs(), ran ? QStringList{QStringLiteral("admin commit")} : QStringList());
+    }
+
+    // With every tool hanging a device add is as slow as a request gets: the module's request
+    // timeout is built on this count of waits, each given up on at the limit.
+    void slowestRequest()
+    {
+        QVERIFY(m_fixture->writeTool(TaskFixture::MacTool, QStringLiteral("hang")));
+        QVERIFY(m_fixture->writeTool(TaskFixture::AdminTool, QStringLiteral("hang")));
+
+        QElapsedTimer timer;
+        timer.start();
+        const ActionReply reply = m_responder.change(TaskFixture::deviceRequest(key(Task::AddDevice), QStringLiteral("cam")));
+        const qint64 elapsed = timer.elapsed();
+
+        QCOMPARE(macRuns(), 3);
+        QCOMPARE(m_fixture->runs().filter(QStringLiteral("admin")), QStringList{QStringLiteral("admin commit")});
+        QVERIFY(reply.data().contains(QStringLiteral("warnings")));
+        // Three MAC checks and the commit each ran into the limit...
+        QVERIFY2(elapsed >= 4 * FakeTools::TimeoutMs, qPrintable(QString::number(elapsed)));
+        // ...and nothing waited beyond the count the request timeout allows for.
+        QVERIFY2(elapsed < Protocol::HelperWorstCaseToolWaits * FakeTools::TimeoutMs, qPrintable(QString::number(elapsed)));
     }
 
     // The reply carries the task's error as description and its warnings beside either outcome.
