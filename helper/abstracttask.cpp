@@ -20,6 +20,11 @@ bool hasValue(const QVariantMap &args, const QString &key)
 }
 } // namespace
 
+bool AbstractTask::isBoolean(const QVariant &value)
+{
+    return value.userType() == QMetaType::Bool;
+}
+
 AbstractTask::AbstractTask(const QVariantMap &args, Utils::TaskId id)
     : arguments(args)
     , taskId(id)
@@ -40,10 +45,8 @@ Utils::TaskId AbstractTask::id() const
 
 bool AbstractTask::checkArguments() const
 {
-    if (hasValue(arguments, Utils::taskById(Utils::TaskId::RemoveDevice)) || hasValue(arguments, Utils::taskById(Utils::TaskId::RemoveRule))) {
-        return true;
-    }
-
+    // A removal needs no parameters; a removal key beside an add or update exempts nothing,
+    // or a partial record would replace the stored one.
     const QMetaEnum parameters = Utils::staticMetaObject.enumerator(Utils::staticMetaObject.indexOfEnumerator("ParameterId"));
     const int kind = static_cast<int>(taskId) & ~2;
     if (kind != 0 && kind != 1) {
@@ -59,6 +62,10 @@ bool AbstractTask::checkArguments() const
             counts = HelperTools::isMacEnabled();
         }
         if (counts && !hasValue(arguments, Utils::argumentById(id))) {
+            return false;
+        }
+        // A map, a text or a number converts to some flag without a word; only a flag is one.
+        if (counts && id == Utils::ParameterId::Enabled && !isBoolean(arguments.value(Utils::argumentById(id)))) {
             return false;
         }
     }
@@ -100,8 +107,13 @@ QString AbstractTask::commitChanges()
 void AbstractTask::setInvalidValues()
 {
     taskResult.success = false;
-    taskResult.errorText = ki18nd(Utils::TranslationDomain, "There are invalid values.").toString();
+    taskResult.errorText = invalidValuesText();
     taskResult.warnings.clear();
+}
+
+QString AbstractTask::invalidValuesText()
+{
+    return ki18nd(Utils::TranslationDomain, "There are invalid values.").toString();
 }
 
 bool AbstractTask::refuseUnrenderable(const std::string &problem)

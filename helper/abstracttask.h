@@ -25,9 +25,15 @@ public:
     TaskResult result() const;
     Utils::TaskId id() const;
 
-    // Every parameter the task's kind needs is present with a valid value; types are
-    // left to the conversions that fill the record.
+    // Every parameter the task's kind needs is present with a valid value, and "enabled"
+    // is a flag; other types are left to the conversions that fill the record.
     bool checkArguments() const;
+
+    // Only a real boolean: QVariant::toBool() would make a flag of "no", 0 or an empty map.
+    static bool isBoolean(const QVariant &value);
+    // "There are invalid values.", translated: the answer to a request with a missing or
+    // unusable parameter.
+    static QString invalidValuesText();
 
     // Runs the administration tool's "commit"; empty on success, else the warning text.
     QString commitChanges();

@@ -95,14 +95,14 @@ void DeviceTask::addDevice()
 
 void DeviceTask::updateDevice()
 {
-    // The stored MAC labels do not change whether the record can be rendered.
-    if (refuseUnrenderable(VexaAdm::UdevRulesRenderer::recordProblem(device))) {
-        return;
-    }
     // The name the record had when the editor was opened.
     const std::string name = toText(argument(Utils::ParameterId::DeviceName));
     if (!macAttributesFilled) {
         keepStoredMacAttributes(name);
+    }
+    // The labels put back are part of the line: the record checked is the one stored.
+    if (refuseUnrenderable(VexaAdm::UdevRulesRenderer::recordProblem(device))) {
+        return;
     }
     VEXA::DevicesFile::instance().update(name, device);
 }

@@ -42,6 +42,14 @@ void HelperTools::readDeviceControlMode(KAuth::ActionReply &reply)
         reply = KAuth::ActionReply::HelperErrorReply();
         return;
     }
+    // 0 is on and 1 off; any other exit means the state could not be read (a garbled or
+    // unreadable state file), and reporting "off" would hide rules that are still in force.
+    if (run.exitCode() != 0 && run.exitCode() != 1) {
+        qCWarning(DEVICERULES_HELPER) << "Reading the device-control state failed with exit code" << run.exitCode();
+        reply = KAuth::ActionReply::HelperErrorReply();
+        reply.setErrorDescription(QString::fromUtf8(run.standardError()));
+        return;
+    }
     reply.addData(Protocol::State, run.exitCode() == 0);
 }
 

@@ -25,7 +25,8 @@ public:
 
     // True only if the MAC status tool finished in time, normally, with exit code 0.
     static bool isMacEnabled();
-    // Adds "state" to the reply, or turns it into a helper error without description.
+    // Adds "state" to the reply (exit 0 on, exit 1 off). A tool that did not finish gives a
+    // helper error without description, any other exit one with the tool's error output.
     static void readDeviceControlMode(KAuth::ActionReply &reply);
     // Leaves the reply a success only if the tool switched the mode; otherwise a helper
     // error whose description is the tool's standard error output.

@@ -81,7 +81,14 @@ ActionReply PolicyKitDeviceRules::change(const QVariantMap &args)
     applyLocale(args);
 
     if (args.contains(Protocol::SetDeviceControlMode)) {
-        HelperTools::writeDeviceControlMode(reply, args.value(Protocol::SetDeviceControlMode).toBool());
+        const QVariant mode = args.value(Protocol::SetDeviceControlMode);
+        // "off", "" or null must not switch anything, least of all device control off.
+        if (!AbstractTask::isBoolean(mode)) {
+            reply = ActionReply::HelperErrorReply();
+            reply.setErrorDescription(AbstractTask::invalidValuesText());
+            return reply;
+        }
+        HelperTools::writeDeviceControlMode(reply, mode.toBool());
         return reply;
     }
 

@@ -13,6 +13,8 @@
 #include <QTest>
 
 #include <clocale>
+#include <utility>
+#include <vector>
 
 Q_DECLARE_METATYPE(KAuth::ActionReply::Type)
 
@@ -116,8 +118,13 @@ private Q_SLOTS:
                                  << "exit:0" << Success << QString() << stateOn << adminRan;
         QTest::newRow("mode off") << mode << "exit:1"
                                   << "exit:0" << Success << QString() << stateOff << adminRan;
+        // Only 0 and 1 are states: a state file the tool could not read is no "off".
         QTest::newRow("mode tool exit 2") << mode << "exit:2"
-                                          << "exit:0" << Success << QString() << stateOff << adminRan;
+                                          << "exit:0" << Error << QString() << QVariantMap() << adminRan;
+        QTest::newRow("mode unreadable, exit 3") << mode << "exit:3:state file is garbled"
+                                                 << "exit:0" << Error << "state file is garbled" << QVariantMap() << adminRan;
+        QTest::newRow("mode tool usage error") << mode << "exit:64:usage"
+                                               << "exit:0" << Error << "usage" << QVariantMap() << adminRan;
         // A killed tool's exit code means nothing: not "on", but a failed read.
         QTest::newRow("mode tool killed") << mode << "kill:oops"
                                           << "exit:0" << Error << QString() << QVariantMap() << adminRan;
@@ -196,12 +203,24 @@ private Q_SLOTS:
         QTest::newRow("stderr cut at NUL") << enable << "exit:1:bad\\000hidden" << Error << "bad" << enableRan;
         QTest::newRow("stderr decoded as UTF-8") << enable << "exit:1:Gerät gesperrt" << Error << QStringLiteral("Gerät gesperrt") << enableRan;
 
-        // Values converted as booleans, whatever type the caller sent.
-        QTest::newRow("text false") << QVariantMap{{key, QStringLiteral("false")}} << "exit:0" << Success << QString() << disableRan;
-        QTest::newRow("int 1") << QVariantMap{{key, 1}} << "exit:0" << Success << QString() << enableRan;
-        QTest::newRow("null value") << QVariantMap{{key, QVariant()}} << "exit:0" << Success << QString() << disableRan;
-        QTest::newRow("list value") << QVariantMap{{key, QStringList{QStringLiteral("enable"), QStringLiteral("; rm -rf /")}}} << "exit:0" << Success
-                                    << QString() << disableRan;
+        // Only a boolean switches; anything else is refused and runs nothing.
+        const QString invalid = QStringLiteral("There are invalid values.");
+        const std::vector<std::pair<const char *, QVariant>> notBooleans{
+            {"null", QVariant()},
+            {"empty text", QStringLiteral("")},
+            {"text false", QStringLiteral("false")},
+            {"text true", QStringLiteral("true")},
+            {"text no", QStringLiteral("no")},
+            {"text off", QStringLiteral("off")},
+            {"int 0", 0},
+            {"int 1", 1},
+            {"empty map", QVariantMap()},
+            {"empty list", QVariantList()},
+            {"list", QStringList{QStringLiteral("enable"), QStringLiteral("; rm -rf /")}},
+        };
+        for (const auto &[name, value] : notBooleans) {
+            QTest::addRow("%s", name) << QVariantMap{{key, value}} << "exit:0" << Error << invalid << QStringList();
+        }
     }
 
     void change()

@@ -7,6 +7,8 @@
 #include "tasks.h"
 #include "utils.h"
 
+#include <udevrulesrenderer.h>
+
 #include <vexa/devicesfile.h>
 #include <vexa/rulesfile.h>
 #include <vexa/testing.h>
@@ -240,9 +242,13 @@ private Q_SLOTS:
         QVariantMap both = TaskFixture::deviceRequest(key(Task::UpdateDevice), QStringLiteral("d"));
         both.insert(key(Task::AddRule), QVariant());
         QTest::newRow("update_device before add_rule") << both << "device" << Task::UpdateDevice << true;
-        // The valid removal name lets the check pass although no rule parameter is there.
+        // A removal key exempts only a removal from the parameter check.
         QTest::newRow("add_rule before remove_device")
-            << QVariantMap{{key(Task::AddRule), QVariant()}, {key(Task::RemoveDevice), QStringLiteral("d")}} << "rule" << Task::AddRule << true;
+            << QVariantMap{{key(Task::AddRule), QVariant()}, {key(Task::RemoveDevice), QStringLiteral("d")}} << "rule" << Task::AddRule << false;
+        QVariantMap partialUpdate = TaskFixture::deviceRequest(key(Task::UpdateDevice), QStringLiteral("d"), QStringLiteral("d"));
+        partialUpdate.remove(key(Id::Enabled));
+        partialUpdate.insert(key(Task::RemoveRule), QStringLiteral("x"));
+        QTest::newRow("update_device without enabled beside remove_rule") << partialUpdate << "device" << Task::UpdateDevice << false;
         QTest::newRow("add_rule, remove_device without value")
             << QVariantMap{{key(Task::AddRule), QVariant()}, {key(Task::RemoveDevice), QVariant()}} << "rule" << Task::AddRule << false;
         QTest::newRow("remove_device before remove_rule")
@@ -462,6 +468,45 @@ private Q_SLOTS:
         QTEST(quint64(after.at(newName.toStdString()).cat()), "storedCategories");
         // Everything else comes from the request.
         QCOMPARE(after.at(newName.toStdString()).group(), std::string("plugdev"));
+    }
+
+    // With MAC off, the labels an update keeps lengthen the line: the record checked is the
+    // one that would be stored, not the one the request alone describes.
+    void keptLabelsChecked()
+    {
+        VEXA::Dev stored = seededDevice("cam");
+        stored.setLev(255);
+        stored.setCat(~0UL);
+        VEXA::DevicesFile::instance().add(stored);
+        const std::string before = describe(TaskFixture::devices().at("cam")).toStdString();
+        QVERIFY(m_fixture->writeTool(TaskFixture::MacTool, QStringLiteral("exit:1")));
+
+        QVariantMap args = TaskFixture::deviceRequest(key(Task::UpdateDevice), QStringLiteral("cam"), QStringLiteral("cam"));
+        args.remove(key(Id::MacLevel));
+        args.remove(key(Id::MacCategories));
+        args.insert(key(Id::Rules), QStringList());
+        VEXA::Dev record = DeviceTask(args, Task::UpdateDevice).record();
+        // The first expression length at which the stored labels alone make the record too long.
+        QString expression;
+        std::string problem;
+        for (int length = 3000; length < 4200 && problem.empty(); ++length) {
+            expression = QStringLiteral("KERNEL==") + QString(length, QLatin1Char('x'));
+            record.expressions() = {expression.toStdString()};
+            record.setLev(0);
+            record.setCat(0);
+            QVERIFY2(VexaAdm::UdevRulesRenderer::recordProblem(record).empty(), "the record without labels is refused first");
+            record.setLev(stored.lev());
+            record.setCat(stored.cat());
+            problem = VexaAdm::UdevRulesRenderer::recordProblem(record);
+        }
+        args.insert(key(Id::Expressions), QStringList{expression});
+        QVERIFY(!problem.empty());
+
+        const TaskResult result = runTask(args);
+
+        QCOMPARE(result.success, false);
+        QCOMPARE(result.errorText, text(problem));
+        QCOMPARE(describe(TaskFixture::devices().at("cam")).toStdString(), before);
     }
 
     // A record udev could not take is refused before the database: the next commit would
@@ -1021,8 +1066,15 @@ private Q_SLOTS:
         QTest::newRow("permissions as word") << Task::AddDevice << key(Id::Permissions) << QVariant(QStringLiteral("rw-r-----")) << "mode=0" << QString();
         QTest::newRow("permissions as list") << Task::AddDevice << key(Id::Permissions) << QVariant(QStringList{QStringLiteral("416")}) << "mode=0"
                                              << QString();
-        QTest::newRow("enabled as list") << Task::AddDevice << key(Id::Enabled) << QVariant(QStringList{QStringLiteral("true")}) << "enabled=0" << QString();
-        QTest::newRow("enabled as text") << Task::AddDevice << key(Id::Enabled) << QVariant(QStringLiteral("true")) << "enabled=1" << QString();
+        // Only a boolean is a flag: "no" would become true and a map false.
+        for (const auto &[name, value] : std::vector<std::pair<const char *, QVariant>>{{"list", QStringList{QStringLiteral("true")}},
+                 {"text", QStringLiteral("true")},
+                 {"text no", QStringLiteral("no")},
+                 {"number", 1},
+                 {"map", QVariantMap{{QStringLiteral("a"), true}}}}) {
+            QTest::addRow("enabled as %s", name) << Task::AddDevice << key(Id::Enabled) << value << QString() << InvalidValues;
+            QTest::addRow("rule enabled as %s", name) << Task::AddRule << key(Id::Enabled) << value << QString() << InvalidValues;
+        }
         // A map converts to no expression at all, and a line without one would match every device.
         QTest::newRow("expressions as map") << Task::AddDevice << key(Id::Expressions)
                                             << QVariant(QVariantMap{{QStringLiteral("KERNEL"), QStringLiteral("sd*")}}) << QString()
@@ -1033,8 +1085,6 @@ private Q_SLOTS:
         QTest::newRow("mac level as text") << Task::AddDevice << key(Id::MacLevel) << QVariant(QStringLiteral("4")) << "lev=4" << QString();
         QTest::newRow("categories as double") << Task::AddDevice << key(Id::MacCategories) << QVariant(3.7) << "cat=4" << QString();
         QTest::newRow("new name as number") << Task::AddDevice << key(Id::NewName) << QVariant(42) << "name=42" << QString();
-        QTest::newRow("rule enabled as map") << Task::AddRule << key(Id::Enabled) << QVariant(QVariantMap{{QStringLiteral("a"), true}}) << "enabled=0"
-                                             << QString();
         QTest::newRow("rule expressions as map") << Task::AddRule << key(Id::Expressions) << QVariant(QVariantMap{{QStringLiteral("a"), 1}}) << QString()
                                                  << QStringLiteral("rule \"r\": has no match expression");
         QTest::newRow("rule expressions as text and bytes")
