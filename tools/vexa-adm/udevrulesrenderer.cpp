@@ -11,6 +11,8 @@
 
 namespace VexaAdm {
 
+const char *const UdevRulesRenderer::MarkerProperty = "VEXA_DCC";
+const char *const UdevRulesRenderer::MarkerValue = "1";
 const char *const UdevRulesRenderer::DeviceProperty = "VEXA_DEVICE";
 const char *const UdevRulesRenderer::RuleProperty = "VEXA_RULE";
 const char *const UdevRulesRenderer::MacLevelProperty = "VEXA_MAC_LEVEL";
@@ -92,6 +94,11 @@ std::string deviceProblem(const VEXA::Dev &device)
     return {};
 }
 
+std::string marker(const char *op)
+{
+    return "ENV{" + std::string(UdevRulesRenderer::MarkerProperty) + '}' + op + quoted(UdevRulesRenderer::MarkerValue);
+}
+
 std::string assignments(const VEXA::Dev &device, const VEXA::Rule *rule)
 {
     char mode[8];
@@ -100,6 +107,9 @@ std::string assignments(const VEXA::Dev &device, const VEXA::Rule *rule)
     line += "OWNER:=" + quoted(device.user());
     line += ", GROUP:=" + quoted(device.group());
     line += ", MODE:=" + quoted(mode);
+    // Fixed and short, so that udev always stores it: the late file matches this, never a
+    // value udev may refuse (it drops any property value of more than 511 bytes).
+    line += ", " + marker("=");
     line += ", ENV{" + std::string(UdevRulesRenderer::DeviceProperty) + "}=" + quoted(device.name());
     if (rule) {
         line += ", ENV{" + std::string(UdevRulesRenderer::RuleProperty) + "}=" + quoted(rule->name());
@@ -119,7 +129,9 @@ std::string line(const VEXA::Dev &device, const std::vector<MatchExpression> &ma
         *problem = "has no match expression";
         return {};
     }
-    std::string text;
+    // Only the first line that matches a device applies: OWNER:= and the others are final
+    // anyway, but the properties would otherwise name the last line that matched.
+    std::string text = marker("!=") + ", ";
     for (const MatchExpression &match : matches) {
         text += match.toUdev();
         text += ", ";
@@ -261,8 +273,8 @@ std::string UdevRulesRenderer::lateRules(bool deviceControlOn)
     if (!deviceControlOn) {
         return text + "# Device control is off: no rules.\n";
     }
-    // Only lines of the main file set this property, and to a non-empty value.
-    return text + "# Device control is on.\nENV{" + std::string(DeviceProperty) + "}==\"?*\", TAG=\"systemd\"\n";
+    // Only lines of the main file set this property.
+    return text + "# Device control is on.\n" + marker("==") + ", TAG=\"systemd\"\n";
 }
 
 } // namespace VexaAdm

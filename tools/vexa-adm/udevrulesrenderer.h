@@ -25,14 +25,15 @@ public:
     };
 
     // One line per enabled device and enabled, existing linked rule (or one line of the
-    // device's own expressions when it links none). With device control off the file has
-    // no rule lines at all.
+    // device's own expressions when it links none), devices in name order and a device's
+    // rules in the order it links them; of the lines that match a device only the first
+    // applies. With device control off the file has no rule lines at all.
     static Output render(bool deviceControlOn, const std::map<std::string, VEXA::Dev *> &devices, const std::map<std::string, VEXA::Rule *> &rules);
 
     // The whole late rules file, which must sort after 70-uaccess.rules and before
     // 73-seat-late.rules. With device control on, one fixed line replaces every tag of a
-    // device that a main line matched, so that the seat's uaccess ACL never reaches it; off,
-    // no rule line. Takes nothing from the database.
+    // device that a main line matched (by the marker it set), so that the seat's uaccess ACL
+    // never reaches it; off, no rule line. Takes nothing from the database.
     static std::string lateRules(bool deviceControlOn);
 
     // Why a record, taken alone, could not be rendered; empty when it can. Checks its own
@@ -42,6 +43,10 @@ public:
     static std::string recordProblem(const VEXA::Dev &device);
     static std::string recordProblem(const VEXA::Rule &rule);
 
+    // Every rendered line matches only while this property does not hold this value yet, and
+    // sets it; the late file matches it.
+    static const char *const MarkerProperty;
+    static const char *const MarkerValue;
     // The property names each rendered line sets.
     static const char *const DeviceProperty;
     static const char *const RuleProperty;

@@ -278,9 +278,20 @@ private Q_SLOTS:
     }
 
     // A device that the stock rules hand to the seat's user: once controlled, its owner, group
-    // and mode are applied and the seat's user gets no ACL on it.
+    // and mode are applied and the seat's user gets no ACL on it. udev refuses a property value
+    // of more than 511 bytes and goes on with the line, so what keeps the seat's user out must
+    // not hang on the length of a value: a name of 516 bytes (282 accented characters), as
+    // stored before writers refused such names.
+    void seatUserKeptOutOfControlledDevice_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("short name") << QStringLiteral("kvm");
+        QTest::newRow("name udev does not store") << QString(48, QLatin1Char('k')) + QString(234, QChar(0xe9));
+    }
+
     void seatUserKeptOutOfControlledDevice()
     {
+        QFETCH(QString, name);
         QString missing;
         if (!installStockRules(&missing)) {
             QSKIP(qPrintable(QStringLiteral("the stock seat rules are needed: no ") + missing));
@@ -292,7 +303,7 @@ private Q_SLOTS:
         const group *nogroup = getgrnam("nogroup");
         QVERIFY(nobody && nogroup);
         Fixture fixture(
-            {QVariantMap{{QStringLiteral("name"), QStringLiteral("kvm")},
+            {QVariantMap{{QStringLiteral("name"), name},
                  {QStringLiteral("user"), QStringLiteral("nobody")},
                  {QStringLiteral("group"), QStringLiteral("nogroup")},
                  {QStringLiteral("mode"), 0600},
@@ -312,8 +323,64 @@ private Q_SLOTS:
         QCOMPARE(run.output.filter(where).filter(QStringLiteral(" GROUP %1").arg(nogroup->gr_gid)).size(), 1);
         QCOMPARE(run.output.filter(where).filter(QStringLiteral(" MODE 0600")).size(), 1);
         QCOMPARE(run.node, QStringLiteral("%1 %2 600").arg(nobody->pw_uid).arg(nogroup->gr_gid));
-        QVERIFY(run.output.contains(QStringLiteral("VEXA_DEVICE=kvm")));
+        if (name.toUtf8().size() <= 511) {
+            QVERIFY(run.output.contains(QStringLiteral("VEXA_DEVICE=") + name));
+        } else {
+            // The case this row is about: udev really left the name out.
+            QVERIFY2(run.output.filter(QStringLiteral("VEXA_DEVICE=")).isEmpty(), qPrintable(run.all()));
+        }
         verifySeatUserKeptOut(run);
+    }
+
+    // Overlapping records: the first line in the file that matches decides everything, owner,
+    // group and mode as well as each property, whatever comes later. Devices are written in
+    // name order, a device's rules in the order it links them.
+    void firstMatchingLineWins()
+    {
+        const passwd *nobody = getpwnam("nobody");
+        const group *nogroup = getgrnam("nogroup");
+        QVERIFY(nobody && nogroup);
+        Fixture fixture({QVariantMap{{QStringLiteral("name"), QStringLiteral("a-null")},
+                             {QStringLiteral("user"), QStringLiteral("nobody")},
+                             {QStringLiteral("group"), QStringLiteral("nogroup")},
+                             {QStringLiteral("mode"), 0604},
+                             {QStringLiteral("level"), 1},
+                             {QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==null")}},
+                             {QStringLiteral("rules"), QStringList{QStringLiteral("z-linked-first"), QStringLiteral("a-linked-second")}}},
+                            QVariantMap{{QStringLiteral("name"), QStringLiteral("b-mem")},
+                                {QStringLiteral("user"), QStringLiteral("root")},
+                                {QStringLiteral("group"), QStringLiteral("root")},
+                                {QStringLiteral("mode"), 0660},
+                                {QStringLiteral("level"), 2},
+                                {QStringLiteral("successAudit"), 9},
+                                {QStringLiteral("expressions"), QStringList{QStringLiteral("SUBSYSTEM==mem")}}}},
+            {QVariantMap{
+                 {QStringLiteral("name"), QStringLiteral("z-linked-first")}, {QStringLiteral("expressions"), QStringList{QStringLiteral("SUBSYSTEM==mem")}}},
+                QVariantMap{{QStringLiteral("name"), QStringLiteral("a-linked-second")},
+                    {QStringLiteral("expressions"), QStringList{QStringLiteral("DEVPATH==/devices/virtual/mem/null")}}}});
+        const auto output = VexaAdm::UdevRulesRenderer::render(true, fixture.devices, fixture.rules);
+        QVERIFY(output.skipped.empty());
+        installRendered(output.rules, VexaAdm::UdevRulesRenderer::lateRules(true));
+
+        const Run run = runUdevadm(QLatin1String(NullDevice));
+        QVERIFY2(run.diagnostics.isEmpty(), qPrintable(run.diagnostics.join(QLatin1Char('\n'))));
+        // Three lines match; only the first one acts.
+        const int firstLine = QString::fromStdString(output.rules).split(QLatin1Char('\n')).indexOf(QRegularExpression(QStringLiteral("^[^#].*"))) + 1;
+        QVERIFY(firstLine > 0);
+        const QString where = QStringLiteral("null: /etc/udev/rules.d/60-vexa-dcc.rules:");
+        const QStringList acted = run.output.filter(where);
+        QCOMPARE(acted.size(), 3);
+        for (const QString &line : acted) {
+            QVERIFY2(line.startsWith(where + QString::number(firstLine) + QLatin1Char(' ')), qPrintable(line));
+        }
+        QCOMPARE(run.node, QStringLiteral("%1 %2 604").arg(nobody->pw_uid).arg(nogroup->gr_gid));
+        for (const QString &property : {QStringLiteral("VEXA_DEVICE=a-null"),
+                 QStringLiteral("VEXA_RULE=z-linked-first"),
+                 QStringLiteral("VEXA_MAC_LEVEL=1"),
+                 QStringLiteral("VEXA_AUDIT_SUCCESS=0")}) {
+            QVERIFY2(run.output.contains(property), qPrintable(property + QLatin1Char('\n') + run.all()));
+        }
+        QCOMPARE(run.tags, QStringList{QStringLiteral("systemd")});
     }
 
     // The stock rules are really at work in the sandbox: a device that no line controls, or

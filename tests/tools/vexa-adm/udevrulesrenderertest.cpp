@@ -65,6 +65,7 @@ QStringList assignmentTokens(const VEXA::Dev &d, const QString &ruleName)
         QStringLiteral("OWNER:=\"%1\"").arg(QString::fromStdString(d.user())),
         QStringLiteral("GROUP:=\"%1\"").arg(QString::fromStdString(d.group())),
         QStringLiteral("MODE:=\"%1\"").arg(d.mode(), 4, 8, QLatin1Char('0')),
+        QStringLiteral("ENV{VEXA_DCC}=\"1\""),
         QStringLiteral("ENV{VEXA_DEVICE}=\"%1\"").arg(QString::fromStdString(d.name())),
     };
     if (!ruleName.isEmpty()) {
@@ -74,6 +75,9 @@ QStringList assignmentTokens(const VEXA::Dev &d, const QString &ruleName)
            << QStringLiteral("ENV{VEXA_AUDIT_SUCCESS}=\"%1\"").arg(d.succAudit()) << QStringLiteral("ENV{VEXA_AUDIT_FAILURE}=\"%1\"").arg(d.failAudit());
     return tokens;
 }
+
+// Every line first requires that no earlier line matched the device.
+const QString firstMatchGuard = QStringLiteral("ENV{VEXA_DCC}!=\"1\"");
 
 const std::set<std::string> matchKeys{
     "DEVPATH", "NAME", "SYMLINK", "ENV", "KERNEL", "KERNELS", "SUBSYSTEM", "SUBSYSTEMS", "DRIVER", "DRIVERS", "ATTR", "ATTRS", "TAG", "TAGS"};
@@ -219,8 +223,8 @@ private Q_SLOTS:
         for (int i = 0; i < expectedLines.size(); ++i) {
             const QVariantMap want = expectedLines.at(i).toMap();
             const VEXA::Dev &d = *fixture.devices.at(want.value(QStringLiteral("device")).toString().toStdString());
-            const QStringList tokens
-                = want.value(QStringLiteral("matches")).toStringList() + assignmentTokens(d, want.value(QStringLiteral("rule")).toString());
+            const QStringList tokens = QStringList{firstMatchGuard} + want.value(QStringLiteral("matches")).toStringList()
+                + assignmentTokens(d, want.value(QStringLiteral("rule")).toString());
             QCOMPARE(toStrings(lines[i]), tokens);
         }
         checkOnlyIntendedTokens(lines);
@@ -383,7 +387,8 @@ private Q_SLOTS:
 
         const std::vector<Line> lines = tokenize(output.rules);
         QCOMPARE(int(lines.size()), 1);
-        QCOMPARE(toStrings(lines.front()), QStringList{QStringLiteral("KERNEL==\"null\"")} + assignmentTokens(*fixture.devices.at("good"), QString()));
+        QCOMPARE(toStrings(lines.front()),
+            (QStringList{firstMatchGuard, QStringLiteral("KERNEL==\"null\"")} + assignmentTokens(*fixture.devices.at("good"), QString())));
         checkOnlyIntendedTokens(lines);
 
         // What the file leaves out, the writers' check refuses before it is stored; the good
@@ -443,22 +448,24 @@ private Q_SLOTS:
         QVERIFY(output.skipped.empty());
     }
 
-    // The late file: with control on exactly one line, which matches what every main line sets
-    // and replaces the tags; nothing else, and nothing from the database.
+    // The late file: with control on exactly one line, which matches the marker every main line
+    // sets (short and fixed, so udev always stores it) and replaces the tags; nothing else, and
+    // nothing from the database.
     void lateRulesOn()
     {
         const std::string late = VexaAdm::UdevRulesRenderer::lateRules(true);
         const std::vector<Line> lines = tokenize(late);
         QCOMPARE(int(lines.size()), 1);
-        QCOMPARE(toStrings(lines.front()), (QStringList{QStringLiteral("ENV{VEXA_DEVICE}==\"?*\""), QStringLiteral("TAG=\"systemd\"")}));
+        QCOMPARE(toStrings(lines.front()), (QStringList{QStringLiteral("ENV{VEXA_DCC}==\"1\""), QStringLiteral("TAG=\"systemd\"")}));
         for (const Line &line : lines) {
             for (const Token &token : line) {
                 QVERIFY2(!runningKeys.count(token.key), token.toString().c_str());
             }
         }
 
-        // The property it matches is the one each main line sets to the device's name.
-        Fixture fixture({device(QStringLiteral("stick"), {QStringLiteral("KERNEL==sd*")}),
+        // The property it matches is the one each main line sets to that value, after its
+        // guard, whatever the names (here as long as writers accept them).
+        Fixture fixture({device(QString(255, QLatin1Char('s')), {QStringLiteral("KERNEL==sd*")}),
                             device(QStringLiteral("camera"), {QStringLiteral("SUBSYSTEM==video4linux")}, {QStringLiteral("webcam")})},
             {rule(QStringLiteral("webcam"), {QStringLiteral("ATTRS{idVendor}==046d")})});
         const auto output = VexaAdm::UdevRulesRenderer::render(true, fixture.devices, fixture.rules);
@@ -466,11 +473,12 @@ private Q_SLOTS:
         QCOMPARE(int(mainLines.size()), 2);
         const Token &lateMatch = lines.front().front();
         for (const Line &line : mainLines) {
+            QCOMPARE(line.front().toString(), firstMatchGuard.toStdString());
             int setsIt = 0;
             for (const Token &token : line) {
-                if (token.key == lateMatch.key && token.attr == lateMatch.attr) {
+                if (token.key == lateMatch.key && token.attr == lateMatch.attr && token.op != "!=") {
                     QCOMPARE(token.op, std::string("="));
-                    QVERIFY(!token.value.empty());
+                    QCOMPARE(token.value, lateMatch.value);
                     ++setsIt;
                 }
             }

@@ -94,7 +94,7 @@ private:
     // What the late file must hold with device control on.
     static QList<QStringList> lateLinesOn()
     {
-        return {{QStringLiteral("ENV{VEXA_DEVICE}==\"?*\""), QStringLiteral("TAG=\"systemd\"")}};
+        return {{QStringLiteral("ENV{VEXA_DCC}==\"1\""), QStringLiteral("TAG=\"systemd\"")}};
     }
 
     static std::vector<UdevRuleTokenizer::Line> linesOf(const std::string &file)
