@@ -8,39 +8,23 @@
 #
 #   systembus-test.sh <build dir configured with prefix /usr> <kauth client> <storage client>
 #
-# Runs as root in a private mount namespace. /usr and /etc are overlays on a tmpfs and
-# /run/dbus and /run/udev are tmpfs, and the build is installed into a stage of which only
-# /usr and /etc are copied in, so installing the build, writing the database and the udev
-# rules and running the bus change nothing on the host. Exits 77 (skipped) when it is
-# not root or cannot get a mount namespace.
+# Runs as root in a private mount namespace. /usr and /etc are overlays on a tmpfs and /run
+# is a tmpfs, and the build is installed into a stage of which only /usr and /etc are copied
+# in, so installing the build, writing the database and the udev rules and running the bus
+# change nothing on the host. Exits 77 (skipped) when it is not root or cannot get a mount
+# namespace.
 set -uo pipefail
 
-SKIP=77
-
-if [ "${1:-}" != "--inside" ]; then
-    if [ $# -ne 3 ]; then
-        echo "usage: $0 <build dir> <kauth client> <storage client>" >&2
-        exit 2
-    fi
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "SKIPPED: the system-bus test must run as root (it mounts a private namespace)."
-        exit $SKIP
-    fi
-    if ! unshare -m --propagation private true 2>/dev/null; then
-        echo "SKIPPED: cannot create a private mount namespace here (unshare -m failed)."
-        exit $SKIP
-    fi
-    scratch=$(mktemp -d /tmp/devicerules-systembus.XXXXXX) || exit 1
-    unshare -m --propagation private bash "$0" --inside "$scratch" "$(realpath "$1")" "$(realpath "$2")" "$(realpath "$3")"
-    rc=$?
-    rmdir "$scratch" 2>/dev/null
-    exit $rc
+. "$(dirname "$0")/../privatesystem.sh"
+if [ $# -ne 3 ]; then
+    echo "usage: $0 <build dir> <kauth client> <storage client>" >&2
+    exit 2
 fi
+private_enter "$0" "$(realpath "$1")" "$(realpath "$2")" "$(realpath "$3")"
 
-scratch=$2
-build=$3
-client_built=$4
-storage_built=$5
+build=$1
+client_built=$2
+storage_built=$3
 
 passes=0
 failures=0
@@ -57,23 +41,10 @@ summary() {
 }
 
 # --- The private system -------------------------------------------------------------
-mount --make-rprivate / || { echo "SKIPPED: cannot make the mount tree private."; exit $SKIP; }
-mount -t tmpfs tmpfs "$scratch" || { echo "SKIPPED: cannot mount a tmpfs."; exit $SKIP; }
-for dir in usr etc; do
-    mkdir -p "$scratch/$dir/upper" "$scratch/$dir/work"
-    if ! mount -t overlay overlay -o "lowerdir=/$dir,upperdir=$scratch/$dir/upper,workdir=$scratch/$dir/work" "/$dir"; then
-        echo "SKIPPED: cannot mount an overlay over /$dir."
-        exit $SKIP
-    fi
-done
-if [ -d /run/dbus ]; then
-    mount -t tmpfs tmpfs /run/dbus
-else
-    # Without a /run/dbus to cover, a private /run keeps the host's untouched.
-    mount -t tmpfs tmpfs /run && mkdir -p /run/dbus
-fi
-# A tool that reloads udev must not reach the host's udev daemon.
-[ -d /run/udev ] && mount -t tmpfs tmpfs /run/udev
+# A fresh /run: a tool that reloads udev must not reach the host's udev daemon.
+private_scratch
+private_overlay /usr /etc
+scratch=$PRIVATE_SCRATCH
 
 log=$scratch/log
 mkdir -p "$log"
@@ -160,33 +131,17 @@ polkit.addRule(function(action, subject) {
 EOF
 
 # --- The bus and the authority ------------------------------------------------------
-dbus_pid=
-polkit_pid=
 stop_services() {
     local helper_pid
     helper_pid=$(dbus-send --system --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
         org.freedesktop.DBus.GetConnectionUnixProcessID string:org.devicerules.kcm.devsrules 2>/dev/null | awk '{print $2}')
     [ -n "$helper_pid" ] && kill "$helper_pid" 2>/dev/null
-    [ -n "$polkit_pid" ] && kill "$polkit_pid" 2>/dev/null
-    [ -n "$dbus_pid" ] && kill "$dbus_pid" 2>/dev/null
-    wait 2>/dev/null
+    private_stop_services
 }
 trap stop_services EXIT
 
-dbus-daemon --system --nofork --nopidfile --nosyslog >"$log/dbus.txt" 2>&1 &
-dbus_pid=$!
-bus_has() {
-    dbus-send --system --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q 'boolean true'
-}
-for _ in $(seq 100); do bus_has org.freedesktop.DBus && break; sleep 0.1; done
-bus_has org.freedesktop.DBus || { cat "$log/dbus.txt"; echo "FAIL: the system bus did not start"; exit 1; }
-
-/usr/lib/polkit-1/polkitd --no-debug >"$log/polkit.txt" 2>&1 &
-polkit_pid=$!
-for _ in $(seq 100); do bus_has org.freedesktop.PolicyKit1 && break; sleep 0.1; done
-bus_has org.freedesktop.PolicyKit1 || { cat "$log/polkit.txt"; echo "FAIL: polkitd did not own its name"; exit 1; }
-echo "system bus (pid $dbus_pid) and polkitd (pid $polkit_pid) are up"
+private_start_system_bus "$log"
+echo "system bus (pid $PRIVATE_DBUS_PID) and polkitd (pid $PRIVATE_POLKIT_PID) are up"
 
 # --- Check helpers ------------------------------------------------------------------
 # run_as <user> <program> <args...>: English texts, whoever runs it.

@@ -132,14 +132,9 @@ private:
     {
         Run run;
         QProcess process;
-        const QStringList arguments{QStringLiteral("-m"),
-            QStringLiteral("--propagation"),
-            QStringLiteral("private"),
-            QStringLiteral("/bin/sh"),
-            QStringLiteral(UDEV_SANDBOX),
-            m_rules.path(),
-            devpath};
-        process.start(QStringLiteral("unshare"), arguments + toolArguments);
+        // The sandbox enters its own private mount namespace.
+        const QStringList arguments{QStringLiteral(UDEV_SANDBOX), m_rules.path(), devpath};
+        process.start(QStringLiteral("/bin/sh"), arguments + toolArguments);
         if (!process.waitForFinished(60000)) {
             qWarning("udevadm sandbox did not finish: %s", qPrintable(process.errorString()));
             return run;
@@ -518,16 +513,19 @@ private Q_SLOTS:
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    const char *missing = nullptr;
-    if (geteuid() != 0) {
-        missing = "root, for a private mount namespace";
-    } else if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")}) != 0) {
-        missing = "a private mount namespace (unshare -m failed)";
+    QProcess check;
+    check.start(QStringLiteral("/bin/sh"), {QStringLiteral(UDEV_SANDBOX), QStringLiteral("--check")});
+    QByteArray missing;
+    if (!check.waitForFinished(30000) || check.exitStatus() != QProcess::NormalExit || check.exitCode() != 0) {
+        missing = check.readAllStandardOutput().trimmed();
+        if (missing.isEmpty()) {
+            missing = "the sandbox's check did not end: " + check.errorString().toLocal8Bit();
+        }
     } else if (QProcess::execute(QStringLiteral("udevadm"), {QStringLiteral("--version")}) != 0) {
-        missing = "udevadm";
+        missing = "needs udevadm";
     }
-    if (missing) {
-        std::fprintf(stderr, "SKIP: the udevadm test needs %s\n", missing);
+    if (!missing.isEmpty()) {
+        std::fprintf(stderr, "SKIPPED: the udevadm test %s\n", missing.constData());
         return 77;
     }
     UdevadmTest test;

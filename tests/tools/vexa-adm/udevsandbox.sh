@@ -2,9 +2,9 @@
 # SPDX-FileCopyrightText: 2026 devicerules developers
 # SPDX-License-Identifier: GPL-2.0-or-later
 #
-# Runs "udevadm test" on a set of rules files without touching the host: it must be started
-# inside a fresh mount namespace (unshare -m). /dev and /run become empty tmpfs mounts of this
-# namespace only, /etc an overlay whose changes stay in that /run, and both rules directories
+# Runs "udevadm test" on a set of rules files without touching the host, in a private mount
+# namespace of its own. /dev and /run become empty tmpfs mounts of this namespace only, /etc
+# an overlay whose changes stay in that /run, and both rules directories
 # empty tmpfs mounts; the only device nodes udevadm may change are made fresh here (mode 0666):
 # /dev/null and the node of the device under test.
 #
@@ -12,13 +12,19 @@
 # subdirectory "stock", if any, holds files for /usr/lib/udev/rules.d), device path under /sys,
 # and optionally a directory with a device database plus the vexa-adm program: the database
 # is put at /etc/vexa and "vexa-adm state enable" writes the rules before udevadm reads them.
+# "--check" only says why there can be no private namespace here, with exit 77.
 set -eu
+. "$(dirname "$0")/../../privatesystem.sh"
+if [ "${1:-}" = --check ]; then
+    private_check || exit $PRIVATE_SKIP
+    exit 0
+fi
+private_enter "$0" "$@"
 rules=$1
 devpath=$2
 database=${3:-}
 program=${4:-}
 
-mount --make-rprivate /
 mount -t tmpfs -o mode=0755 devicerules-dev /dev
 # Never go on unless /dev really is our own tmpfs now.
 [ "$(stat -f -c %T /dev)" = tmpfs ] || { echo "SANDBOX: /dev is not a private tmpfs" >&2; exit 70; }
@@ -35,9 +41,7 @@ if ! [ -e "/dev/$devname" ]; then
     numbers=$(cat "/sys$devpath/dev")
     mknod -m 0666 "/dev/$devname" "$type" "${numbers%%:*}" "${numbers##*:}"
 fi
-mount -t tmpfs -o mode=0755 devicerules-run /run
-mkdir -p /run/udev /run/sandbox-etc/upper /run/sandbox-etc/work
-mount -t overlay devicerules-etc -o lowerdir=/etc,upperdir=/run/sandbox-etc/upper,workdir=/run/sandbox-etc/work /etc
+private_overlay /etc
 mount -t tmpfs -o mode=0755 devicerules-rules /etc/udev/rules.d
 mount -t tmpfs -o mode=0755 devicerules-rules /usr/lib/udev/rules.d
 if [ -d /lib/udev/rules.d ] && ! [ /lib/udev/rules.d -ef /usr/lib/udev/rules.d ]; then

@@ -7,28 +7,12 @@
 # Usage: installedtool.sh <path of zelta-mac-control>; exit 77 when it cannot isolate itself.
 set -euo pipefail
 
-if [ "${1:-}" != "--inside" ]; then
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "SKIP: needs root for a private mount namespace"
-        exit 77
-    fi
-    if ! unshare -m true 2>/dev/null; then
-        echo "SKIP: cannot create a private mount namespace here"
-        exit 77
-    fi
-    exec unshare -m bash "$0" --inside "$@"
-fi
-shift
+. "$(dirname "$0")/../../privatesystem.sh"
+private_enter "$0" "$@"
 built=$1
 
-mount --make-rprivate /
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-mkdir "$scratch/upper" "$scratch/work"
-if ! mount -t overlay overlay -o "lowerdir=/etc,upperdir=$scratch/upper,workdir=$scratch/work" /etc; then
-    echo "SKIP: overlayfs is not available"
-    exit 77
-fi
+private_overlay /etc
+scratch=$PRIVATE_SCRATCH
 # A copy that an unprivileged user may run too.
 chmod 755 "$scratch"
 tool="$scratch/zelta-mac-control"
