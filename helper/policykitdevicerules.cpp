@@ -9,7 +9,9 @@
 
 #include <KLocalizedString>
 
+#include <QDynamicPropertyChangeEvent>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <clocale>
 #include <memory>
@@ -39,6 +41,15 @@ PolicyKitDeviceRules::PolicyKitDeviceRules(QObject *parent)
 {
 }
 
+bool PolicyKitDeviceRules::event(QEvent *event)
+{
+    if (event->type() == QEvent::DynamicPropertyChange
+        && static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == AuthorizationWatchdog::IdleTimerProperty) {
+        m_watchdog.watch(property(AuthorizationWatchdog::IdleTimerProperty).value<QTimer *>());
+    }
+    return QObject::event(event);
+}
+
 void PolicyKitDeviceRules::applyLocale(const QVariantMap &args)
 {
     QStringList languages;
@@ -59,6 +70,7 @@ void PolicyKitDeviceRules::applyLocale(const QVariantMap &args)
 
 ActionReply PolicyKitDeviceRules::access(const QVariantMap &args)
 {
+    const AuthorizationWatchdog::SlotScope inSlot(m_watchdog);
     ActionReply reply;
     applyLocale(args);
 
@@ -77,6 +89,7 @@ ActionReply PolicyKitDeviceRules::access(const QVariantMap &args)
 
 ActionReply PolicyKitDeviceRules::change(const QVariantMap &args)
 {
+    const AuthorizationWatchdog::SlotScope inSlot(m_watchdog);
     ActionReply reply;
     applyLocale(args);
 

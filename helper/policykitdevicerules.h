@@ -5,6 +5,8 @@
 
 #include <KAuth/ActionReply>
 
+#include "authorizationwatchdog.h"
+
 #include <QObject>
 #include <QVariantMap>
 
@@ -24,8 +26,14 @@ public Q_SLOTS:
     ActionReply change(const QVariantMap &args);
     ActionReply access(const QVariantMap &args);
 
+protected:
+    // Catches KAuth handing over its idle timer, which the watchdog follows.
+    bool event(QEvent *event) override;
+
 private:
     // Takes the caller's languages and message locale, so that texts and tool
     // output come back in the user's language.
     void applyLocale(const QVariantMap &args);
+
+    AuthorizationWatchdog m_watchdog;
 };

@@ -4,7 +4,10 @@
 // Sends one KAuth request to the devicerules helper over the system bus and prints
 // the reply in a stable text form, for the system-bus test.
 //
-//   devicerules-kauthclient <change|access> [key | key=b:true | key=s:text | key=i:5 | key=q:5 | key=l:a,b] ...
+//   devicerules-kauthclient [--send-only] <change|access> [key | key=b:true | key=s:text | key=i:5 | key=q:5 | key=l:a,b] ...
+//
+// --send-only: as a hostile caller would, hands the request straight to the helper's bus
+// interface (no authorization of its own) and exits without waiting for any reply.
 //
 // i: gives an int, q: a qlonglong (the wire type of the 64-bit masks).
 //
@@ -17,6 +20,10 @@
 #include <KAuth/ExecuteJob>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDataStream>
 #include <QTextStream>
 
 #include <cstdio>
@@ -60,6 +67,26 @@ bool parseArgument(const QString &word, QVariantMap &args)
     }
 }
 
+// The helper's own bus method, as KAuth's client calls it after its authorization step.
+int sendOnly(const QString &actionName, const QVariantMap &args)
+{
+    QDBusConnection bus = QDBusConnection::systemBus();
+    QByteArray blob;
+    QDataStream stream(&blob, QIODevice::WriteOnly);
+    stream << args;
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QString::fromLatin1(Utils::HelperId), QStringLiteral("/"), QStringLiteral("org.kde.kf5auth"), QStringLiteral("performAction"));
+    message << actionName << bus.baseService().toUtf8() << QVariantMap() << blob;
+    if (!bus.send(message)) {
+        QTextStream(stderr) << "cannot send: " << bus.lastError().message() << "\n";
+        return 1;
+    }
+    // A round trip to the bus daemon: messages keep their order, so the request is there
+    // before this client leaves.
+    bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
+    return 0;
+}
+
 QString printable(const QVariant &value)
 {
     if (value.type() == QVariant::StringList) {
@@ -72,7 +99,11 @@ QString printable(const QVariant &value)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList words = app.arguments().mid(1);
+    QStringList words = app.arguments().mid(1);
+    const bool onlySend = !words.isEmpty() && words.first() == QLatin1String("--send-only");
+    if (onlySend) {
+        words.removeFirst();
+    }
     QTextStream err(stderr);
     if (words.isEmpty() || (words.first() != QLatin1String("change") && words.first() != QLatin1String("access"))) {
         err << "usage: devicerules-kauthclient <change|access> [key[=type:value]]...\n";
@@ -87,7 +118,11 @@ int main(int argc, char **argv)
         }
     }
 
-    KAuth::Action action(words.first() == QLatin1String("change") ? Utils::changeActionName() : Utils::accessActionName());
+    const QString actionName = words.first() == QLatin1String("change") ? Utils::changeActionName() : Utils::accessActionName();
+    if (onlySend) {
+        return sendOnly(actionName, args);
+    }
+    KAuth::Action action(actionName);
     action.setHelperId(QString::fromLatin1(Utils::HelperId));
     action.setArguments(args);
     KAuth::ExecuteJob *job = action.execute();

@@ -526,6 +526,40 @@ expect_storage "the module over a damaged database: switch and load errors repor
 compare "the damaged database and the rules file are left as they were" "$sums_before" "$(checksums)"
 rm -f "$devices_db"
 
+# --- A caller that does not wait for its answer -------------------------------------
+# nobody hands one request straight to the helper's bus interface and leaves at once. The
+# helper's authorization check of it never comes back; the helper must end itself so that
+# the bus starts a fresh one, and root's request, sent again every 10 s, is answered.
+helper_pid() {
+    dbus-send --system --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.GetConnectionUnixProcessID string:org.devicerules.kcm.devsrules 2>/dev/null | awk '{print $2}'
+}
+sums_before=$(checksums)
+run_as nobody "$client" --send-only change set_device_control_mode=b:false
+sent=$(date +%s)
+for _ in $(seq 50); do [ -n "$(helper_pid)" ] && break; sleep 0.1; done
+wedged_pid=$(helper_pid)
+expected_state=$(reply 0 '' "state=bool:$(tool_state)")
+answered=
+for attempt in 1 2 3 4 5 6; do
+    started=$(date +%s)
+    # A request that reaches the wedged helper is lost; the client gives up before the next.
+    answer=$(run_as root timeout 9 "$client" access get_device_control_mode)
+    if [ "$answer" = "$expected_state" ]; then
+        answered=$(($(date +%s) - sent))
+        break
+    fi
+    sleep $((started + 10 - $(date +%s)))
+done
+if [ -n "$answered" ] && [ "$answered" -le 60 ]; then
+    pass "after nobody's unanswered request, root's request is answered (after ${answered} s, attempt $attempt)"
+else
+    fail "root's request got no correct answer within a minute of nobody's unanswered request (last: $answer)"
+fi
+[ -n "$wedged_pid" ] && [ "$(helper_pid)" != "$wedged_pid" ] && pass "a fresh helper answered" ||
+    fail "the helper that received nobody's request (pid ${wedged_pid:-none}) is still the one serving"
+compare "nobody's unanswered request changed nothing" "$sums_before" "$(checksums)"
+
 # The helper's own sanitizer reports end up in the bus daemon's output.
 if grep -qE 'AddressSanitizer|LeakSanitizer|runtime error:' "$log/dbus.txt" "$log/client.txt"; then
     fail "sanitizer reports:"

@@ -1,0 +1,15 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#pragma once
+
+#include <functional>
+
+namespace AuthorizationWatchdogInternal {
+// The bound in use: AuthorizationWatchdog::BoundMs unless the test seam changed it.
+int &boundMs();
+// How the helper ends once the reason is logged: exitProcess unless the test seam changed it.
+std::function<void()> &endProcess();
+// _exit(EXIT_FAILURE).
+void exitProcess();
+} // namespace AuthorizationWatchdogInternal

@@ -1,0 +1,22 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#include "authorizationwatchdog_testing.h"
+#include "authorizationwatchdog.h"
+#include "authorizationwatchdog_p.h"
+
+void AuthorizationWatchdogTesting::setBoundMs(int ms)
+{
+    AuthorizationWatchdogInternal::boundMs() = ms;
+}
+
+void AuthorizationWatchdogTesting::setEndProcess(const std::function<void()> &end)
+{
+    AuthorizationWatchdogInternal::endProcess() = end;
+}
+
+void AuthorizationWatchdogTesting::reset()
+{
+    AuthorizationWatchdogInternal::boundMs() = AuthorizationWatchdog::BoundMs;
+    AuthorizationWatchdogInternal::endProcess() = AuthorizationWatchdogInternal::exitProcess;
+}
