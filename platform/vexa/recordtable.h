@@ -6,6 +6,7 @@
 #include "error.h"
 #include "jsonstore.h"
 #include "recordcodec.h"
+#include "recordnames.h"
 
 #include <map>
 #include <memory>
@@ -99,7 +100,12 @@ private:
         if (!record) {
             throw Error(m_store.path() + ": " + m_kind + " " + RecordCodec::quoted(item.name()) + ": the record is not a " + m_kind + " record");
         }
-        const std::string problem = RecordCodec::problem(*record);
+        // The names only here, not when reading: a database stored before names were checked
+        // stays readable and can still be changed.
+        std::string problem = RecordCodec::problem(*record);
+        if (problem.empty()) {
+            problem = RecordNames::problem(*record);
+        }
         if (!problem.empty()) {
             throw Error(m_store.path() + ": " + m_kind + " " + RecordCodec::quoted(item.name()) + ": " + problem);
         }

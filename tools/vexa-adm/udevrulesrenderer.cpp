@@ -6,6 +6,8 @@
 #include "matchexpression.h"
 #include "udevsyntax.h"
 
+#include <vexa/recordnames.h>
+
 #include <cstdio>
 #include <set>
 
@@ -147,7 +149,7 @@ std::string line(const VEXA::Dev &device, const std::vector<MatchExpression> &ma
 // A device and a rule each get half of a line, so that no pair of them ever exceeds it;
 // a linked rule's name (its ENV assignment) is taken from the device's half.
 constexpr size_t MaximumRecordShare = MaximumLineLength / 2;
-constexpr size_t MaximumRuleNameLength = 255;
+constexpr size_t MaximumRuleNameLength = VEXA::RecordNames::MaximumLength;
 
 // At least one expression, each of which can be written; *matches gets them.
 std::string expressionsProblem(const std::list<std::string> &texts, std::vector<MatchExpression> *matches)
@@ -177,6 +179,10 @@ std::string UdevRulesRenderer::recordProblem(const VEXA::Dev &device)
             problem = "linked rule name " + problem;
         }
     }
+    // What the database itself refuses (length, invisible characters), as it would.
+    if (problem.empty()) {
+        problem = VEXA::RecordNames::problem(device);
+    }
     return problem.empty() ? problem : describeDevice(device.name()) + ": " + problem;
 }
 
@@ -188,7 +194,7 @@ std::string UdevRulesRenderer::recordProblem(const VEXA::Rule &rule)
         problem = "has a name that is empty or longer than " + std::to_string(MaximumRuleNameLength) + " bytes";
     } else if (!(problem = UdevSyntax::valueProblem(rule.name())).empty()) {
         problem = "name " + problem;
-    } else {
+    } else if ((problem = VEXA::RecordNames::problem(rule)).empty()) {
         problem = expressionsProblem(rule.expressions(), &matches);
     }
     size_t length = 0;

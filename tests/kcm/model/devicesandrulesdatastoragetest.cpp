@@ -303,13 +303,21 @@ void DevicesAndRulesDataStorageTest::linkedRules()
 }
 
 // Links are matched against the rule list's names as decoded texts, not as stored bytes:
-// a leading byte-order mark decodes to nothing.
+// a leading byte-order mark decodes to nothing. Writers refuse such names now; a database
+// may still hold them from before.
 void DevicesAndRulesDataStorageTest::linkedRulesCompareDecodedNames()
 {
-    addRule("\xEF\xBB\xBFusb", true, {"KERNEL==a"});
+    addRule("BOM-usb", true, {"KERNEL==a"});
     VEXA::Dev dev = makeDevice("dev");
-    dev.rules() = {"\xEF\xBB\xBFusb", "usb"};
+    dev.rules() = {"BOM-usb", "usb"};
     VEXA::DevicesFile::instance().add(dev);
+    for (const QString &name : {QStringLiteral("rules.json"), QStringLiteral("devices.json")}) {
+        QFile file(m_dir->filePath(name));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const QByteArray stored = file.readAll().replace("BOM-", "\xEF\xBB\xBF");
+        QVERIFY(file.resize(0));
+        QCOMPARE(file.write(stored), stored.size());
+    }
 
     DevicesAndRulesDataStorage storage;
     QSignalSpy errors(&storage, &DevicesAndRulesDataStorage::error);

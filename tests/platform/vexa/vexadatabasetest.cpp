@@ -5,6 +5,7 @@
 
 #include <vexa/devicesfile.h>
 #include <vexa/error.h>
+#include <vexa/recordnames.h>
 #include <vexa/rulesfile.h>
 #include <vexa/testing.h>
 
@@ -281,6 +282,161 @@ private Q_SLOTS:
             QVERIFY2(message.contains(expectedText), qPrintable(message));
         }
         QCOMPARE(readAll(devicesPath()), before);
+    }
+
+    // Names that udev and the settings module read alike: at most 255 bytes of UTF-8 (udev
+    // stores no property value of more than 511 bytes), and nothing invisible (the module
+    // drops a leading byte order mark, udev compares bytes).
+    void namesCheckedByWriters_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("refusal"); // empty when the name is stored
+
+        const QByteArray accented = QByteArray("\xc3\xa9");
+        QTest::newRow("255 bytes") << "device" << QByteArray(255, 'n') << QString();
+        QTest::newRow("rule name of 255 bytes in 128 characters") << "rule" << QByteArray("x") + accented.repeated(127) << QString();
+        QTest::newRow("letters, symbols, emoji, spaces")
+            << "link" << QByteArray("Ger\xc3\xa4t \xe6\x97\xa5\xe6\x9c\xac \xe2\x82\xac \xf0\x9f\x98\x80 \xc2\xa0-") << QString();
+        const QString tooLong = QStringLiteral(" bytes long in UTF-8; a name may have at most 255");
+        QTest::newRow("256 bytes") << "device" << QByteArray(256, 'n') << QStringLiteral("the name is 256") + tooLong;
+        QTest::newRow("282 characters, 516 bytes") << "device" << QByteArray(48, 'k') + accented.repeated(234) << QStringLiteral("the name is 516") + tooLong;
+        QTest::newRow("renamed to 300 bytes") << "rename" << QByteArray(300, 'n') << QStringLiteral("the name is 300") + tooLong;
+        QTest::newRow("rule name of 256 bytes") << "rule" << QByteArray(256, 'r') << QStringLiteral("the name is 256") + tooLong;
+        QTest::newRow("linked rule name of 256 bytes") << "link" << QByteArray(256, 'r') << QStringLiteral("the linked rule name is 256") + tooLong;
+
+        // One of each kind: C0 and C1 controls, format characters of several blocks and
+        // planes, and the two separators.
+        const struct
+        {
+            const char *target;
+            const char *bytes;
+            const char *codePoint;
+        } invisible[] = {
+            {"rule", "\xef\xbb\xbfkingston", "U+FEFF"},
+            {"link", "\xef\xbb\xbfkingston", "U+FEFF"},
+            {"device", "usb\tstick", "U+0009"},
+            {"device", "usb\x7f", "U+007F"},
+            {"rule", "usb\xc2\x85stick", "U+0085"},
+            {"device", "us\xc2\xadx", "U+00AD"},
+            {"link", "a\xd8\x9c", "U+061C"},
+            {"rule", "king\xe2\x80\x8bston", "U+200B"},
+            {"device", "a\xe2\x80\x8dz", "U+200D"},
+            {"device", "\xe2\x80\xaekcits", "U+202E"},
+            {"rename", "a\xe2\x81\xa6z", "U+2066"},
+            {"device", "a\xe2\x80\xa8z", "U+2028"},
+            {"rule", "a\xe2\x80\xa9z", "U+2029"},
+            {"link", "a\xf3\xa0\x81\x81", "U+E0041"},
+            {"device", "a\xf0\x9d\x85\xb3", "U+1D173"},
+        };
+        for (const auto &row : invisible) {
+            QTest::addRow("%s with %s", row.target, row.codePoint)
+                << QString::fromLatin1(row.target) << QByteArray(row.bytes)
+                << QStringLiteral("name contains the character %1; a name may not contain control, format").arg(QLatin1String(row.codePoint));
+        }
+    }
+
+    void namesCheckedByWriters()
+    {
+        QFETCH(QString, target);
+        QFETCH(QByteArray, name);
+        QFETCH(QString, refusal);
+        const std::string text = name.toStdString();
+        VEXA::DevicesFile &devices = VEXA::DevicesFile::instance();
+        VEXA::RulesFile &rules = VEXA::RulesFile::instance();
+        devices.add(makeDevice("a"));
+        rules.add(makeRule("storage"));
+        const QByteArray devicesBefore = readAll(devicesPath());
+        const QByteArray rulesBefore = readAll(rulesPath());
+
+        VEXA::Dev device = makeDevice(target == QLatin1String("link") ? "b" : text);
+        if (target == QLatin1String("link")) {
+            device.rules().push_back(text);
+        }
+        const QString path = target == QLatin1String("rule") ? rulesPath() : devicesPath();
+        try {
+            if (target == QLatin1String("rule")) {
+                rules.add(makeRule(text));
+            } else if (target == QLatin1String("rename")) {
+                devices.update("a", device);
+            } else {
+                devices.add(device);
+            }
+            QVERIFY2(refusal.isEmpty(), "the name was stored");
+        } catch (const VEXA::Error &error) {
+            const QString message = QString::fromUtf8(error.what());
+            QVERIFY2(!refusal.isEmpty(), qPrintable(message));
+            QVERIFY2(message.startsWith(path + QLatin1String(": ")), qPrintable(message));
+            QVERIFY2(message.contains(refusal), qPrintable(message));
+            QCOMPARE(readAll(devicesPath()), devicesBefore);
+            QCOMPARE(readAll(rulesPath()), rulesBefore);
+            return;
+        }
+        const std::string stored = target == QLatin1String("rule") ? loadRules() : loadDevices();
+        QVERIFY2(stored.find(text) != std::string::npos, stored.c_str());
+    }
+
+    // The characters refused are exactly Unicode's Cc, Cf, Zl and Zp, by Qt's own character
+    // database, over every code point.
+    void refusedCharactersAreTheUnicodeCategories()
+    {
+        // Format characters added after Unicode 13.0, which Qt 5.15 still calls unassigned.
+        const auto newerFormat = [](uint c) { return c == 0x0890 || c == 0x0891 || (c >= 0x13439 && c <= 0x1343F); };
+        QCOMPARE(QChar::currentUnicodeVersion(), QChar::Unicode_13_0);
+        int refused = 0;
+        for (uint c = 0; c <= 0x10FFFF; ++c) {
+            if (QChar::isSurrogate(c)) {
+                continue;
+            }
+            // By hand: QString drops a byte order mark at the start of what it converts.
+            QByteArray name("a");
+            if (c < 0x80) {
+                name += char(c);
+            } else if (c < 0x800) {
+                name += char(0xC0 | (c >> 6));
+                name += char(0x80 | (c & 0x3F));
+            } else if (c < 0x10000) {
+                name += char(0xE0 | (c >> 12));
+                name += char(0x80 | ((c >> 6) & 0x3F));
+                name += char(0x80 | (c & 0x3F));
+            } else {
+                name += char(0xF0 | (c >> 18));
+                name += char(0x80 | ((c >> 12) & 0x3F));
+                name += char(0x80 | ((c >> 6) & 0x3F));
+                name += char(0x80 | (c & 0x3F));
+            }
+            QCOMPARE(QString::fromUtf8(name.constData(), name.size()).toUcs4(), (QVector<uint>{0x61, c}));
+            const bool isRefused = !VEXA::RecordNames::problem(name.toStdString()).empty();
+            const QChar::Category category = QChar::category(c);
+            const bool invisible = category == QChar::Other_Control || category == QChar::Other_Format || category == QChar::Separator_Line
+                || category == QChar::Separator_Paragraph || newerFormat(c);
+            if (isRefused != invisible) {
+                QFAIL(qPrintable(
+                    QStringLiteral("U+%1 (category %2) %3").arg(c, 4, 16, QLatin1Char('0')).arg(category).arg(QLatin1String(isRefused ? "refused" : "taken"))));
+            }
+            refused += isRefused ? 1 : 0;
+        }
+        QCOMPARE(refused, 65 + 170 + 2); // controls, format characters (Unicode 15.0), separators
+    }
+
+    // A database stored before the names were checked is still read, and its records can
+    // still be changed; only a name a writer is given is checked.
+    void namesStoredBeforeStayUsable()
+    {
+        const QByteArray longName(300, 'n');
+        writeDevicesFile(R"({"format": "vexa-devices", "version": 1, "records": [{"name": ")" + longName
+            + R"(", "enabled": true, "description": "", "expressions": ["KERNEL==kvm"], "user": "root", "group": "root", "mode": 432,)"
+              R"( "level": 0, "categories": 0, "success_audit": 0, "failure_audit": 0, "rules": ["\ufeffkingston"]}]})");
+        VEXA::DevicesFile &file = VEXA::DevicesFile::instance();
+        file.load();
+        QCOMPARE(file.items.size(), size_t(1));
+        QCOMPARE(file.items.begin()->second->rules(), std::list<std::string>{"\xef\xbb\xbfkingston"});
+        freeItems(file.items);
+
+        file.add(makeDevice("other"));
+        VEXA::Dev renamed = makeDevice("kvm");
+        file.update(longName.toStdString(), renamed);
+        QCOMPARE(loadDevices(), dumpRecord(renamed) + "\n" + dumpRecord(makeDevice("other")) + "\n");
     }
 
     void rulesFileRefusesDeviceRecords()

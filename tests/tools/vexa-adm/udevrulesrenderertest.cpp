@@ -426,6 +426,17 @@ private Q_SLOTS:
         QTest::newRow("no expression") << noExpression << true;
         QTest::newRow("linked rule name too long") << longRuleName << true;
         QTest::newRow("expressions longer than half a line") << longExpressions << true;
+        // Names as the database takes them: udev stores no value of more than 511 bytes, and
+        // the settings module would show the link below as "kingston".
+        QVariantMap name255 = good;
+        name255.insert(QStringLiteral("name"), QString(255, QLatin1Char('s')));
+        QVariantMap name516 = good;
+        name516.insert(QStringLiteral("name"), QString(QString(48, QLatin1Char('s')) + QString(234, QChar(0xe9))));
+        QVariantMap invisibleLink = good;
+        invisibleLink.insert(QStringLiteral("rules"), QStringList{QChar(0xfeff) + QStringLiteral("kingston")});
+        QTest::newRow("name of 255 bytes") << name255 << false;
+        QTest::newRow("name of 282 characters, 516 bytes") << name516 << true;
+        QTest::newRow("link with a byte order mark") << invisibleLink << true;
     }
 
     void recordProblem()
@@ -435,7 +446,8 @@ private Q_SLOTS:
         const std::string problem = VexaAdm::UdevRulesRenderer::recordProblem(Fixture::makeDevice(device));
         QVERIFY2(problem.empty() != refused, problem.c_str());
         if (refused) {
-            QVERIFY2(problem.rfind("device \"stick\": ", 0) == 0, problem.c_str());
+            const std::string prefix = "device \"" + device.value(QStringLiteral("name")).toString().toStdString() + "\": ";
+            QVERIFY2(problem.rfind(prefix, 0) == 0, problem.c_str());
         }
     }
 
