@@ -1,7 +1,8 @@
 # SPDX-FileCopyrightText: 2026 devicerules developers
 # SPDX-License-Identifier: GPL-2.0-or-later
 #
-# Sourced by the build scripts: installs the Debian packages the project needs, only when missing.
+# Sourced by the build scripts: installs the Debian packages the project needs, only when
+# missing, runs commands as root where needed, and picks each user's build directory.
 
 DEVICERULES_PACKAGES=(
     build-essential cmake ninja-build pkg-config gettext python3
@@ -12,6 +13,35 @@ DEVICERULES_PACKAGES=(
     clang libclang-rt-14-dev
 )
 
+# devicerules_script: the running script's name, for messages.
+devicerules_script() {
+    echo "scripts/$(basename "$0")"
+}
+
+# devicerules_need_root <what needs root>: returns when the script can run commands as root
+# (it is root, or sudo is there and can ask for a password or needs none); otherwise stops
+# with one line that says what to do.
+devicerules_need_root() {
+    [ "$(id -u)" -eq 0 ] && return 0
+    if ! command -v sudo >/dev/null 2>&1; then
+        echo "$(devicerules_script): $1 needs root: run it as root, or install sudo and run it as a user who may use it." >&2
+        exit 1
+    fi
+    if ! sudo -n true 2>/dev/null && ! [ -t 0 ]; then
+        echo "$(devicerules_script): $1 needs root, and sudo needs a password but there is no terminal to ask for it: run it as root or from a terminal." >&2
+        exit 1
+    fi
+}
+
+# devicerules_as_root <command...>: runs the command as root (directly, or through sudo).
+devicerules_as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    else
+        sudo "$@"
+    fi
+}
+
 devicerules_install_deps() {
     local missing=()
     local pkg
@@ -21,9 +51,37 @@ devicerules_install_deps() {
         fi
     done
     [ ${#missing[@]} -eq 0 ] && return 0
+    devicerules_need_root "installing ${#missing[@]} missing Debian packages"
     echo "Installing missing packages: ${missing[*]}"
-    local sudo=()
-    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-    "${sudo[@]}" apt-get update
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+    devicerules_as_root apt-get update
+    devicerules_as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+# devicerules_build_dir <name>: the build directory of the running user, made if needed.
+# Builds of different users never share a directory, so that files root's build left
+# behind cannot stop an ordinary user's: the owner of the checkout builds in build/<name>,
+# anyone else (root through sudo, say) in build/<name>-<user>.
+devicerules_build_dir() {
+    local me owner dir stranger
+    me=$(id -un)
+    owner=$(stat -c %U .)
+    dir=build/$1
+    [ "$me" != "$owner" ] && dir=build/$1-$me
+    if ! [ -d build ]; then
+        mkdir build
+        # Made by root in someone else's checkout: still theirs, for their own builds.
+        [ "$(id -u)" -eq 0 ] && [ "$owner" != root ] && chown "$owner:" build
+    fi
+    if ! [ -d "$dir" ] && ! [ -w build ]; then
+        echo "$(devicerules_script): build/ belongs to $(stat -c %U build), so $me cannot make $dir in it: remove it as that user (for example: sudo rm -rf build) or run as $(stat -c %U build)." >&2
+        exit 1
+    fi
+    stranger=
+    [ -d "$dir" ] && stranger=$(find "$dir" ! -user "$me" -print -quit)
+    if [ -n "$stranger" ]; then
+        echo "$(devicerules_script): $dir holds files of $(stat -c %U "$stranger") (such as $stranger), which $me may not change: remove it (for example: sudo rm -rf $dir) and run again." >&2
+        exit 1
+    fi
+    mkdir -p "$dir"
+    echo "$dir"
 }

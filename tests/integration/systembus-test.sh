@@ -323,6 +323,23 @@ expect "change as nobody is refused" "$(reply $denied '')" nobody change set_dev
 expect "access as nobody is refused" "$(reply $denied '')" nobody access get_device_control_mode
 [ "$(runs)" = "$runs_before" ] && pass "no tool ran for the refused requests" || fail "a tool ran: $(runs_since "$runs_before")"
 [ "$(tool_state)" = "$state_before" ] && pass "device control unchanged by the refused request" || fail "device control changed"
+# Nor may the user run the tools' switches directly: refused with the reason, nothing touched.
+mac_before=$(mac_state)
+for tool_command in "$admin_tool.logged state enable" "$admin_tool.logged commit" "$mac_tool.logged disable"; do
+    sums_before=$(checksums)
+    code=0
+    # shellcheck disable=SC2086 # the words of the command
+    runuser -u nobody -- env ASAN_OPTIONS=detect_leaks=0 $tool_command >/dev/null 2>"$log/nobody-tool.txt" || code=$?
+    tool_command=$(basename "${tool_command/.logged/}")
+    if [ "$code" = 77 ] && grep -q ': needs root' "$log/nobody-tool.txt"; then
+        pass "$tool_command as nobody: refused, needs root"
+    else
+        fail "$tool_command as nobody: exit $code: $(cat "$log/nobody-tool.txt")"
+    fi
+    compare "$tool_command as nobody changes no file" "$sums_before" "$(checksums)"
+done
+[ "$(tool_state)" = "$state_before" ] && [ "$(mac_state)" = "$mac_before" ] && pass "both switches unchanged by nobody's tool runs" ||
+    fail "a switch changed: device control $(tool_state), MAC $(mac_state)"
 
 # --- Devices and rules through the helper -------------------------------------------
 # Device control on, so that every commit renders the database into the udev rules; MAC on,

@@ -199,11 +199,12 @@ std::string AdmCommand::usage()
            "exit codes: 0 success, 1 off (state), 2 some records were skipped (named on\n"
            "standard error; the others were applied), 3 the database or state could not be\n"
            "read (rules unchanged), 4 a file could not be written, 5 udev did not reload,\n"
-           "64 usage error; a switch that was stored exits 0 and names what was skipped\n"
-           "or not reloaded on standard error\n";
+           "64 usage error, 77 not run as root (nothing changed); a switch that was stored\n"
+           "exits 0 and names what was skipped or not reloaded on standard error\n"
+           "\"state enable\", \"state disable\" and \"commit\" need root.\n";
 }
 
-int AdmCommand::run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
+int AdmCommand::run(const std::vector<std::string> &args, bool privileged, std::ostream &out, std::ostream &err)
 {
     if (args.size() == 1 && (args[0] == "help" || args[0] == "--help")) {
         out << usage();
@@ -226,6 +227,11 @@ int AdmCommand::run(const std::vector<std::string> &args, std::ostream &out, std
         return Usage;
     }
 
+    if (!privileged) {
+        // Said before the lock file, which an ordinary user may not open, is tried.
+        err << "vexa-adm: " << (isSwitch ? "state " + args[1] : args[0]) << ": needs root; run it as root (for example with sudo)\n";
+        return NotPermitted;
+    }
     try {
         CommitLock lock;
         return commit(out, err, isSwitch ? std::optional<bool>(args[1] == "enable") : std::nullopt);

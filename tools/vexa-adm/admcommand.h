@@ -26,11 +26,13 @@ public:
         WriteFailed = 4,
         // The rules were written but udevd could not be told to reload them.
         ReloadFailed = 5,
-        Usage = 64,
+        Usage = 64, // EX_USAGE
+        // A command that writes root's files, run by another user; nothing was changed.
+        NotPermitted = 77, // EX_NOPERM
     };
 
-    // args are the words after the program name.
-    static int run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
+    // args are the words after the program name; privileged tells whether the caller is root.
+    static int run(const std::vector<std::string> &args, bool privileged, std::ostream &out, std::ostream &err);
 
     static std::string usage();
 };

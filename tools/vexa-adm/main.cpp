@@ -4,8 +4,10 @@
 #include "admcommand.h"
 
 #include <iostream>
+#include <unistd.h>
 
 int main(int argc, char **argv)
 {
-    return VexaAdm::AdmCommand::run(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return VexaAdm::AdmCommand::run(arguments, ::geteuid() == 0, std::cout, std::cerr);
 }

@@ -11,6 +11,14 @@ namespace {
 
 const char *const UsageLine = "usage: zelta-mac-control is-enabled|enable|disable\n";
 
+const char *const Help = "  is-enabled   exit 0 and print \"enabled\" when mandatory access control is on,\n"
+                         "               exit 1 and print \"disabled\" when it is off (or the setting is unreadable)\n"
+                         "  enable       switch it on (root only)\n"
+                         "  disable      switch it off (root only)\n"
+                         "The setting is /etc/zelta/mac-control.\n"
+                         "exit codes: 0 success or on, 1 off or the setting could not be written, 64 usage error,\n"
+                         "77 a switch run by a user other than root (nothing changed)\n";
+
 } // namespace
 
 int MacCommand::run(const std::vector<std::string> &arguments, bool privileged, std::ostream &out, std::ostream &err)
@@ -20,6 +28,10 @@ int MacCommand::run(const std::vector<std::string> &arguments, bool privileged, 
         return Usage;
     }
     const std::string &command = arguments.front();
+    if (command == "--help" || command == "-h" || command == "help") {
+        out << UsageLine << Help;
+        return Success;
+    }
     if (command == "is-enabled") {
         std::string problem;
         switch (MacSetting::read(&problem)) {
@@ -38,7 +50,7 @@ int MacCommand::run(const std::vector<std::string> &arguments, bool privileged, 
     }
     if (command == "enable" || command == "disable") {
         if (!privileged) {
-            err << "zelta-mac-control: " << command << ": only root may switch mandatory access control\n";
+            err << "zelta-mac-control: " << command << ": needs root; only root may switch mandatory access control\n";
             return NotPermitted;
         }
         const std::string error = MacSetting::write(command == "enable");

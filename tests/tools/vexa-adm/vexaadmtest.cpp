@@ -40,7 +40,7 @@ private:
         return m_root.filePath(name);
     }
 
-    int run(const QStringList &args, QString *out = nullptr, QString *err = nullptr)
+    int run(const QStringList &args, QString *out = nullptr, QString *err = nullptr, bool privileged = true)
     {
         std::vector<std::string> words;
         for (const QString &arg : args) {
@@ -48,7 +48,7 @@ private:
         }
         std::ostringstream o;
         std::ostringstream e;
-        const int code = VexaAdm::AdmCommand::run(words, o, e);
+        const int code = VexaAdm::AdmCommand::run(words, privileged, o, e);
         if (out) {
             *out = QString::fromStdString(o.str());
         }
@@ -202,6 +202,40 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(QString::fromStdString(m_paths.stateFile)));
         QVERIFY(!QFile::exists(QString::fromStdString(m_paths.rulesFile)));
         QVERIFY(!QFile::exists(QString::fromStdString(m_paths.lateRulesFile)));
+    }
+
+    // Refused before anything is opened or written; what reads or explains still answers.
+    void unprivilegedCaller_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("expectedCode");
+        QTest::newRow("state enable") << QStringList{QStringLiteral("state"), QStringLiteral("enable")} << 77;
+        QTest::newRow("state disable") << QStringList{QStringLiteral("state"), QStringLiteral("disable")} << 77;
+        QTest::newRow("commit") << QStringList{QStringLiteral("commit")} << 77;
+        QTest::newRow("state") << QStringList{QStringLiteral("state")} << 1;
+        QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << 0;
+        QTest::newRow("usage error") << QStringList{QStringLiteral("commit"), QStringLiteral("now")} << 64;
+    }
+
+    void unprivilegedCaller()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, expectedCode);
+        addDevice(QStringLiteral("stick"));
+        QString out;
+        QString err;
+        QCOMPARE(run(args, &out, &err, false), expectedCode);
+        if (expectedCode == 77) {
+            QCOMPARE(err, QStringLiteral("vexa-adm: %1: needs root; run it as root (for example with sudo)\n").arg(args.join(QLatin1Char(' '))));
+            QVERIFY(out.isEmpty());
+        }
+        if (args == QStringList{QStringLiteral("--help")}) {
+            QVERIFY2(out.startsWith(QLatin1String("usage: vexa-adm ")), qPrintable(out));
+            QVERIFY(err.isEmpty());
+        }
+        for (const std::string &file : {m_paths.lockFile, m_paths.stateFile, m_paths.rulesFile, m_paths.lateRulesFile}) {
+            QVERIFY2(!QFile::exists(QString::fromStdString(file)), file.c_str());
+        }
     }
 
     void switchOnAndOff()

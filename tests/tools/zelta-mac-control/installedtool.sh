@@ -46,6 +46,8 @@ grep -q "only root may switch" "$scratch/err" || { echo "FAIL: no refusal messag
 expect 0 "is-enabled for an unprivileged user, still on" setpriv --reuid=65534 --regid=65534 --clear-groups "$tool" is-enabled
 expect 0 "disable" "$tool" disable
 expect 1 "is-enabled after disable" "$tool" is-enabled
+expect 0 "--help for an unprivileged user" setpriv --reuid=65534 --regid=65534 --clear-groups "$tool" --help
+grep -q '^usage: zelta-mac-control ' "$scratch/out" || { echo "FAIL: no usage on standard output"; failures=$((failures + 1)); }
 expect 64 "no command" "$tool"
 grep -q '^usage: zelta-mac-control ' "$scratch/err" || { echo "FAIL: no usage line"; failures=$((failures + 1)); }
 

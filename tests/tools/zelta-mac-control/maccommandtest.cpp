@@ -124,6 +124,26 @@ private Q_SLOTS:
         QCOMPARE(QDir(QFileInfo(m_path).path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("mac-control")});
     }
 
+    // Help is for anyone, and touches nothing.
+    void help_data()
+    {
+        QTest::addColumn<QString>("argument");
+        QTest::newRow("--help") << QStringLiteral("--help");
+        QTest::newRow("-h") << QStringLiteral("-h");
+        QTest::newRow("help") << QStringLiteral("help");
+    }
+
+    void help()
+    {
+        QFETCH(QString, argument);
+        const Result result = run({argument}, false);
+        QCOMPARE(result.code, 0);
+        QVERIFY2(result.out.startsWith(QLatin1String("usage: zelta-mac-control is-enabled|enable|disable\n")), qPrintable(result.out));
+        QVERIFY2(result.out.contains(QLatin1String("77 ")), qPrintable(result.out));
+        QCOMPARE(result.err, QString());
+        QCOMPARE(setting(), QByteArray("<absent>"));
+    }
+
     void refusedCommands_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -131,8 +151,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("expectedCode");
         QTest::addColumn<QString>("expectedError");
         const QString usage = QStringLiteral("usage: zelta-mac-control is-enabled|enable|disable\n");
-        QTest::newRow("enable by a user") << QStringList{QStringLiteral("enable")} << false << 77 << QStringLiteral("only root may switch");
-        QTest::newRow("disable by a user") << QStringList{QStringLiteral("disable")} << false << 77 << QStringLiteral("only root may switch");
+        QTest::newRow("enable by a user") << QStringList{QStringLiteral("enable")} << false << 77
+                                          << QStringLiteral("zelta-mac-control: enable: needs root; only root may switch");
+        QTest::newRow("disable by a user") << QStringList{QStringLiteral("disable")} << false << 77
+                                           << QStringLiteral("zelta-mac-control: disable: needs root; only root may switch");
         QTest::newRow("no command") << QStringList{} << true << 64 << usage;
         QTest::newRow("unknown command") << QStringList{QStringLiteral("status")} << true << 64 << usage;
         QTest::newRow("extra argument") << QStringList{QStringLiteral("enable"), QStringLiteral("now")} << true << 64 << usage;
