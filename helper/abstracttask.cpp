@@ -4,7 +4,13 @@
 #include "abstracttask.h"
 #include "devicerules_helper_debug.h"
 #include "helpertools.h"
+#include "loadeditems.h"
 #include "toolrun.h"
+
+#include <udevrulesrenderer.h>
+
+#include <vexa/devicesfile.h>
+#include <vexa/rulesfile.h>
 
 #include <KLocalizedString>
 
@@ -129,15 +135,44 @@ bool AbstractTask::refuseUnrenderable(const std::string &problem)
     return true;
 }
 
+std::optional<std::map<std::string, std::string>> AbstractTask::uncontrolledDevices()
+{
+    try {
+        const LoadedItems rules(VEXA::RulesFile::instance());
+        const LoadedItems devices(VEXA::DevicesFile::instance());
+        // As the lines would be with device control on: the database decides which devices
+        // they restrict, the switch only whether they are written.
+        return VexaAdm::UdevRulesRenderer::render(true, devices.items(), rules.items()).uncontrolled;
+    } catch (const std::exception &e) {
+        qCWarning(DEVICERULES_HELPER) << "Cannot read the database to see which devices are controlled:" << e.what();
+        return std::nullopt;
+    }
+}
+
 void AbstractTask::runOperation(const std::function<void()> &operation)
 {
     if (taskResult.success) {
+        // A change can take a device's last line away without any record being refused
+        // (its last linked rule disabled or removed, a misspelled rule linked); the reply
+        // names every enabled device that this change left without a line.
+        const auto uncontrolledBefore = uncontrolledDevices();
         try {
             operation();
         } catch (const std::exception &e) {
             taskResult.success = false;
             taskResult.errorText = QString::fromLocal8Bit(e.what());
             taskResult.warnings.clear();
+        }
+        const auto uncontrolledAfter = taskResult.success && uncontrolledBefore ? uncontrolledDevices() : std::nullopt;
+        if (uncontrolledAfter) {
+            for (const auto &[name, why] : *uncontrolledAfter) {
+                if (uncontrolledBefore->count(name) == 0) {
+                    taskResult.warnings.append(ki18nd(Utils::TranslationDomain, "Device \"%1\" is not controlled, it gets no rule line: %2")
+                                                   .subs(QString::fromUtf8(name.data(), int(name.size())))
+                                                   .subs(QString::fromUtf8(why.data(), int(why.size())))
+                                                   .toString());
+                }
+            }
         }
     }
 

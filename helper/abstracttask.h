@@ -9,6 +9,8 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 
 // One add, update or remove request of a device or a rule. The constructor of a
@@ -51,8 +53,13 @@ protected:
     // task fails with that text and true is returned, so that the caller skips the database.
     bool refuseUnrenderable(const std::string &problem);
 
+    // Every enabled device of the stored database that gets no udev rule line, by name,
+    // with the renderer's reason; nullopt when the database cannot be read.
+    static std::optional<std::map<std::string, std::string>> uncontrolledDevices();
+
     // The common shape of execute(): the database operation unless the check failed,
-    // a library failure as the error, and the commit in every case.
+    // a library failure as the error, a warning for each device the operation left
+    // without a line, and the commit in every case.
     void runOperation(const std::function<void()> &operation);
 
     QVariantMap arguments;

@@ -3,6 +3,7 @@
 
 #include "devicetask.h"
 #include "helpertools.h"
+#include "loadeditems.h"
 
 #include <udevrulesrenderer.h>
 
@@ -111,25 +112,12 @@ void DeviceTask::updateDevice()
 // categories; replacing the record must not reset the labels it already carries.
 void DeviceTask::keepStoredMacAttributes(const std::string &name)
 {
-    VEXA::DevicesFile &file = VEXA::DevicesFile::instance();
-    const auto release = [&file] {
-        for (auto &entry : file.items) {
-            delete entry.second;
-        }
-        file.items.clear();
-    };
-    try {
-        file.load();
-    } catch (...) {
-        release();
-        throw;
+    const LoadedItems stored(VEXA::DevicesFile::instance());
+    const auto found = stored.items().find(name);
+    if (found != stored.items().end()) {
+        device.setLev(found->second->lev());
+        device.setCat(found->second->cat());
     }
-    const auto stored = file.items.find(name);
-    if (stored != file.items.end()) {
-        device.setLev(stored->second->lev());
-        device.setCat(stored->second->cat());
-    }
-    release();
 }
 
 void DeviceTask::removeDevice()

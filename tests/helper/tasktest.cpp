@@ -189,6 +189,22 @@ private:
         VEXA::RulesFile::instance().add(seededRule("other"));
     }
 
+    // Enabled rules of these names, stored or replaced: devices linking them keep a line,
+    // so that a reply warns only of what a test is about.
+    static void storeRulesInForce(const std::vector<std::string> &names)
+    {
+        const auto stored = TaskFixture::rules();
+        for (const std::string &name : names) {
+            VEXA::Rule rule = seededRule(name);
+            rule.setEnabled(true);
+            if (stored.count(name)) {
+                VEXA::RulesFile::instance().update(name, rule);
+            } else {
+                VEXA::RulesFile::instance().add(rule);
+            }
+        }
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -330,6 +346,7 @@ private Q_SLOTS:
         QVERIFY(m_fixture->writeTool(TaskFixture::MacTool, macOn ? QStringLiteral("exit:0") : QStringLiteral("exit:1")));
         seedDevices();
         seedRules();
+        storeRulesInForce({"usb-storage"});
         const bool device = (static_cast<int>(task) & ~2) == 0;
         const bool update = task == Task::UpdateDevice || task == Task::UpdateRule;
         const QString name = update ? QStringLiteral("other") : QStringLiteral("new");
@@ -509,6 +526,70 @@ private Q_SLOTS:
         QCOMPARE(describe(TaskFixture::devices().at("cam")).toStdString(), before);
     }
 
+    // A change that leaves an enabled device without any rule line says so, naming the
+    // device and why; devices that keep a line, or had none before, are not named.
+    void uncontrolledDevices_data()
+    {
+        QTest::addColumn<QVariantMap>("args");
+        QTest::addColumn<QStringList>("warnings");
+
+        const auto warning = [](const QString &device, const QString &why) {
+            return QStringLiteral("Device \"%1\" is not controlled, it gets no rule line: none of its linked rules is in force (%2)").arg(device, why);
+        };
+        QVariantMap disableRule = TaskFixture::ruleRequest(key(Task::UpdateRule), QStringLiteral("usb-storage"));
+        disableRule.insert(key(Id::Enabled), false);
+        QTest::newRow("last linked rule disabled") << disableRule
+                                                   << QStringList{warning(QStringLiteral("cam"), QStringLiteral("rule \"usb-storage\" is disabled")),
+                                                          warning(QStringLiteral("twin"), QStringLiteral("rule \"usb-storage\" is disabled"))};
+        QTest::newRow("last linked rule removed") << QVariantMap{{key(Task::RemoveRule), QStringLiteral("usb-storage")}}
+                                                  << QStringList{warning(QStringLiteral("cam"), QStringLiteral("rule \"usb-storage\" does not exist")),
+                                                         warning(QStringLiteral("twin"), QStringLiteral("rule \"usb-storage\" does not exist"))};
+        QVariantMap misspelled = TaskFixture::deviceRequest(key(Task::UpdateDevice), QStringLiteral("cam"), QStringLiteral("cam"));
+        misspelled.insert(key(Id::Rules), QStringList{QStringLiteral("usb-storrage")});
+        QTest::newRow("misspelled rule linked") << misspelled
+                                                << QStringList{warning(QStringLiteral("cam"), QStringLiteral("rule \"usb-storrage\" does not exist"))};
+        QVariantMap added = TaskFixture::deviceRequest(key(Task::AddDevice), QStringLiteral("stick"));
+        added.insert(key(Id::Rules), QStringList{QStringLiteral("other"), QStringLiteral("gone")});
+        QTest::newRow("added linking a disabled and a missing rule")
+            << added << QStringList{warning(QStringLiteral("stick"), QStringLiteral("rule \"other\" is disabled; rule \"gone\" does not exist"))};
+
+        QTest::newRow("another linked rule still in force") << QVariantMap{{key(Task::RemoveRule), QStringLiteral("spare")}} << QStringList();
+        QVariantMap disabledDevice = misspelled;
+        disabledDevice.insert(key(Id::Enabled), false);
+        QTest::newRow("the device itself disabled") << disabledDevice << QStringList();
+        QTest::newRow("device removed") << QVariantMap{{key(Task::RemoveDevice), QStringLiteral("cam")}} << QStringList();
+        QVariantMap ownLine = added;
+        ownLine.insert(key(Id::Rules), QStringList());
+        QTest::newRow("added with its own line") << ownLine << QStringList();
+        // "loose" links only a missing rule before and after: not this change's doing.
+        QTest::newRow("unrelated rule added") << TaskFixture::ruleRequest(key(Task::AddRule), QStringLiteral("new")) << QStringList();
+    }
+
+    void uncontrolledDevices()
+    {
+        QFETCH(QVariantMap, args);
+        QFETCH(QStringList, warnings);
+
+        VEXA::Rule storage = seededRule("usb-storage");
+        storage.setEnabled(true);
+        VEXA::RulesFile::instance().add(storage);
+        VEXA::Rule spare = seededRule("spare");
+        spare.setEnabled(true);
+        VEXA::RulesFile::instance().add(spare);
+        VEXA::RulesFile::instance().add(seededRule("other"));
+        for (const auto &[name, rules] : std::vector<std::pair<std::string, std::list<std::string>>>{
+                 {"cam", {"usb-storage"}}, {"twin", {"usb-storage", "usb-storage"}}, {"both", {"spare", "usb-storage"}}, {"loose", {"gone"}}, {"plain", {}}}) {
+            VEXA::Dev device = seededDevice(name, rules);
+            device.setEnabled(true);
+            VEXA::DevicesFile::instance().add(device);
+        }
+
+        const TaskResult result = runTask(args);
+
+        QVERIFY2(result.success, qPrintable(result.errorText));
+        QCOMPARE(result.warnings, warnings);
+    }
+
     // A record udev could not take is refused before the database: the next commit would
     // leave it out of the rules, and the line in force for the device would silently go.
     void unrenderableRecord_data()
@@ -618,6 +699,7 @@ private Q_SLOTS:
 
         seedDevices();
         seedRules();
+        storeRulesInForce({"usb-storage", "Speicher-ß"});
         const bool device = task == Task::AddDevice || task == Task::UpdateDevice;
         const bool update = task == Task::UpdateDevice || task == Task::UpdateRule;
         // An add takes a new name, an update the stored "cam" or "usb-storage".
@@ -1024,6 +1106,7 @@ private Q_SLOTS:
         QFETCH(QString, warnings);
 
         QVERIFY(m_fixture->writeTool(TaskFixture::AdminTool, adminTool));
+        storeRulesInForce({"usb-storage"});
         QString expectedDescription = description;
         if (breakDatabase) {
             // A database directory below a regular file can be neither created nor read.

@@ -229,6 +229,7 @@ UdevRulesRenderer::Output UdevRulesRenderer::render(
         }
         if (!problem.empty()) {
             output.skipped.push_back(describeDevice(device->name()) + ": " + problem);
+            output.uncontrolled[name] = problem;
             continue;
         }
 
@@ -236,6 +237,7 @@ UdevRulesRenderer::Output UdevRulesRenderer::render(
             const std::string text = line(*device, own, nullptr, &problem);
             if (text.empty()) {
                 output.skipped.push_back(describeDevice(device->name()) + ": " + problem);
+                output.uncontrolled[name] = problem;
             }
             output.rules += text;
             continue;
@@ -244,12 +246,22 @@ UdevRulesRenderer::Output UdevRulesRenderer::render(
         // A linked rule narrows the device; when none of them is in force the device is not
         // either, and must not fall back to its own, wider expressions.
         std::set<std::string> seen;
+        bool lined = false;
+        std::string notInForce;
+        const auto noLineFor = [&notInForce](const std::string &ruleName, const std::string &why) {
+            notInForce += (notInForce.empty() ? "" : "; ") + ("rule \"" + UdevSyntax::printable(ruleName) + "\" " + why);
+        };
         for (const std::string &ruleName : device->rules()) {
             if (!seen.insert(ruleName).second) {
                 continue;
             }
             const auto found = rules.find(ruleName);
-            if (found == rules.end() || !found->second || !found->second->isEnabled()) {
+            if (found == rules.end() || !found->second) {
+                noLineFor(ruleName, "does not exist");
+                continue;
+            }
+            if (!found->second->isEnabled()) {
+                noLineFor(ruleName, "is disabled");
                 continue;
             }
             const VEXA::Rule &rule = *found->second;
@@ -266,8 +278,13 @@ UdevRulesRenderer::Output UdevRulesRenderer::render(
             }
             if (text.empty()) {
                 output.skipped.push_back(describeLine(device->name(), rule.name()) + ": " + problem);
+                noLineFor(ruleName, "is skipped: " + problem);
             }
+            lined = lined || !text.empty();
             output.rules += text;
+        }
+        if (!lined) {
+            output.uncontrolled[name] = "none of its linked rules is in force (" + notInForce + ")";
         }
     }
     return output;

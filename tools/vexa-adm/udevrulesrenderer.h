@@ -22,6 +22,9 @@ public:
         std::string rules;
         // One line per record that was left out, naming it and saying why.
         std::vector<std::string> skipped;
+        // Every enabled device that got no line at all, by name, with why: nothing
+        // restricts such a device. Empty with device control off.
+        std::map<std::string, std::string> uncontrolled;
     };
 
     // One line per enabled device and enabled, existing linked rule (or one line of the
