@@ -102,8 +102,9 @@ private:
     Database &m_database;
 };
 
-// Applies the database to udev. With a switch, the new state is stored only once the rules
-// for it have been written, so that the state never claims rules that are not in force.
+// Applies the database to udev. With a switch, the new state is stored before any rules file
+// is touched, and put back when the rules for it could not be written, so that the state
+// always names the rules in force.
 int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &switchTo)
 {
     const AdmPaths &paths = AdmPaths::current();
@@ -135,33 +136,57 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
         output = UdevRulesRenderer::render(false, {}, {});
     }
 
+    // A switch that cannot be stored (a full or read-only /etc/vexa) changes nothing.
+    std::optional<bool> previous;
+    if (switchTo) {
+        try {
+            previous = DeviceControlState::read();
+        } catch (const std::exception &) {
+            // A garbled state is replaced; there is nothing to put back.
+        }
+        try {
+            DeviceControlState::write(*switchTo);
+        } catch (const std::exception &e) {
+            err << "vexa-adm: " << e.what() << "; the rules files are left unchanged, device control not switched\n";
+            return AdmCommand::WriteFailed;
+        }
+    }
+
     // The main file's lines are never in force without the late line, which alone keeps the
     // seat's user out of the devices they match: with control on the late file is written
     // first, with control off last. The late line matches no device that the main file does
     // not control, so it is harmless on its own.
+    bool mainWritten = false;
     try {
         const std::string late = UdevRulesRenderer::lateRules(on);
         if (on) {
             AtomicFile::write(paths.lateRulesFile, late);
         }
         AtomicFile::write(paths.rulesFile, output.rules);
+        mainWritten = true;
         if (!on) {
             AtomicFile::write(paths.lateRulesFile, late);
         }
     } catch (const std::exception &e) {
         err << "vexa-adm: " << e.what() << '\n';
-        return AdmCommand::WriteFailed;
-    }
-
-    // After both rules files: a switch on that could not be stored still leaves the rules in
-    // force.
-    if (switchTo) {
-        try {
-            DeviceControlState::write(*switchTo);
-        } catch (const std::exception &e) {
-            err << "vexa-adm: " << e.what() << '\n';
+        if (!switchTo) {
             return AdmCommand::WriteFailed;
         }
+        if (!mainWritten) {
+            // The main file decides what is in force, and it is as it was: so is the state.
+            try {
+                if (!previous) {
+                    throw std::runtime_error("the state read before the switch was unreadable and cannot be put back");
+                }
+                DeviceControlState::write(*previous);
+            } catch (const std::exception &restoreError) {
+                err << "vexa-adm: " << restoreError.what() << "; the state no longer matches " << paths.rulesFile << '\n';
+            }
+            err << "vexa-adm: device control not switched\n";
+            return AdmCommand::WriteFailed;
+        }
+        // Switched off: no main line sets the marker the late line still looks for.
+        err << "vexa-adm: device control is off; " << paths.lateRulesFile << " still holds its old line, which now matches no device\n";
     }
 
     for (const std::string &skipped : output.skipped) {

@@ -18,7 +18,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sched.h>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -34,6 +38,7 @@ private:
     QTemporaryDir m_root;
     VexaAdm::AdmPaths m_paths;
     int m_socket = -1;
+    QString m_fullMount; // a tmpfs this test mounted, in its own namespace
 
     QString path(const QString &name) const
     {
@@ -171,6 +176,10 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        if (!m_fullMount.isEmpty()) {
+            QCOMPARE(::umount2(QFile::encodeName(m_fullMount).constData(), MNT_DETACH), 0);
+            m_fullMount.clear();
+        }
         if (m_socket >= 0) {
             ::close(m_socket);
             m_socket = -1;
@@ -502,7 +511,8 @@ private Q_SLOTS:
         QString err;
         QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}, nullptr, &err), 4);
         QVERIFY2(err.contains(path(QStringLiteral("missing"))), qPrintable(err));
-        QVERIFY(!QFile::exists(QString::fromStdString(m_paths.stateFile))); // not switched on without rules
+        QVERIFY2(err.contains(QLatin1String("device control not switched")), qPrintable(err));
+        QCOMPARE(run({QStringLiteral("state")}), 1); // not switched on without rules
     }
 
     // Switching on writes the late file first: when it cannot be written, no main line comes
@@ -515,7 +525,7 @@ private Q_SLOTS:
         QString err;
         QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}, nullptr, &err), 4);
         QVERIFY2(err.contains(path(QStringLiteral("missing"))), qPrintable(err));
-        QVERIFY(!QFile::exists(QString::fromStdString(m_paths.stateFile)));
+        QCOMPARE(run({QStringLiteral("state")}), 1);
         QVERIFY(!QFile::exists(QString::fromStdString(m_paths.rulesFile)));
 
         // Once on, a commit that cannot write it fails too, and leaves the main file as it was.
@@ -531,13 +541,66 @@ private Q_SLOTS:
         QVERIFY2(err.contains(path(QStringLiteral("missing"))), qPrintable(err));
         QCOMPARE(read(QString::fromStdString(m_paths.rulesFile)), before);
 
-        // Switching off writes it last: the main lines are gone first, and the switch is not
-        // stored when the late file could not follow.
+        // Switching off writes it last: once the main lines are gone control is off, whatever
+        // the late file still holds (its line matches only what a main line marked), and the
+        // state says so.
         err.clear();
-        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("disable")}, nullptr, &err), 4);
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("disable")}, nullptr, &err), 0);
         QVERIFY2(err.contains(path(QStringLiteral("missing"))), qPrintable(err));
-        QCOMPARE(read(QString::fromStdString(m_paths.stateFile)), QByteArray("enabled\n"));
+        QVERIFY2(err.contains(QLatin1String("device control is off")), qPrintable(err));
+        QCOMPARE(read(QString::fromStdString(m_paths.stateFile)), QByteArray("disabled\n"));
         QCOMPARE(int(ruleLines().size()), 0);
+    }
+
+    // A switch whose state cannot be stored (a full /etc/vexa, here a full tmpfs under the
+    // state in this process's own mount namespace) leaves both rules files as they were, so
+    // that the state and the rules in force still name the same mode.
+    void switchWithAFullStateDirectory_data()
+    {
+        QTest::addColumn<bool>("wasOn");
+        QTest::newRow("disable") << true;
+        QTest::newRow("enable") << false;
+    }
+
+    void switchWithAFullStateDirectory()
+    {
+        QFETCH(bool, wasOn);
+        if (geteuid() != 0) {
+            QSKIP("needs root, for a small tmpfs in a private mount namespace");
+        }
+        // Once per process, and only for the thread that runs the tests.
+        static const bool privateNamespace = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        QVERIFY(privateNamespace);
+        m_fullMount = path(QStringLiteral("state"));
+        QVERIFY(QDir().mkpath(m_fullMount));
+        QCOMPARE(::mount("devicerules-full", QFile::encodeName(m_fullMount).constData(), "tmpfs", 0, "size=16k,mode=0755"), 0);
+        m_paths.stateFile = path(QStringLiteral("state/device-control")).toStdString();
+        VexaAdm::Testing::setPaths(m_paths);
+
+        addDevice(QStringLiteral("stick"));
+        const QString from = wasOn ? QStringLiteral("enable") : QStringLiteral("disable");
+        const QString to = wasOn ? QStringLiteral("disable") : QStringLiteral("enable");
+        QCOMPARE(run({QStringLiteral("state"), from}), 0);
+        QCOMPARE(int(ruleLines().size()), wasOn ? 1 : 0);
+        const QByteArray rules = read(QString::fromStdString(m_paths.rulesFile));
+        const QByteArray late = read(QString::fromStdString(m_paths.lateRulesFile));
+        const QByteArray state = read(QString::fromStdString(m_paths.stateFile));
+
+        const int filler = ::open(QFile::encodeName(path(QStringLiteral("state/filler"))).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(filler >= 0);
+        const QByteArray block(4096, 'x');
+        while (::write(filler, block.constData(), size_t(block.size())) > 0) { }
+        const int full = errno;
+        ::close(filler);
+        QCOMPARE(full, ENOSPC);
+
+        QString err;
+        QCOMPARE(run({QStringLiteral("state"), to}, nullptr, &err), 4);
+        QCOMPARE(read(QString::fromStdString(m_paths.rulesFile)), rules);
+        QCOMPARE(read(QString::fromStdString(m_paths.lateRulesFile)), late);
+        QCOMPARE(read(QString::fromStdString(m_paths.stateFile)), state);
+        QCOMPARE(run({QStringLiteral("state")}), wasOn ? 0 : 1);
+        QVERIFY2(err.contains(QLatin1String("device control not switched")), qPrintable(err));
     }
 
     // The installed program itself: only the entry point, which must answer like the library.
