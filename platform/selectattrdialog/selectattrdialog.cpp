@@ -55,6 +55,8 @@ SelectAttrDialog::SelectAttrDialog(QWidget *parent)
     ui->treeViewDevices->setModel(deviceProxy);
     ui->treeViewDevices->sortByColumn(SubsystemColumn, Qt::AscendingOrder);
     ui->treeViewProperties->setModel(propertyModel);
+    ui->splitter->setStretchFactor(0, 1);
+    ui->splitter->setStretchFactor(1, 1);
     ui->treeViewProperties->header()->setStretchLastSection(true);
 
     for (const DeviceEntry &entry : devices->enumerate()) {
@@ -142,8 +144,9 @@ void SelectAttrDialog::addOrUpdate(const DeviceEntry &entry)
     if (entry.syspath.isEmpty()) {
         return;
     }
+    // Only a known device has a row to look for; enumeration adds each one once.
+    const int row = entries.contains(entry.syspath) ? deviceRow(entry.syspath) : -1;
     entries.insert(entry.syspath, entry);
-    const int row = deviceRow(entry.syspath);
     if (row >= 0) {
         deviceModel->item(row, SubsystemColumn)->setText(entry.subsystem);
         deviceModel->item(row, NameColumn)->setText(entry.name);
