@@ -13,4 +13,7 @@ function(devicerules_install_default source directory)
     # file(INSTALL) puts DESTDIR in front of the absolute directory itself.
     file(INSTALL "${source}" DESTINATION "${directory}"
         FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    # file(INSTALL) lists the file in this function's scope only; without this the
+    # install manifest, and so the uninstall target, would not know it.
+    set(CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_MANIFEST_FILES}" PARENT_SCOPE)
 endfunction()
