@@ -7,10 +7,9 @@
 #include "loadeditems.h"
 #include "toolrun.h"
 
-#include <udevrulesrenderer.h>
-
 #include <vexa/devicesfile.h>
 #include <vexa/rulesfile.h>
+#include <vexa/udevform.h>
 
 #include <KLocalizedString>
 
@@ -122,19 +121,6 @@ QString AbstractTask::invalidValuesText()
     return ki18nd(Utils::TranslationDomain, "There are invalid values.").toString();
 }
 
-bool AbstractTask::refuseUnrenderable(const std::string &problem)
-{
-    if (problem.empty()) {
-        return false;
-    }
-    // The renderer quotes names with their invalid bytes escaped, so the text is UTF-8
-    // whatever the caller's locale. Like the library's refusals it stays untranslated.
-    taskResult.success = false;
-    taskResult.errorText = QString::fromUtf8(problem.data(), int(problem.size()));
-    taskResult.warnings.clear();
-    return true;
-}
-
 std::optional<std::map<std::string, std::string>> AbstractTask::uncontrolledDevices()
 {
     try {
@@ -142,7 +128,17 @@ std::optional<std::map<std::string, std::string>> AbstractTask::uncontrolledDevi
         const LoadedItems devices(VEXA::DevicesFile::instance());
         // As the lines would be with device control on: the database decides which devices
         // they restrict, the switch only whether they are written.
-        return VexaAdm::UdevRulesRenderer::render(true, devices.items(), rules.items()).uncontrolled;
+        std::map<std::string, std::string> uncontrolled;
+        for (const auto &[name, device] : devices.items()) {
+            if (!device || !device->isEnabled()) {
+                continue;
+            }
+            std::string why = VEXA::UdevForm::deviceLines(*device, rules.items()).uncontrolled;
+            if (!why.empty()) {
+                uncontrolled.emplace(name, std::move(why));
+            }
+        }
+        return uncontrolled;
     } catch (const std::exception &e) {
         qCWarning(DEVICERULES_HELPER) << "Cannot read the database to see which devices are controlled:" << e.what();
         return std::nullopt;

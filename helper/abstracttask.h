@@ -47,12 +47,6 @@ protected:
     // The result of a failed argument check: no database call will be made.
     void setInvalidValues();
 
-    // A record the administration tool could not render into the udev rules is never
-    // stored: the next commit would leave it out, and the enforced line it replaces would
-    // silently go. Takes the renderer's verdict (empty when renderable); on a problem the
-    // task fails with that text and true is returned, so that the caller skips the database.
-    bool refuseUnrenderable(const std::string &problem);
-
     // Every enabled device of the stored database that gets no udev rule line, by name,
     // with the renderer's reason; nullopt when the database cannot be read.
     static std::optional<std::map<std::string, std::string>> uncontrolledDevices();

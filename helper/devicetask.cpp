@@ -5,8 +5,6 @@
 #include "helpertools.h"
 #include "loadeditems.h"
 
-#include <udevrulesrenderer.h>
-
 #include <vexa/devicesfile.h>
 
 #include <KLocalizedString>
@@ -88,9 +86,6 @@ void DeviceTask::execute()
 
 void DeviceTask::addDevice()
 {
-    if (refuseUnrenderable(VexaAdm::UdevRulesRenderer::recordProblem(device))) {
-        return;
-    }
     VEXA::DevicesFile::instance().add(device);
 }
 
@@ -101,10 +96,7 @@ void DeviceTask::updateDevice()
     if (!macAttributesFilled) {
         keepStoredMacAttributes(name);
     }
-    // The labels put back are part of the line: the record checked is the one stored.
-    if (refuseUnrenderable(VexaAdm::UdevRulesRenderer::recordProblem(device))) {
-        return;
-    }
+    // The labels put back are part of the line: the library checks the record it stores.
     VEXA::DevicesFile::instance().update(name, device);
 }
 

@@ -3,8 +3,6 @@
 
 #include "ruletask.h"
 
-#include <udevrulesrenderer.h>
-
 #include <vexa/rulesfile.h>
 
 namespace {
@@ -68,17 +66,11 @@ void RuleTask::execute()
 
 void RuleTask::addRule()
 {
-    if (refuseUnrenderable(VexaAdm::UdevRulesRenderer::recordProblem(rule))) {
-        return;
-    }
     VEXA::RulesFile::instance().add(rule);
 }
 
 void RuleTask::updateRule()
 {
-    if (refuseUnrenderable(VexaAdm::UdevRulesRenderer::recordProblem(rule))) {
-        return;
-    }
     // A rule is replaced under the name it carries: an update never renames it.
     VEXA::RulesFile::instance().update(rule.name(), rule);
 }

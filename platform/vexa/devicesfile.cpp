@@ -11,7 +11,7 @@ namespace {
 
 const Internal::RecordTable<Dev> &table()
 {
-    static const Internal::RecordTable<Dev> devices("devices.json", "vexa-devices", "device");
+    static const Internal::RecordTable<Dev> devices;
     return devices;
 }
 

@@ -5,8 +5,8 @@
 
 #include "error.h"
 #include "jsonstore.h"
+#include "recordcheck.h"
 #include "recordcodec.h"
-#include "recordnames.h"
 
 #include <map>
 #include <memory>
@@ -15,6 +15,26 @@
 namespace VEXA {
 namespace Internal {
 
+// Where the records of type R live and what they are called in messages.
+template<typename R>
+struct RecordFile;
+
+template<>
+struct RecordFile<Dev>
+{
+    static constexpr const char FileName[] = "devices.json";
+    static constexpr const char FormatName[] = "vexa-devices";
+    static constexpr const char Kind[] = "device";
+};
+
+template<>
+struct RecordFile<Rule>
+{
+    static constexpr const char FileName[] = "rules.json";
+    static constexpr const char FormatName[] = "vexa-rules";
+    static constexpr const char Kind[] = "rule";
+};
+
 // The operations both databases share, for one record type R (Dev or Rule).
 template<typename R>
 class RecordTable
@@ -22,9 +42,9 @@ class RecordTable
 public:
     using Records = std::map<std::string, std::unique_ptr<R>>;
 
-    RecordTable(const char *fileName, const char *formatName, const char *kind)
-        : m_store(fileName, formatName)
-        , m_kind(kind)
+    RecordTable()
+        : m_store(RecordFile<R>::FileName, RecordFile<R>::FormatName)
+        , m_kind(RecordFile<R>::Kind)
     {
     }
 
@@ -100,12 +120,13 @@ private:
         if (!record) {
             throw Error(m_store.path() + ": " + m_kind + " " + RecordCodec::quoted(item.name()) + ": the record is not a " + m_kind + " record");
         }
-        // The names only here, not when reading: a database stored before names were checked
-        // stays readable and can still be changed.
-        std::string problem = RecordCodec::problem(*record);
-        if (problem.empty()) {
-            problem = RecordNames::problem(*record);
+        // Only written records are checked against what udev can take: reading a database
+        // stored before a check was added must not fail (the commit names what it skips).
+        const std::string unwritable = RecordCheck::problem(*record);
+        if (!unwritable.empty()) {
+            throw Error(m_store.path() + ": " + unwritable);
         }
+        const std::string problem = RecordCodec::problem(*record);
         if (!problem.empty()) {
             throw Error(m_store.path() + ": " + m_kind + " " + RecordCodec::quoted(item.name()) + ": " + problem);
         }

@@ -11,7 +11,7 @@ namespace {
 
 const Internal::RecordTable<Rule> &table()
 {
-    static const Internal::RecordTable<Rule> rules("rules.json", "vexa-rules", "rule");
+    static const Internal::RecordTable<Rule> rules;
     return rules;
 }
 

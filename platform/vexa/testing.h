@@ -3,6 +3,9 @@
 
 #pragma once
 
+#include "dev.h"
+#include "rule.h"
+
 #include <string>
 
 // Test seam: only tests include this header. Production code always uses the fixed
@@ -14,6 +17,12 @@ namespace Testing {
 void setDatabaseDirectory(const std::string &directory);
 // Back to the fixed system directory.
 void resetDatabaseDirectory();
+
+// Appends a record as a database written before add() and update() checked what udev can
+// take would hold it; only the file's own rules (a name, UTF-8 text) still apply. For tests
+// of what reading and committing do with such records.
+void storeUnchecked(const Dev &device);
+void storeUnchecked(const Rule &rule);
 
 } // namespace Testing
 } // namespace VEXA

@@ -11,6 +11,7 @@
 #include "utils.h"
 
 #include <udevrulesrenderer.h>
+#include <vexa/recordcheck.h>
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -284,20 +285,32 @@ int selectedTask(const QVariantMap &args)
     return -1;
 }
 
-// Loads both databases; empty when they load and every record in them could be rendered
-// into the udev rules, else the library's message or the first record's problem. The
-// helper must never store a record that the next commit would leave out.
+// Loads both databases; empty when they load and the administration tool would write every
+// record in them into the udev rules, else the library's message or the first line left out.
+// The helper must never store a record that the next commit would leave out. Every record is
+// rendered as if enabled, so that a disabled one cannot hide a problem until it is switched on.
 QString databaseProblem()
 {
     try {
-        for (const auto &entry : TaskFixture::devices()) {
-            const std::string problem = VexaAdm::UdevRulesRenderer::recordProblem(entry.second);
-            if (!problem.empty()) {
-                return QStringLiteral("stored: ") + QString::fromStdString(problem);
-            }
+        std::map<std::string, VEXA::Dev> devices = TaskFixture::devices();
+        std::map<std::string, VEXA::Rule> rules = TaskFixture::rules();
+        std::map<std::string, VEXA::Dev *> devicePointers;
+        std::map<std::string, VEXA::Rule *> rulePointers;
+        for (auto &entry : devices) {
+            entry.second.setEnabled(true);
+            devicePointers.emplace(entry.first, &entry.second);
         }
-        for (const auto &entry : TaskFixture::rules()) {
-            const std::string problem = VexaAdm::UdevRulesRenderer::recordProblem(entry.second);
+        for (auto &entry : rules) {
+            entry.second.setEnabled(true);
+            rulePointers.emplace(entry.first, &entry.second);
+        }
+        const VexaAdm::UdevRulesRenderer::Output output = VexaAdm::UdevRulesRenderer::render(true, devicePointers, rulePointers);
+        if (!output.skipped.empty()) {
+            return QStringLiteral("stored: ") + QString::fromStdString(output.skipped.front());
+        }
+        // A rule linked to no device is rendered with none; the library's check covers it alone.
+        for (const auto &entry : rules) {
+            const std::string problem = VEXA::RecordCheck::problem(entry.second);
             if (!problem.empty()) {
                 return QStringLiteral("stored: ") + QString::fromStdString(problem);
             }

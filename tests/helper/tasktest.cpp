@@ -7,9 +7,8 @@
 #include "tasks.h"
 #include "utils.h"
 
-#include <udevrulesrenderer.h>
-
 #include <vexa/devicesfile.h>
+#include <vexa/recordcheck.h>
 #include <vexa/rulesfile.h>
 #include <vexa/testing.h>
 
@@ -511,10 +510,10 @@ private Q_SLOTS:
             record.expressions() = {expression.toStdString()};
             record.setLev(0);
             record.setCat(0);
-            QVERIFY2(VexaAdm::UdevRulesRenderer::recordProblem(record).empty(), "the record without labels is refused first");
+            QVERIFY2(VEXA::RecordCheck::problem(record).empty(), "the record without labels is refused first");
             record.setLev(stored.lev());
             record.setCat(stored.cat());
-            problem = VexaAdm::UdevRulesRenderer::recordProblem(record);
+            problem = VEXA::RecordCheck::problem(record);
         }
         args.insert(key(Id::Expressions), QStringList{expression});
         QVERIFY(!problem.empty());
@@ -522,7 +521,7 @@ private Q_SLOTS:
         const TaskResult result = runTask(args);
 
         QCOMPARE(result.success, false);
-        QCOMPARE(result.errorText, text(problem));
+        QCOMPARE(result.errorText, m_fixture->databaseDirectory() + QStringLiteral("/devices.json: ") + text(problem));
         QCOMPARE(describe(TaskFixture::devices().at("cam")).toStdString(), before);
     }
 
@@ -590,8 +589,8 @@ private Q_SLOTS:
         QCOMPARE(result.warnings, warnings);
     }
 
-    // A record udev could not take is refused before the database: the next commit would
-    // leave it out of the rules, and the line in force for the device would silently go.
+    // A record udev could not take is refused by the library with the reason, which reaches
+    // the reply, and nothing is stored; the library's own tests hold the whole list of reasons.
     void unrenderableRecord_data()
     {
         QTest::addColumn<Task>("task");
@@ -607,53 +606,22 @@ private Q_SLOTS:
         const auto expressions = [](const QString &expression) { return QVariantMap{{key(Id::Expressions), QStringList{expression}}}; };
         const QString renderable;
         const std::vector<Row> deviceRows{
-            {"user with a blank",
-                {{key(Id::Username), QStringLiteral("lp admin")}},
-                QStringLiteral("device \"cam\": user \"lp admin\" is not a valid account name")},
-            {"user with UTF-8", {{key(Id::Username), QStringLiteral("jürgen")}}, QStringLiteral("device \"cam\": user \"jürgen\" is not a valid account name")},
-            // udev takes a number as an id, whoever it belongs to.
-            {"user as a number", {{key(Id::Username), QStringLiteral("1000")}}, QStringLiteral("device \"cam\": user \"1000\" is not a valid account name")},
-            {"empty user", {{key(Id::Username), QStringLiteral("")}}, QStringLiteral("device \"cam\": user \"\" is not a valid account name")},
             {"group with a blank",
                 {{key(Id::Groupname), QStringLiteral("lp staff")}},
                 QStringLiteral("device \"cam\": group \"lp staff\" is not a valid account name")},
-            {"group with a quote",
-                {{key(Id::Groupname), QStringLiteral("lp\"")}},
-                QStringLiteral("device \"cam\": group \"lp\\x22\" is not a valid account name")},
             {"mode 04777", {{key(Id::Permissions), 04777}}, QStringLiteral("device \"cam\": mode 04777 is not within 0 and 0777")},
-            {"mode -1", {{key(Id::Permissions), -1}}, QStringLiteral("device \"cam\": mode -1 is not within 0 and 0777")},
+            // The text is converted as a decimal number, as every permission value is.
             {"permissions as the text 0777",
                 {{key(Id::Permissions), QStringLiteral("0777")}},
                 QStringLiteral("device \"cam\": mode 01411 is not within 0 and 0777")},
             {"expression with an assignment",
                 expressions(QStringLiteral("RUN+=\"/bin/sh\"")),
                 QStringLiteral("device \"cam\": expression \"RUN+=\\x22/bin/sh\\x22\" has no known match field")},
-            {"expression with white space",
-                expressions(QStringLiteral("KERNEL==sd*, RUN+=/bin/sh")),
-                QStringLiteral("device \"cam\": expression \"KERNEL==sd*, RUN+=/bin/sh\" has white space in its value")},
-            {"expression with a substitution",
-                expressions(QStringLiteral("ATTRS{serial}==$env{X}")),
-                QStringLiteral("device \"cam\": expression \"ATTRS{serial}==$env{X}\" value contains '%' or '$', which udev substitutes")},
-            {"value in two pairs of quotes",
-                expressions(QStringLiteral("KERNEL==\"\"sd*\"\"")),
-                QStringLiteral("device \"cam\": expression \"KERNEL==\\x22\\x22sd*\\x22\\x22\" value contains a double quote")},
-            {"attribute key leaving sysfs",
-                expressions(QStringLiteral("ATTRS{../idVendor}==0781")),
-                QStringLiteral("device \"cam\": expression \"ATTRS{../idVendor}==0781\" has a missing or invalid attribute key")},
-            {"no expression", {{key(Id::Expressions), QStringList()}}, QStringLiteral("device \"cam\": has no match expression")},
-            {"linked rule name with a quote",
-                {{key(Id::Rules), QStringList{QStringLiteral("usb-storage"), QStringLiteral("usb\"x")}}},
-                QStringLiteral("device \"cam\": linked rule name contains a double quote")},
-            {"name with a newline",
+            {"new name with a newline",
                 {{key(Id::NewName), QStringLiteral("cam\nRUN")}, {key(Id::DeviceName), QStringLiteral("cam")}},
-                QStringLiteral("device \"cam\\x0aRUN\": name contains a control character")},
-            // Renderable records: values in one pair of quotes or none, ordinary account names,
-            // the whole permission range.
+                QStringLiteral("device \"cam\\x0aRUN\": the name contains the character U+000A; a name may not contain control, format (invisible) or "
+                               "line and paragraph separator characters")},
             {"values in one pair of quotes", expressions(QStringLiteral("ATTRS{idVendor}==\"0781\"")), renderable},
-            {"value without quotes", expressions(QStringLiteral("KERNEL!=sd*")), renderable},
-            {"ordinary account names", {{key(Id::Username), QStringLiteral("_apt")}, {key(Id::Groupname), QStringLiteral("systemd-network.x")}}, renderable},
-            {"mode 0", {{key(Id::Permissions), 0}}, renderable},
-            {"mode 0777", {{key(Id::Permissions), 0777}}, renderable},
             {"UTF-8 name and rule name",
                 {{key(Id::NewName), QStringLiteral("Kamera-ä")}, {key(Id::Rules), QStringList{QStringLiteral("Speicher-ß")}}},
                 renderable},
@@ -668,14 +636,7 @@ private Q_SLOTS:
             {"expression without operator",
                 expressions(QStringLiteral("SUBSYSTEM=usb")),
                 QStringLiteral("rule \"usb-storage\": expression \"SUBSYSTEM=usb\" has no '==' or '!=' operator")},
-            {"expression with a key on a plain field",
-                expressions(QStringLiteral("KERNEL{x}==sd*")),
-                QStringLiteral("rule \"usb-storage\": expression \"KERNEL{x}==sd*\" has a key on a field that takes none")},
-            {"second expression bad",
-                {{key(Id::Expressions), QStringList{QStringLiteral("SUBSYSTEM==usb"), QStringLiteral("ENV{1X}==y")}}},
-                QStringLiteral("rule \"usb-storage\": expression \"ENV{1X}==y\" has a missing or invalid property key")},
             {"no expression", {{key(Id::Expressions), QStringList()}}, QStringLiteral("rule \"usb-storage\": has no match expression")},
-            {"values in one pair of quotes", expressions(QStringLiteral("ENV{ID_BUS}==\"usb\"")), renderable},
             {"several expressions", {{key(Id::Expressions), QStringList{QStringLiteral("SUBSYSTEM==usb"), QStringLiteral("DRIVERS!=\"usbhid\"")}}}, renderable},
         };
         for (Task task : {Task::AddRule, Task::UpdateRule}) {
@@ -686,9 +647,6 @@ private Q_SLOTS:
         // A rule's name is not changed by an update, so only an add can bring a bad one.
         QTest::newRow("add_rule, name with a quote") << Task::AddRule << QVariantMap{{key(Id::RuleName), QStringLiteral("usb\"x")}}
                                                      << QStringLiteral("rule \"usb\\x22x\": name contains a double quote");
-        QTest::newRow("add_rule, empty name") << Task::AddRule << QVariantMap{{key(Id::RuleName), QStringLiteral("")}}
-                                              << QStringLiteral("rule \"\": has a name that is empty or longer than 255 bytes");
-        QTest::newRow("add_rule, UTF-8 name") << Task::AddRule << QVariantMap{{key(Id::RuleName), QStringLiteral("Regel-ü")}} << QString();
     }
 
     void unrenderableRecord()
@@ -720,7 +678,9 @@ private Q_SLOTS:
 
         const TaskResult result = runTask(args);
 
-        QCOMPARE(result.errorText, error);
+        // The library names the file it refused to write.
+        const QString file = m_fixture->databaseDirectory() + (device ? QStringLiteral("/devices.json: ") : QStringLiteral("/rules.json: "));
+        QCOMPARE(result.errorText, error.isEmpty() ? error : file + error);
         QCOMPARE(result.success, error.isEmpty());
         QCOMPARE(result.warnings, QStringList());
         // The commit runs as after every task.
@@ -1193,7 +1153,9 @@ private Q_SLOTS:
         const ActionReply reply = m_responder.change(args);
 
         QCOMPARE(reply.type(), error.isEmpty() ? KAuth::ActionReply::SuccessType : KAuth::ActionReply::HelperErrorType);
-        QCOMPARE(reply.errorDescription(), error);
+        // A refusal is the library's, naming the file it did not write.
+        const QString file = m_fixture->databaseDirectory() + (device ? QStringLiteral("/devices.json: ") : QStringLiteral("/rules.json: "));
+        QCOMPARE(reply.errorDescription(), error.isEmpty() ? error : file + error);
         const QStringList stored = device ? describeAll(TaskFixture::devices()) : describeAll(TaskFixture::rules());
         if (!error.isEmpty()) {
             QCOMPARE(stored, QStringList());

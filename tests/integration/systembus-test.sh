@@ -467,7 +467,7 @@ expect_storage "as nobody: refusals handled, lists still read" \
 [ "$(tool_state)" = true ] && pass "device control still on after nobody's switch" || fail "nobody switched device control off"
 compare "nobody's module requests leave the database and the rules file unchanged" "$sums_before" "$(checksums)"
 
-# A record udev could not take is refused before the database: stored, the next commit
+# A record udev could not take is refused by the database library: stored, the next commit
 # would leave it out of the rules and the restriction it stands for would silently go.
 odd=(new_name=s:odd device_name=s: username=s:root "groupname=s:two words" permissions=i:384 description=s: enabled=b:true
     'expressions=l:KERNEL==ttyUSB*' success_audit=q:0 failed_audit=q:0 rules=l: mac_level=i:0 mac_categories=q:0)
@@ -479,18 +479,18 @@ scanner_text_mode=("${scanner_stored[@]/#permissions=i:416/permissions=s:0777}")
 sums_before=$(checksums)
 before=$(runs)
 expect "add_device whose group udev cannot take: refused with the reason" \
-    "$(reply $helper_error 'device "odd": group "two words" is not a valid account name')" \
+    "$(reply $helper_error '/etc/vexa/devices.json: device "odd": group "two words" is not a valid account name')" \
     root change add_device "${odd[@]}" "${locale[@]}"
 [ "$(runs_since "$before" | tail -n 1)" = "vexa-adm commit" ] && pass "the refused add_device still ran the commit" ||
     fail "the refused add_device ran: $(runs_since "$before" | tr '\n' ';')"
 expect "update_device scanner to mode 04777: refused" \
-    "$(reply $helper_error 'device "scanner": mode 04777 is not within 0 and 0777')" \
+    "$(reply $helper_error '/etc/vexa/devices.json: device "scanner": mode 04777 is not within 0 and 0777')" \
     root change update_device "${scanner_setuid[@]}" "${locale[@]}"
 expect "update_device scanner with permissions as the text 0777: refused" \
-    "$(reply $helper_error 'device "scanner": mode 01411 is not within 0 and 0777')" \
+    "$(reply $helper_error '/etc/vexa/devices.json: device "scanner": mode 01411 is not within 0 and 0777')" \
     root change update_device "${scanner_text_mode[@]}" "${locale[@]}"
 expect "update_rule usb-storage with an expression udev cannot take: refused" \
-    "$(reply $helper_error 'rule "usb-storage": expression "RUN+=\x22/bin/sh\x22" has no known match field')" \
+    "$(reply $helper_error '/etc/vexa/rules.json: rule "usb-storage": expression "RUN+=\x22/bin/sh\x22" has no known match field')" \
     root change update_rule rule_name=s:usb-storage description=s: enabled=b:true 'expressions=l:RUN+="/bin/sh"' "${locale[@]}"
 compare "refused records leave both database files and the rules file unchanged" "$sums_before" "$(checksums)"
 

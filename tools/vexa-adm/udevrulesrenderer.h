@@ -12,7 +12,8 @@
 
 namespace VexaAdm {
 
-// Turns the device database into udev rules. Pure: reads only its arguments.
+// Turns the device database into udev rules. Pure: reads only its arguments. Each line has
+// the form of VEXA::UdevForm, and a record VEXA::RecordCheck passes is never left out.
 class UdevRulesRenderer
 {
 public:
@@ -39,18 +40,11 @@ public:
     // never reaches it; off, no rule line. Takes nothing from the database.
     static std::string lateRules(bool deviceControlOn);
 
-    // Why a record, taken alone, could not be rendered; empty when it can. Checks its own
-    // fields, its linked rule names and its expressions (at least one) as render() does.
-    // Writers refuse such records up front: a record that render() skips lifts the
-    // restriction it stood for.
-    static std::string recordProblem(const VEXA::Dev &device);
-    static std::string recordProblem(const VEXA::Rule &rule);
-
     // Every rendered line matches only while this property does not hold this value yet, and
-    // sets it; the late file matches it.
+    // sets it; the late file matches it (VEXA::UdevForm's).
     static const char *const MarkerProperty;
     static const char *const MarkerValue;
-    // The property names each rendered line sets.
+    // The property names each rendered line sets (VEXA::UdevForm's).
     static const char *const DeviceProperty;
     static const char *const RuleProperty;
     static const char *const MacLevelProperty;

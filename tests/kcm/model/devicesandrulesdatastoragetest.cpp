@@ -42,6 +42,8 @@ QStringList printed(const QList<Expression> &expressions)
     return result;
 }
 
+// Stored unchecked: the module reads whatever the database holds, also expressions the
+// library would no longer accept.
 void addRule(const std::string &name, bool enabled, const std::list<std::string> &expressions, const std::string &description = std::string())
 {
     VEXA::Rule rule;
@@ -49,7 +51,7 @@ void addRule(const std::string &name, bool enabled, const std::list<std::string>
     rule.setEnabled(enabled);
     rule.setDescription(description);
     rule.expressions() = expressions;
-    VEXA::RulesFile::instance().add(rule);
+    VEXA::Testing::storeUnchecked(rule);
 }
 
 VEXA::Dev makeDevice(const std::string &name)
@@ -209,7 +211,8 @@ void DevicesAndRulesDataStorageTest::devicesFromDatabase()
     dev.setDescription("Gerät");
     dev.setMode(0604);
     dev.expressions() = {"ENV{ID_BUS}!=usb", "KERNEL== x", "KERNEL==sd*"};
-    VEXA::DevicesFile::instance().add(dev);
+    // A record udev could not take, as a database written before the library checked it holds it.
+    VEXA::Testing::storeUnchecked(dev);
     VEXA::DevicesFile::instance().add(makeDevice("Audio"));
 
     DevicesAndRulesDataStorage storage;
@@ -350,6 +353,7 @@ void DevicesAndRulesDataStorageTest::rulesLoadFails()
     VEXA::Rule changed;
     changed.setName("a");
     changed.setEnabled(false);
+    changed.expressions() = {"KERNEL==a"};
     VEXA::RulesFile::instance().update("a", changed);
     addRule("b", true, {"KERNEL==b"});
     QVERIFY(corrupt(QStringLiteral("rules.json")));

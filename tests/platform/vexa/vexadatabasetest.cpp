@@ -5,6 +5,7 @@
 
 #include <vexa/devicesfile.h>
 #include <vexa/error.h>
+#include <vexa/recordcheck.h>
 #include <vexa/recordnames.h>
 #include <vexa/rulesfile.h>
 #include <vexa/testing.h>
@@ -57,6 +58,53 @@ QByteArray readAll(const QString &path)
     return file.readAll();
 }
 
+std::string utf8(const QString &text)
+{
+    return text.toUtf8().toStdString();
+}
+
+std::list<std::string> utf8List(const QVariant &value)
+{
+    std::list<std::string> list;
+    const QStringList texts = value.toStringList();
+    for (const QString &text : texts) {
+        list.push_back(utf8(text));
+    }
+    return list;
+}
+
+// The fields a row changes: "name", "user", "group", "mode", "expressions", "rules".
+void apply(const QVariantMap &changes, VEXA::Item &item)
+{
+    if (changes.contains(QStringLiteral("name"))) {
+        item.setName(utf8(changes.value(QStringLiteral("name")).toString()));
+    }
+    if (changes.contains(QStringLiteral("expressions"))) {
+        item.expressions() = utf8List(changes.value(QStringLiteral("expressions")));
+    }
+    auto *device = dynamic_cast<VEXA::Dev *>(&item);
+    if (!device) {
+        return;
+    }
+    if (changes.contains(QStringLiteral("user"))) {
+        device->setUser(utf8(changes.value(QStringLiteral("user")).toString()));
+    }
+    if (changes.contains(QStringLiteral("group"))) {
+        device->setGroup(utf8(changes.value(QStringLiteral("group")).toString()));
+    }
+    if (changes.contains(QStringLiteral("mode"))) {
+        device->setMode(changes.value(QStringLiteral("mode")).toInt());
+    }
+    if (changes.contains(QStringLiteral("rules"))) {
+        device->rules() = utf8List(changes.value(QStringLiteral("rules")));
+    }
+}
+
+QVariantMap expressions(const QStringList &texts)
+{
+    return {{QStringLiteral("expressions"), texts}};
+}
+
 } // namespace
 
 class VexaDatabaseTest : public QObject
@@ -97,6 +145,43 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
 
+    // Adds the changed record beside another one, then replaces the stored original with it.
+    template<typename File, typename R>
+    void checkWrites(File &file, const char *fileName, const R &original, const R &other, const R &changed, const QString &problem)
+    {
+        QCOMPARE(QString::fromStdString(VEXA::RecordCheck::problem(changed)), problem);
+
+        const std::function<void()> writes[] = {[&] { file.add(changed); }, [&] { file.update(original.name(), changed); }};
+        for (int i = 0; i < 2; ++i) {
+            QFile::remove(m_dir->filePath(QLatin1String(fileName)));
+            file.add(other);
+            if (i == 1) {
+                file.add(original);
+            }
+            const QByteArray before = readAll(m_dir->filePath(QLatin1String(fileName)));
+
+            QString refusal;
+            try {
+                writes[i]();
+            } catch (const VEXA::Error &error) {
+                refusal = QString::fromUtf8(error.what());
+            }
+
+            const char *operation = i == 0 ? "add" : "update";
+            if (!problem.isEmpty()) {
+                QVERIFY2(refusal == m_dir->filePath(QLatin1String(fileName)) + QStringLiteral(": ") + problem, operation);
+                QVERIFY2(readAll(m_dir->filePath(QLatin1String(fileName))) == before, operation);
+                continue;
+            }
+            QVERIFY2(refusal.isEmpty(), qPrintable(refusal));
+            file.load();
+            std::map<std::string, R *> expected{{other.name(), const_cast<R *>(&other)}, {changed.name(), const_cast<R *>(&changed)}};
+            const std::string stored = dumpItems(file.items);
+            freeItems(file.items);
+            QCOMPARE(stored, dumpItems(expected));
+        }
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -124,10 +209,13 @@ private Q_SLOTS:
     void deviceRoundTrip_data()
     {
         QTest::addColumn<int>("variant");
-        QTest::newRow("typical") << 0;
-        QTest::newRow("every bit of every mask") << 1;
-        QTest::newRow("quotes, backslashes, control characters, non-ASCII") << 2;
-        QTest::newRow("empty texts and lists") << 3;
+        // udev could not take the last two, so add() refuses them; a database written before
+        // that check can still hold them, and reading must give them back exactly.
+        QTest::addColumn<bool>("writable");
+        QTest::newRow("typical") << 0 << true;
+        QTest::newRow("every bit of every mask") << 1 << true;
+        QTest::newRow("quotes, backslashes, control characters, non-ASCII") << 2 << false;
+        QTest::newRow("empty texts and lists") << 3 << false;
     }
 
     void deviceRoundTrip()
@@ -159,7 +247,12 @@ private Q_SLOTS:
             device.setCat(0);
             break;
         }
-        VEXA::DevicesFile::instance().add(device);
+        QFETCH(bool, writable);
+        if (writable) {
+            VEXA::DevicesFile::instance().add(device);
+        } else {
+            VEXA::Testing::storeUnchecked(device);
+        }
         QCOMPARE(loadDevices(), dumpRecord(device) + "\n");
     }
 
@@ -221,9 +314,10 @@ private Q_SLOTS:
         QTest::newRow("remove of a missing name") << 3 << QStringLiteral("device \"missing\": there is no record with this name");
         QTest::newRow("add of a rule record") << 4 << QStringLiteral("the record is not a device record");
         QTest::newRow("update with a rule record") << 5 << QStringLiteral("the record is not a device record");
-        QTest::newRow("add without a name") << 6 << QStringLiteral("the record has no name");
-        QTest::newRow("add with text that is not UTF-8") << 7 << QStringLiteral("the field \"group\" is not valid UTF-8");
-        QTest::newRow("update to a linked rule name that is not UTF-8") << 8 << QStringLiteral("the field \"rules\" is not valid UTF-8");
+        QTest::newRow("add without a name") << 6 << QStringLiteral("device \"\": the name is empty");
+        // The description is the one text that never reaches the udev rules.
+        QTest::newRow("add with a description that is not UTF-8") << 7 << QStringLiteral("the field \"description\" is not valid UTF-8");
+        QTest::newRow("update to a linked rule name that is not UTF-8") << 8 << QStringLiteral("device \"a\": the linked rule name is not valid UTF-8");
     }
 
     void refusedWrites()
@@ -261,7 +355,7 @@ private Q_SLOTS:
         case 7:
             write = [&] {
                 VEXA::Dev device = makeDevice("latin1");
-                device.setGroup("gr\xfcn");
+                device.setDescription("gr\xfcn");
                 file.add(device);
             };
             break;
@@ -439,6 +533,116 @@ private Q_SLOTS:
         QCOMPARE(loadDevices(), dumpRecord(renamed) + "\n" + dumpRecord(makeDevice("other")) + "\n");
     }
 
+    // A record udev could not take is refused by add() and update() with the reason, and
+    // nothing is written; what udev can take is stored as given.
+    void recordCheckDevices_data()
+    {
+        QTest::addColumn<QVariantMap>("changes");
+        QTest::addColumn<QString>("problem");
+
+        const QString writable;
+        QTest::newRow("user with a blank") << QVariantMap{{QStringLiteral("user"), QStringLiteral("lp admin")}}
+                                           << QStringLiteral("device \"stick\": user \"lp admin\" is not a valid account name");
+        QTest::newRow("user with UTF-8") << QVariantMap{{QStringLiteral("user"), QStringLiteral("jürgen")}}
+                                         << QStringLiteral("device \"stick\": user \"jürgen\" is not a valid account name");
+        // udev takes a number as an id, whoever it belongs to.
+        QTest::newRow("user as a number") << QVariantMap{{QStringLiteral("user"), QStringLiteral("1000")}}
+                                          << QStringLiteral("device \"stick\": user \"1000\" is not a valid account name");
+        QTest::newRow("empty user") << QVariantMap{{QStringLiteral("user"), QString()}}
+                                    << QStringLiteral("device \"stick\": user \"\" is not a valid account name");
+        QTest::newRow("group with a quote") << QVariantMap{{QStringLiteral("group"), QStringLiteral("lp\"")}}
+                                            << QStringLiteral("device \"stick\": group \"lp\\x22\" is not a valid account name");
+        QTest::newRow("group longer than 32 bytes") << QVariantMap{{QStringLiteral("group"),
+            QString(33, QLatin1Char('g'))}} << QStringLiteral("device \"stick\": group \"%1\" is not a valid account name").arg(QString(33, QLatin1Char('g')));
+        QTest::newRow("mode 04777") << QVariantMap{{QStringLiteral("mode"), 04777}} << QStringLiteral("device \"stick\": mode 04777 is not within 0 and 0777");
+        QTest::newRow("mode -1") << QVariantMap{{QStringLiteral("mode"), -1}} << QStringLiteral("device \"stick\": mode -1 is not within 0 and 0777");
+        QTest::newRow("expression with an assignment") << expressions({QStringLiteral("RUN+=\"/bin/sh\"")})
+                                                       << QStringLiteral("device \"stick\": expression \"RUN+=\\x22/bin/sh\\x22\" has no known match field");
+        QTest::newRow("expression with white space") << expressions({QStringLiteral("KERNEL==sd*, RUN+=/bin/sh")})
+                                                     << QStringLiteral(
+                                                            "device \"stick\": expression \"KERNEL==sd*, RUN+=/bin/sh\" has white space in its value");
+        QTest::newRow("expression with a substitution")
+            << expressions({QStringLiteral("ATTRS{serial}==$env{X}")})
+            << QStringLiteral("device \"stick\": expression \"ATTRS{serial}==$env{X}\" value contains '%' or '$', which udev substitutes");
+        QTest::newRow("value in two pairs of quotes") << expressions({QStringLiteral("KERNEL==\"\"sd*\"\"")})
+                                                      << QStringLiteral(
+                                                             "device \"stick\": expression \"KERNEL==\\x22\\x22sd*\\x22\\x22\" value contains a double quote");
+        QTest::newRow("attribute key leaving sysfs") << expressions({QStringLiteral("ATTRS{../idVendor}==0781")})
+                                                     << QStringLiteral(
+                                                            "device \"stick\": expression \"ATTRS{../idVendor}==0781\" has a missing or invalid attribute key");
+        QTest::newRow("no expression") << expressions({}) << QStringLiteral("device \"stick\": has no match expression");
+        QTest::newRow("expressions longer than half a line") << expressions({QStringLiteral("KERNEL==") + QString(4000, QLatin1Char('k'))})
+                                                             << QStringLiteral("device \"stick\": gives a rule line longer than 4096 bytes");
+        QTest::newRow("linked rule name with a quote")
+            << QVariantMap{{QStringLiteral("rules"), QStringList{QStringLiteral("storage"), QStringLiteral("usb\"x")}}}
+            << QStringLiteral("device \"stick\": linked rule name contains a double quote");
+        QTest::newRow("linked rule name too long") << QVariantMap{{QStringLiteral("rules"), QStringList{QString(256, QLatin1Char('r'))}}}
+                                                   << QStringLiteral(
+                                                          "device \"stick\": the linked rule name is 256 bytes long in UTF-8; a name may have at most 255");
+        QTest::newRow("name with a newline")
+            << QVariantMap{{QStringLiteral("name"), QStringLiteral("stick\nRUN")}}
+            << QStringLiteral("device \"stick\\x0aRUN\": the name contains the character U+000A; a name may not contain control, format (invisible) "
+                              "or line and paragraph separator characters");
+        QTest::newRow("empty name") << QVariantMap{{QStringLiteral("name"), QString()}} << QStringLiteral("device \"\": the name is empty");
+
+        // What udev can take: values in one pair of quotes or none, ordinary account names,
+        // the whole permission range, UTF-8 names, no linked rule.
+        QTest::newRow("value in one pair of quotes") << expressions({QStringLiteral("ATTRS{idVendor}==\"0781\"")}) << writable;
+        QTest::newRow("value without quotes") << expressions({QStringLiteral("KERNEL!=sd*")}) << writable;
+        QTest::newRow("ordinary account names") << QVariantMap{{QStringLiteral("user"), QStringLiteral("_apt")},
+            {QStringLiteral("group"), QStringLiteral("systemd-network.x")}}
+                                                << writable;
+        QTest::newRow("mode 0") << QVariantMap{{QStringLiteral("mode"), 0}} << writable;
+        QTest::newRow("mode 0777") << QVariantMap{{QStringLiteral("mode"), 0777}} << writable;
+        QTest::newRow("UTF-8 name and rule name") << QVariantMap{{QStringLiteral("name"), QStringLiteral("Kamera-ä")},
+            {QStringLiteral("rules"), QStringList{QStringLiteral("Speicher-ß")}}}
+                                                  << writable;
+        QTest::newRow("no linked rule") << QVariantMap{{QStringLiteral("rules"), QStringList()}} << writable;
+    }
+
+    void recordCheckDevices()
+    {
+        QFETCH(QVariantMap, changes);
+        QFETCH(QString, problem);
+        VEXA::Dev device = makeDevice("stick");
+        apply(changes, device);
+        checkWrites(VEXA::DevicesFile::instance(), "devices.json", makeDevice("stick"), makeDevice("other"), device, problem);
+    }
+
+    void recordCheckRules_data()
+    {
+        QTest::addColumn<QVariantMap>("changes");
+        QTest::addColumn<QString>("problem");
+
+        QTest::newRow("expression without operator") << expressions({QStringLiteral("SUBSYSTEM=usb")})
+                                                     << QStringLiteral("rule \"storage\": expression \"SUBSYSTEM=usb\" has no '==' or '!=' operator");
+        QTest::newRow("key on a plain field") << expressions({QStringLiteral("KERNEL{x}==sd*")})
+                                              << QStringLiteral("rule \"storage\": expression \"KERNEL{x}==sd*\" has a key on a field that takes none");
+        QTest::newRow("second expression bad") << expressions({QStringLiteral("SUBSYSTEM==usb"), QStringLiteral("ENV{1X}==y")})
+                                               << QStringLiteral("rule \"storage\": expression \"ENV{1X}==y\" has a missing or invalid property key");
+        QTest::newRow("no expression") << expressions({}) << QStringLiteral("rule \"storage\": has no match expression");
+        QTest::newRow("expressions longer than half a line") << expressions({QStringLiteral("KERNEL==") + QString(4100, QLatin1Char('k'))})
+                                                             << QStringLiteral("rule \"storage\": has match expressions longer than 4096 bytes");
+        QTest::newRow("name with a quote") << QVariantMap{{QStringLiteral("name"), QStringLiteral("usb\"x")}}
+                                           << QStringLiteral("rule \"usb\\x22x\": name contains a double quote");
+        QTest::newRow("empty name") << QVariantMap{{QStringLiteral("name"), QString()}} << QStringLiteral("rule \"\": the name is empty");
+        QTest::newRow("name of 256 bytes")
+            << QVariantMap{{QStringLiteral("name"), QString(256, QLatin1Char('r'))}}
+            << QStringLiteral("rule \"%1\": the name is 256 bytes long in UTF-8; a name may have at most 255").arg(QString(256, QLatin1Char('r')));
+
+        QTest::newRow("value in one pair of quotes") << expressions({QStringLiteral("ENV{ID_BUS}==\"usb\"")}) << QString();
+        QTest::newRow("several expressions") << expressions({QStringLiteral("SUBSYSTEM==usb"), QStringLiteral("DRIVERS!=\"usbhid\"")}) << QString();
+        QTest::newRow("UTF-8 name of 255 bytes") << QVariantMap{{QStringLiteral("name"), QString(QString(127, QChar(0xfc)) + QLatin1Char('r'))}} << QString();
+    }
+
+    void recordCheckRules()
+    {
+        QFETCH(QVariantMap, changes);
+        QFETCH(QString, problem);
+        VEXA::Rule rule = makeRule("storage");
+        apply(changes, rule);
+        checkWrites(VEXA::RulesFile::instance(), "rules.json", makeRule("storage"), makeRule("other"), rule, problem);
+    }
     void rulesFileRefusesDeviceRecords()
     {
         try {

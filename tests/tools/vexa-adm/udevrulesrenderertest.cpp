@@ -5,6 +5,7 @@
 #include "udevruletokenizer.h"
 
 #include <udevrulesrenderer.h>
+#include <vexa/recordcheck.h>
 
 #include <QTest>
 
@@ -394,60 +395,14 @@ private Q_SLOTS:
         // What the file leaves out, the writers' check refuses before it is stored; the good
         // records pass it.
         const bool inRule = field == QLatin1String("ruleExpression") || field == QLatin1String("ruleName");
-        const std::string refused = inRule ? VexaAdm::UdevRulesRenderer::recordProblem(*rul) : VexaAdm::UdevRulesRenderer::recordProblem(*dev);
+        const std::string refused = inRule ? VEXA::RecordCheck::problem(*rul) : VEXA::RecordCheck::problem(*dev);
         QVERIFY2(!refused.empty(), "a record the file leaves out was not refused");
         if (field == QLatin1String("ruleName")) {
-            QVERIFY(!VexaAdm::UdevRulesRenderer::recordProblem(*dev).empty());
+            QVERIFY(!VEXA::RecordCheck::problem(*dev).empty());
         }
-        QCOMPARE(VexaAdm::UdevRulesRenderer::recordProblem(*fixture.devices.at("good")), std::string());
+        QCOMPARE(VEXA::RecordCheck::problem(*fixture.devices.at("good")), std::string());
         if (field != QLatin1String("ruleExpression") && field != QLatin1String("ruleName")) {
-            QCOMPARE(VexaAdm::UdevRulesRenderer::recordProblem(*rul), std::string());
-        }
-    }
-
-    // A record is refused up front exactly when it could not be written.
-    void recordProblem_data()
-    {
-        QTest::addColumn<QVariantMap>("device");
-        QTest::addColumn<bool>("refused");
-
-        const QVariantMap good = device(QStringLiteral("stick"), {QStringLiteral("KERNEL==sd*")});
-        QVariantMap noExpression = good;
-        noExpression.insert(QStringLiteral("expressions"), QStringList());
-        QVariantMap longRuleName = good;
-        longRuleName.insert(QStringLiteral("rules"), QStringList{QString(256, QLatin1Char('r'))});
-        QVariantMap longExpressions = good;
-        longExpressions.insert(QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==") + QString(4000, QLatin1Char('k'))});
-        QVariantMap quotedValue = good;
-        quotedValue.insert(QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==\"sd*\"")});
-
-        QTest::newRow("good") << good << false;
-        QTest::newRow("value in one pair of quotes") << quotedValue << false;
-        QTest::newRow("no expression") << noExpression << true;
-        QTest::newRow("linked rule name too long") << longRuleName << true;
-        QTest::newRow("expressions longer than half a line") << longExpressions << true;
-        // Names as the database takes them: udev stores no value of more than 511 bytes, and
-        // the settings module would show the link below as "kingston".
-        QVariantMap name255 = good;
-        name255.insert(QStringLiteral("name"), QString(255, QLatin1Char('s')));
-        QVariantMap name516 = good;
-        name516.insert(QStringLiteral("name"), QString(QString(48, QLatin1Char('s')) + QString(234, QChar(0xe9))));
-        QVariantMap invisibleLink = good;
-        invisibleLink.insert(QStringLiteral("rules"), QStringList{QChar(0xfeff) + QStringLiteral("kingston")});
-        QTest::newRow("name of 255 bytes") << name255 << false;
-        QTest::newRow("name of 282 characters, 516 bytes") << name516 << true;
-        QTest::newRow("link with a byte order mark") << invisibleLink << true;
-    }
-
-    void recordProblem()
-    {
-        QFETCH(QVariantMap, device);
-        QFETCH(bool, refused);
-        const std::string problem = VexaAdm::UdevRulesRenderer::recordProblem(Fixture::makeDevice(device));
-        QVERIFY2(problem.empty() != refused, problem.c_str());
-        if (refused) {
-            const std::string prefix = "device \"" + device.value(QStringLiteral("name")).toString().toStdString() + "\": ";
-            QVERIFY2(problem.rfind(prefix, 0) == 0, problem.c_str());
+            QCOMPARE(VEXA::RecordCheck::problem(*rul), std::string());
         }
     }
 

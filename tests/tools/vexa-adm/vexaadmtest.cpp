@@ -130,7 +130,8 @@ private:
         if (!d.contains(QStringLiteral("expressions"))) {
             d.insert(QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==") + name});
         }
-        VEXA::DevicesFile::instance().add(Fixture::makeDevice(d));
+        // Stored as any writer may have stored it: the tool must cope with what udev cannot take.
+        VEXA::Testing::storeUnchecked(Fixture::makeDevice(d));
     }
 
     void fakeUdevadm(int exitCode)

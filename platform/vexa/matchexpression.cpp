@@ -7,7 +7,7 @@
 
 #include <array>
 
-namespace VexaAdm {
+namespace VEXA {
 
 namespace {
 
@@ -166,4 +166,4 @@ std::string MatchExpression::toUdev() const
     return token;
 }
 
-} // namespace VexaAdm
+} // namespace VEXA

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace VexaAdm {
+namespace VEXA {
 
 // What may be written into a udev rules file. The file is run by udevd as root and its
 // contents come from any authorized caller, so everything is checked against allow-lists
@@ -37,4 +37,4 @@ public:
     static std::string printable(const std::string &text);
 };
 
-} // namespace VexaAdm
+} // namespace VEXA

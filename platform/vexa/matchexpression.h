@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace VexaAdm {
+namespace VEXA {
 
 // One stored match expression ("KERNEL==sd*", "ATTRS{idVendor}==\"0951\""), read strictly:
 // anything the renderer could not write back as exactly one match token is refused.
@@ -33,4 +33,4 @@ private:
     std::string m_value;
 };
 
-} // namespace VexaAdm
+} // namespace VEXA

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-namespace VexaAdm {
+namespace VEXA {
 
 namespace {
 
@@ -175,4 +175,4 @@ std::string UdevSyntax::printable(const std::string &text)
     return result;
 }
 
-} // namespace VexaAdm
+} // namespace VEXA
