@@ -1153,9 +1153,10 @@ private Q_SLOTS:
         const ActionReply reply = m_responder.change(args);
 
         QCOMPARE(reply.type(), error.isEmpty() ? KAuth::ActionReply::SuccessType : KAuth::ActionReply::HelperErrorType);
-        // A refusal is the library's, naming the file it did not write.
+        // The library's refusals name the record, and the file it did not write.
+        const bool library = error.startsWith(QLatin1String("device \"")) || error.startsWith(QLatin1String("rule \""));
         const QString file = m_fixture->databaseDirectory() + (device ? QStringLiteral("/devices.json: ") : QStringLiteral("/rules.json: "));
-        QCOMPARE(reply.errorDescription(), error.isEmpty() ? error : file + error);
+        QCOMPARE(reply.errorDescription(), library ? file + error : error);
         const QStringList stored = device ? describeAll(TaskFixture::devices()) : describeAll(TaskFixture::rules());
         if (!error.isEmpty()) {
             QCOMPARE(stored, QStringList());
