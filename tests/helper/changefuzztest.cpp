@@ -386,10 +386,14 @@ private Q_SLOTS:
                     }
                 }
                 const bool commitFails = admin != QLatin1String("exit:0");
-                QVERIFY2(data.contains(QStringLiteral("warnings")) == commitFails, qPrintable(context));
-                if (commitFails) {
-                    QVERIFY2(data.value(QStringLiteral("warnings")).userType() == QMetaType::QString, qPrintable(context));
-                    QVERIFY2(data.value(QStringLiteral("warnings")).toString().contains(fixture.toolPath(TaskFixture::AdminTool)), qPrintable(context));
+                const QString warnings = data.value(QStringLiteral("warnings")).toString();
+                QVERIFY2(
+                    !data.contains(QStringLiteral("warnings")) || data.value(QStringLiteral("warnings")).userType() == QMetaType::QString, qPrintable(context));
+                QVERIFY2(warnings.contains(fixture.toolPath(TaskFixture::AdminTool)) == commitFails, qPrintable(context));
+                // Without a failed commit, a warning can only name a device the change left
+                // without a rule line.
+                if (!commitFails && data.contains(QStringLiteral("warnings"))) {
+                    QVERIFY2(warnings.startsWith(QLatin1String("Device \"")), qPrintable(context));
                 }
             } else if (!mode) {
                 QVERIFY2(reply.type() == ActionReply::HelperErrorType, qPrintable(context));
