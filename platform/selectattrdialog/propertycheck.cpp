@@ -44,20 +44,25 @@ QString PropertyCheck::problem(const QByteArray &name, const QByteArray &value)
     if (!isUtf8(value)) {
         return i18nd(Utils::TranslationDomain, "The value is not valid UTF-8 text, so it cannot be matched as shown.");
     }
-    for (const QChar c : QString::fromUtf8(value)) {
-        if (c == QLatin1Char('"')) {
+    for (const uint c : QString::fromUtf8(value).toUcs4()) {
+        if (c == '"') {
             return i18nd(Utils::TranslationDomain, "The value holds a double quote, which a match expression cannot hold.");
         }
-        if (c == QLatin1Char('\\')) {
+        if (c == '\\') {
             return i18nd(Utils::TranslationDomain, "The value holds a backslash, which udev would read as an escape.");
         }
-        if (c == QLatin1Char('%') || c == QLatin1Char('$')) {
+        if (c == '%' || c == '$') {
             return i18nd(Utils::TranslationDomain, "The value holds \"%\" or \"$\", which udev would read as a substitution.");
         }
-        if (c.category() == QChar::Other_Control) {
+        if (QChar::category(c) == QChar::Other_Control) {
             return i18nd(Utils::TranslationDomain, "The value holds a control character, which a match expression cannot hold.");
         }
-        if (c.isSpace()) {
+        // Invisible characters such as direction overrides would show the value otherwise
+        // than what it matches.
+        if (QChar::category(c) == QChar::Other_Format) {
+            return i18nd(Utils::TranslationDomain, "The value holds an invisible formatting character, so it would not match what is shown.");
+        }
+        if (QChar::isSpace(c)) {
             return i18nd(Utils::TranslationDomain, "The value holds white space, but a match expression takes its value as one word.");
         }
     }

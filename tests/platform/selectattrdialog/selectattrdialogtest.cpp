@@ -302,6 +302,8 @@ private Q_SLOTS:
         QTest::newRow("percent") << QByteArray("ID_MODEL") << QByteArray("%k") << false;
         QTest::newRow("dollar") << QByteArray("ID_MODEL") << QByteArray("$kernel") << false;
         QTest::newRow("control") << QByteArray("ID_MODEL") << QByteArray("a\x01") << false;
+        QTest::newRow("direction override") << QByteArray("ID_MODEL") << QByteArray("abc\xe2\x80\xaetxt.exe") << false;
+        QTest::newRow("format character outside the BMP") << QByteArray("ID_MODEL") << QByteArray("a\xf3\xa0\x80\x81") << false;
         QTest::newRow("invalid UTF-8") << QByteArray("ID_MODEL") << QByteArray("a\xff") << false;
         QTest::newRow("name with hyphen") << QByteArray("ID-MODEL") << QByteArray("abc") << false;
         QTest::newRow("name with brace") << QByteArray("ID}X") << QByteArray("abc") << false;
