@@ -1,0 +1,30 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class QObject;
+class QTextEdit;
+class QValidator;
+
+// What the device and the rule editor share in their fields.
+namespace EditorFields {
+
+// Device and rule names: a Latin letter or "*" first, then Latin letters, digits, "-", "_"
+// or "*". Typing that would leave the pattern is refused.
+QValidator *createNameValidator(QObject *parent);
+
+// The text exactly as typed or set, markup-like text and non-breaking spaces included
+// (QTextEdit::toPlainText would turn the latter into plain spaces).
+QString plainText(const QTextEdit *edit);
+
+// A required value as the module expects it: the null value, which makes it refuse to send,
+// when the text or list is empty.
+QVariant requiredValue(const QString &text);
+QVariant requiredValue(const QStringList &list);
+
+} // namespace EditorFields

@@ -1,0 +1,71 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#include "ruleinfowidget.h"
+
+#include "editorfields.h"
+#include "ui_ruleinfowidget.h"
+
+RuleInfoWidget::RuleInfoWidget(Utils::TaskId task, const Rule &rule, QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui_RuleInfoWidget)
+    , task(task)
+    , rule(rule)
+{
+    ui->setupUi(this);
+    ui->nameRuleEdit->setValidator(EditorFields::createNameValidator(ui->nameRuleEdit));
+    setupWidget();
+}
+
+RuleInfoWidget::~RuleInfoWidget()
+{
+    delete ui;
+}
+
+void RuleInfoWidget::setupWidget()
+{
+    ui->nameRuleEdit->setEnabled(task == Utils::TaskId::AddRule);
+    ui->nameRuleEdit->setText(rule.name());
+    ui->chBoxEnabled->setChecked(rule.enabled());
+    ui->expressionsWidget->setExpressions(rule.expressions());
+    ui->description->setPlainText(rule.description());
+
+    if (connected) {
+        return;
+    }
+    connected = true;
+    const auto changed = [this] { Q_EMIT modify(true); };
+    connect(ui->expressionsWidget, &ExpressionsWidget::dataChanged, ui->expressionsWidget, changed);
+    connect(ui->nameRuleEdit, &QLineEdit::textChanged, ui->nameRuleEdit, changed);
+    connect(ui->chBoxEnabled, &QCheckBox::clicked, ui->chBoxEnabled, changed);
+    connect(ui->description, &QTextEdit::textChanged, ui->description, changed);
+}
+
+std::optional<ITaskSettings::Argument> RuleInfoWidget::argumentByParamId(Utils::ParameterId id) const
+{
+    const QString key = Utils::argumentById(id);
+    switch (id) {
+    case Utils::ParameterId::RuleName:
+        return Argument(key, EditorFields::requiredValue(ui->nameRuleEdit->text()));
+    case Utils::ParameterId::Description:
+        return Argument(key, EditorFields::plainText(ui->description));
+    case Utils::ParameterId::Enabled:
+        return Argument(key, ui->chBoxEnabled->isChecked());
+    case Utils::ParameterId::Expressions:
+        return Argument(key, EditorFields::requiredValue(ui->expressionsWidget->expressionsStringList()));
+    default:
+        // A rule keeps its name: no rename key, and no device parameter.
+        return std::nullopt;
+    }
+}
+
+Utils::TaskId RuleInfoWidget::taskId() const
+{
+    return task;
+}
+
+void RuleInfoWidget::reset()
+{
+    setupWidget();
+    Q_EMIT modify(false);
+}

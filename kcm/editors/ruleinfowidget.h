@@ -1,0 +1,41 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#pragma once
+
+#include "itasksettings.h"
+#include "rule.h"
+
+#include <QWidget>
+
+class Ui_RuleInfoWidget;
+
+// The page on which one rule is created or changed: name (typed only for a new rule, a rule
+// keeps its name for life), enabled flag, match expressions and description.
+class RuleInfoWidget
+    : public QWidget
+    , public ITaskSettings
+{
+    Q_OBJECT
+    Q_INTERFACES(ITaskSettings)
+
+public:
+    RuleInfoWidget(Utils::TaskId task, const Rule &rule, QWidget *parent = nullptr);
+    ~RuleInfoWidget() override;
+
+    std::optional<Argument> argumentByParamId(Utils::ParameterId id) const override;
+    Utils::TaskId taskId() const override;
+    void reset() override;
+
+    // Fills the elements from the stored rule; connects them on the first call only.
+    void setupWidget();
+
+Q_SIGNALS:
+    void modify(bool changed = true);
+
+private:
+    Ui_RuleInfoWidget *ui;
+    Utils::TaskId task;
+    Rule rule;
+    bool connected = false;
+};
