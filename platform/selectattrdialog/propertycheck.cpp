@@ -5,43 +5,18 @@
 
 #include "utils.h"
 
+#include "vexa/matchexpression.h"
+#include "vexa/udevsyntax.h"
+
 #include <KLocalizedString>
-
-#include <QTextCodec>
-
-namespace {
-
-bool isUtf8(const QByteArray &bytes)
-{
-    QTextCodec::ConverterState state;
-    QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
-    return state.invalidChars == 0 && state.remainingChars == 0;
-}
-
-// ENV{} keys as udev names them; the rule writer accepts no others.
-bool isEnvName(const QByteArray &name)
-{
-    if (name.isEmpty() || (name.front() >= '0' && name.front() <= '9')) {
-        return false;
-    }
-    for (const char c : name) {
-        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        if (!letter && !(c >= '0' && c <= '9') && c != '_') {
-            return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
 
 QString PropertyCheck::problem(const QByteArray &name, const QByteArray &value)
 {
-    if (!isEnvName(name)) {
+    if (!VEXA::UdevSyntax::isEnvKey(name.toStdString())) {
         return i18nd(Utils::TranslationDomain,
             "The property name holds characters other than Latin letters, digits and underscores, which a match expression cannot hold.");
     }
-    if (!isUtf8(value)) {
+    if (!VEXA::UdevSyntax::isValidUtf8(value.toStdString())) {
         return i18nd(Utils::TranslationDomain, "The value is not valid UTF-8 text, so it cannot be matched as shown.");
     }
     for (const uint c : QString::fromUtf8(value).toUcs4()) {
@@ -65,6 +40,13 @@ QString PropertyCheck::problem(const QByteArray &name, const QByteArray &value)
         if (QChar::isSpace(c)) {
             return i18nd(Utils::TranslationDomain, "The value holds white space, but a match expression takes its value as one word.");
         }
+    }
+    // The device-access library has the last word: the pair becomes the expression it would
+    // store, and whatever it refuses the helper would refuse too.
+    VEXA::MatchExpression expression;
+    std::string refusal;
+    if (!expression.parse("ENV{" + name.toStdString() + "}==\"" + value.toStdString() + "\"", &refusal)) {
+        return i18nd(Utils::TranslationDomain, "udev could not match this value as it is shown.");
     }
     return QString();
 }

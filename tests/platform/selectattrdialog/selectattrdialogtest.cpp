@@ -3,6 +3,7 @@
 
 #include "selectattrdialog.h"
 #include "selectattrdialog_testing.h"
+#include "vexa/matchexpression.h"
 
 #include <QAbstractItemModelTester>
 #include <QDialogButtonBox>
@@ -328,6 +329,13 @@ private Q_SLOTS:
         QCOMPARE(index.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
         const QString tip = index.data(Qt::ToolTipRole).toString();
         QCOMPARE(tip == QString::fromUtf8(value), usable);
+
+        // Whatever can be ticked, the device-access library stores as the imported expression.
+        if (usable) {
+            VEXA::MatchExpression expression;
+            std::string refusal;
+            QVERIFY2(expression.parse("ENV{" + name.toStdString() + "}==\"" + value.toStdString() + "\"", &refusal), refusal.c_str());
+        }
 
         pressSpaceOn(QString::fromUtf8(name));
         // Defaults do not tick it either.
