@@ -4,10 +4,14 @@
 #include "admcommand.h"
 
 #include "admpaths.h"
+#include "admstatus.h"
 #include "atomicfile.h"
+#include "commitreport.h"
 #include "devicecontrolstate.h"
+#include "renderedrules.h"
 #include "udevreloader.h"
 #include "udevrulesrenderer.h"
+#include "udevtrigger.h"
 
 #include <vexa/devicesfile.h>
 #include <vexa/rulesfile.h>
@@ -152,6 +156,11 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
         }
     }
 
+    // What the file in force reaches now, before it is replaced.
+    // Nothing when it cannot be read: any device may then be matched by it.
+    std::string unreadable;
+    const std::optional<std::vector<RenderedRules::Line>> before = RenderedRules::readFile(paths.rulesFile, &unreadable);
+
     // The main file's lines are never in force without the late line, which alone keeps the
     // seat's user out of the devices they match: with control on the late file is written
     // first, with control off last. The late line matches no device that the main file does
@@ -194,11 +203,39 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
     }
 
     int result = output.skipped.empty() ? AdmCommand::Success : AdmCommand::RecordsSkipped;
+
+    std::vector<RenderedRules::Line> after;
+    std::string problem;
+    if (!RenderedRules::parse(output.rules, &after, &problem)) {
+        // Cannot happen for what the renderer writes; if it did, reach every device.
+        err << "vexa-adm: cannot read back the rules just written (" << problem << "); every device gets a change event\n";
+    }
+
+    CommitReport report;
+    report.committedAt = CommitReport::now();
+    report.deviceControl = on;
+    report.lines = static_cast<int>(after.size());
+    for (const std::string &skipped : output.skipped) {
+        report.skipped.push_back(CommitReport::skippedFromText(skipped));
+    }
+    try {
+        report.write();
+    } catch (const std::exception &e) {
+        // The rules are written; they still go to udev.
+        err << "vexa-adm: " << e.what() << '\n';
+        result = AdmCommand::WriteFailed;
+    }
+
     if (UdevReloader::udevdRunning()) {
         std::string error;
         if (!UdevReloader::reload(&error)) {
             err << "vexa-adm: rules written to " << paths.rulesFile << ", but udev did not reload them: " << error << '\n';
             result = AdmCommand::ReloadFailed;
+        } else if (!UdevTrigger::apply(UdevTrigger::commands(problem.empty() ? before : std::nullopt, after), &error)) {
+            err << "vexa-adm: rules reloaded, but connected devices may not all have them yet: " << error << '\n';
+            if (result == AdmCommand::Success || result == AdmCommand::RecordsSkipped) {
+                result = AdmCommand::TriggerFailed;
+            }
         }
     } else {
         out << "udevd is not running: rules written to " << paths.rulesFile << "; they apply when udevd starts.\n";
@@ -216,14 +253,18 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
 
 std::string AdmCommand::usage()
 {
-    return "usage: vexa-adm state [enable|disable] | vexa-adm commit\n"
+    return "usage: vexa-adm state [enable|disable] | vexa-adm commit | vexa-adm status [--json]\n"
            "  state            exit 0 when device control is on, 1 when off\n"
            "  state enable     switch device control on and commit\n"
            "  state disable    switch device control off and commit\n"
-           "  commit           write the device database as udev rules and reload udev\n"
+           "  commit           write the device database as udev rules, reload udev and\n"
+           "                   send the connected devices they concern a change event\n"
+           "  status [--json]  what is in force: the controlled devices and whether their\n"
+           "                   nodes have what the rules give them; exit 1 when one drifts\n"
            "exit codes: 0 success, 1 off (state), 2 some records were skipped (named on\n"
            "standard error; the others were applied), 3 the database or state could not be\n"
            "read (rules unchanged), 4 a file could not be written, 5 udev did not reload,\n"
+           "6 connected devices could not all be sent the change (see standard error),\n"
            "64 usage error, 77 not run as root (nothing changed); a switch that was stored\n"
            "exits 0 and names what was skipped or not reloaded on standard error\n"
            "\"state enable\", \"state disable\" and \"commit\" need root.\n";
@@ -244,6 +285,9 @@ int AdmCommand::run(const std::vector<std::string> &args, bool privileged, std::
             err << "vexa-adm: " << e.what() << '\n';
             return ReadFailed;
         }
+    }
+    if (!args.empty() && args[0] == "status" && (args.size() == 1 || (args.size() == 2 && args[1] == "--json"))) {
+        return AdmStatus::run(args.size() == 2, out, err);
     }
     const bool isSwitch = args.size() == 2 && args[0] == "state" && (args[1] == "enable" || args[1] == "disable");
     const bool isCommit = args.size() == 1 && args[0] == "commit";

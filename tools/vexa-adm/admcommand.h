@@ -26,6 +26,9 @@ public:
         WriteFailed = 4,
         // The rules were written but udevd could not be told to reload them.
         ReloadFailed = 5,
+        // The rules were reloaded, but connected devices could not all be sent a change
+        // event, or udev did not finish handling them in time.
+        TriggerFailed = 6,
         Usage = 64, // EX_USAGE
         // A command that writes root's files, run by another user; nothing was changed.
         NotPermitted = 77, // EX_NOPERM

@@ -20,6 +20,7 @@ AdmPaths AdmPaths::system()
     paths.rulesFile = "/etc/udev/rules.d/60-vexa-dcc.rules";
     // After 70-uaccess.rules and 71-seat.rules, before 73-seat-late.rules.
     paths.lateRulesFile = "/etc/udev/rules.d/72-vexa-dcc-late.rules";
+    paths.reportFile = "/etc/vexa/last-commit.json";
     paths.udevControlSocket = "/run/udev/control";
     paths.udevadm = "/usr/bin/udevadm";
     return paths;

@@ -16,6 +16,7 @@ public:
     std::string lockFile; // serialises commits and switches
     std::string rulesFile; // the rendered rules
     std::string lateRulesFile; // the late rules (UdevRulesRenderer::lateRules())
+    std::string reportFile; // what the last commit wrote, for "status"
     std::string udevControlSocket; // present while udevd runs
     std::string udevadm;
 

@@ -11,9 +11,14 @@
 #include <vexa/rulesfile.h>
 #include <vexa/testing.h>
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -134,12 +139,17 @@ private:
         VEXA::Testing::storeUnchecked(Fixture::makeDevice(d));
     }
 
-    void fakeUdevadm(int exitCode)
+    // Records every run, one line of arguments each. controlExit for "control", the others
+    // for "trigger" and "settle"; settleBody runs before settle exits.
+    void fakeUdevadm(int controlExit, int triggerExit = 0, const QString &settleBody = QString())
     {
         write(path(QStringLiteral("udevadm")),
-            QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\nenv > '%2'\nexit %3\n")
+            QStringLiteral(
+                "#!/bin/sh\necho \"$@\" >> '%1'\nenv > '%2'\ncase \"$1\" in\ncontrol) exit %3 ;;\ntrigger) exit %4 ;;\nsettle) %5\nexit 0 ;;\nesac\nexit 99\n")
                 .arg(path(QStringLiteral("udevadm.args")), path(QStringLiteral("udevadm.env")))
-                .arg(exitCode)
+                .arg(controlExit)
+                .arg(triggerExit)
+                .arg(settleBody.isEmpty() ? QStringLiteral(":") : settleBody)
                 .toUtf8());
         QFile::setPermissions(path(QStringLiteral("udevadm")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
@@ -169,6 +179,7 @@ private Q_SLOTS:
         m_paths.lockFile = path(QStringLiteral("db/.vexa-adm.lock")).toStdString();
         m_paths.rulesFile = path(QStringLiteral("rules.d/60-vexa-dcc.rules")).toStdString();
         m_paths.lateRulesFile = path(QStringLiteral("rules.d/72-vexa-dcc-late.rules")).toStdString();
+        m_paths.reportFile = path(QStringLiteral("db/last-commit.json")).toStdString();
         m_paths.udevControlSocket = path(QStringLiteral("control")).toStdString();
         m_paths.udevadm = path(QStringLiteral("udevadm")).toStdString();
         VexaAdm::Testing::setPaths(m_paths);
@@ -461,7 +472,10 @@ private Q_SLOTS:
         QCOMPARE(lateLines(), lateLinesOn());
 
         if (udevdRunning && udevadmExit >= 0) {
-            QCOMPARE(read(path(QStringLiteral("udevadm.args"))), QByteArray("control --reload --timeout=10\n"));
+            // A line without a subsystem: every device gets the change, after the reload.
+            QCOMPARE(read(path(QStringLiteral("udevadm.args"))),
+                udevadmExit == 0 ? QByteArray("control --reload --timeout=10\ntrigger --action=change\nsettle --timeout=5\n")
+                                 : QByteArray("control --reload --timeout=10\n"));
             const QByteArray environment = read(path(QStringLiteral("udevadm.env")));
             QCOMPARE(environment.contains("LC_ALL=" + language + '\n'), languagePassed);
             QVERIFY(!environment.contains("LC_ALL=") || languagePassed);
@@ -602,6 +616,234 @@ private Q_SLOTS:
         QCOMPARE(read(QString::fromStdString(m_paths.stateFile)), state);
         QCOMPARE(run({QStringLiteral("state")}), wasOn ? 0 : 1);
         QVERIFY2(err.contains(QLatin1String("device control not switched")), qPrintable(err));
+    }
+
+    // After the reload, every device the old or the new lines can reach gets a change event:
+    // those udev marked, those of the subsystems the lines name, or all when one names none.
+    void changeEventsReachConnectedDevices_data()
+    {
+        QTest::addColumn<QVariantList>("before"); // devices stored and in force first
+        QTest::addColumn<bool>("onBefore");
+        QTest::addColumn<QVariantList>("added");
+        QTest::addColumn<QStringList>("removed");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("triggers"); // the udevadm runs between reload and settle
+
+        auto device = [](const QString &name, const QStringList &expressions, const QStringList &rules = {}) {
+            return QVariant(QVariantMap{{QStringLiteral("name"), name}, {QStringLiteral("expressions"), expressions}, {QStringLiteral("rules"), rules}});
+        };
+        const QVariant modem = device(QStringLiteral("modem"), {QStringLiteral("SUBSYSTEM==tty"), QStringLiteral("KERNEL==ttyUSB*")});
+        const QVariant stick = device(QStringLiteral("stick"), {QStringLiteral("SUBSYSTEM==\"block|usb\""), QStringLiteral("ATTRS{idVendor}==0951")});
+        const QString marked = QStringLiteral("trigger --action=change --property-match=VEXA_DEVICE=?*");
+        const QString commit = QStringLiteral("commit");
+
+        QTest::newRow("nothing controlled before, a record added")
+            << QVariantList{} << true << QVariantList{stick} << QStringList{} << commit
+            << QStringList{marked, QStringLiteral("trigger --action=change --subsystem-match=block --subsystem-match=usb")};
+        QTest::newRow("a record added beside one") << QVariantList{modem} << true << QVariantList{stick} << QStringList{} << commit
+                                                   << QStringList{marked,
+                                                          QStringLiteral("trigger --action=change --subsystem-match=block --subsystem-match=tty "
+                                                                         "--subsystem-match=usb")};
+        // The removed record's old line still names its subsystem, so its devices lose it.
+        QTest::newRow("a record removed") << QVariantList{modem, stick} << true << QVariantList{} << QStringList{QStringLiteral("stick")} << commit
+                                          << QStringList{marked,
+                                                 QStringLiteral("trigger --action=change --subsystem-match=block --subsystem-match=tty "
+                                                                "--subsystem-match=usb")};
+        QTest::newRow("the last record removed") << QVariantList{modem} << true << QVariantList{} << QStringList{QStringLiteral("modem")} << commit
+                                                 << QStringList{marked, QStringLiteral("trigger --action=change --subsystem-match=tty")};
+        QTest::newRow("device control switched off") << QVariantList{modem} << true << QVariantList{} << QStringList{} << QStringLiteral("disable")
+                                                     << QStringList{marked, QStringLiteral("trigger --action=change --subsystem-match=tty")};
+        QTest::newRow("device control switched on") << QVariantList{modem} << false << QVariantList{} << QStringList{} << QStringLiteral("enable")
+                                                    << QStringList{marked, QStringLiteral("trigger --action=change --subsystem-match=tty")};
+        QTest::newRow("off and nothing stored: only what udev marked")
+            << QVariantList{} << false << QVariantList{} << QStringList{} << commit << QStringList{marked};
+        QTest::newRow("a line without a subsystem reaches every device")
+            << QVariantList{modem} << true
+            << QVariantList{device(QStringLiteral("any usb"), {QStringLiteral("SUBSYSTEMS==usb"), QStringLiteral("SUBSYSTEM!=block")})} << QStringList{}
+            << commit << QStringList{QStringLiteral("trigger --action=change")};
+        QTest::newRow("an old line without a subsystem, removed")
+            << QVariantList{device(QStringLiteral("kernel only"), {QStringLiteral("KERNEL==sd*")})} << true << QVariantList{}
+            << QStringList{QStringLiteral("kernel only")} << commit << QStringList{QStringLiteral("trigger --action=change")};
+        // A linked rule's expressions are part of the line.
+        QTest::newRow("the subsystem comes from a linked rule")
+            << QVariantList{} << true << QVariantList{device(QStringLiteral("keyboard"), {QStringLiteral("KERNEL==event*")}, {QStringLiteral("input")})}
+            << QStringList{} << commit << QStringList{marked, QStringLiteral("trigger --action=change --subsystem-match=input")};
+    }
+
+    void changeEventsReachConnectedDevices()
+    {
+        QFETCH(QVariantList, before);
+        QFETCH(bool, onBefore);
+        QFETCH(QVariantList, added);
+        QFETCH(QStringList, removed);
+        QFETCH(QString, command);
+        QFETCH(QStringList, triggers);
+
+        VEXA::RulesFile::instance().add(Fixture::makeRule(
+            {{QStringLiteral("name"), QStringLiteral("input")}, {QStringLiteral("expressions"), QStringList{QStringLiteral("SUBSYSTEM==input")}}}));
+        for (const QVariant &d : before) {
+            VEXA::DevicesFile::instance().add(Fixture::makeDevice(d.toMap()));
+        }
+        QCOMPARE(run({QStringLiteral("state"), onBefore ? QStringLiteral("enable") : QStringLiteral("disable")}), 0);
+        for (const QVariant &d : added) {
+            VEXA::DevicesFile::instance().add(Fixture::makeDevice(d.toMap()));
+        }
+        for (const QString &name : removed) {
+            VEXA::DevicesFile::instance().remove(name.toStdString());
+        }
+
+        startFakeUdevd();
+        QString err;
+        const QStringList args = command == QLatin1String("commit") ? QStringList{command} : QStringList{QStringLiteral("state"), command};
+        QCOMPARE(run(args, nullptr, &err), 0);
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+        const QStringList calls = QString::fromUtf8(read(path(QStringLiteral("udevadm.args")))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(calls, QStringList{QStringLiteral("control --reload --timeout=10")} + triggers + QStringList{QStringLiteral("settle --timeout=5")});
+    }
+
+    // A rules file not in the form the tool writes (edited by hand): any device may be matched.
+    void unreadableOldRulesReachEveryDevice()
+    {
+        addDevice(QStringLiteral("modem"), {{QStringLiteral("expressions"), QStringList{QStringLiteral("SUBSYSTEM==tty")}}});
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), 0);
+        write(QString::fromStdString(m_paths.rulesFile), "SUBSYSTEM==\"tty\" MODE=\"0666\"\nKERNEL=='x', OWNER=\"root\"\n");
+        startFakeUdevd();
+        QCOMPARE(run({QStringLiteral("commit")}), 0);
+        QCOMPARE(read(path(QStringLiteral("udevadm.args"))), QByteArray("control --reload --timeout=10\ntrigger --action=change\nsettle --timeout=5\n"));
+    }
+
+    void failedChangeEventsAreReported_data()
+    {
+        QTest::addColumn<int>("triggerExit");
+        QTest::addColumn<QString>("settleBody");
+        QTest::addColumn<QString>("expectedText");
+        QTest::addColumn<QByteArray>("expectedCalls");
+        QTest::newRow("trigger fails") << 2 << QString() << QStringLiteral("trigger --action=change exited with code 2")
+                                       << QByteArray("control --reload --timeout=10\ntrigger --action=change\n");
+        QTest::newRow("udev does not settle in time") << 0 << QStringLiteral("exit 1") << QStringLiteral("settle --timeout=5 exited with code 1")
+                                                      << QByteArray("control --reload --timeout=10\ntrigger --action=change\nsettle --timeout=5\n");
+        // A udevadm that ignores its own timeout is stopped, so the helper's 30 s hold.
+        QTest::newRow("settle hangs") << 0 << QStringLiteral("exec sleep 60")
+                                      << QStringLiteral("settle --timeout=5 did not finish within 6.0 s and was stopped")
+                                      << QByteArray("control --reload --timeout=10\ntrigger --action=change\nsettle --timeout=5\n");
+    }
+
+    void failedChangeEventsAreReported()
+    {
+        QFETCH(int, triggerExit);
+        QFETCH(QString, settleBody);
+        QFETCH(QString, expectedText);
+        QFETCH(QByteArray, expectedCalls);
+        addDevice(QStringLiteral("stick"));
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), 0);
+        fakeUdevadm(0, triggerExit, settleBody);
+        startFakeUdevd();
+
+        QString err;
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), 6);
+        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(err.contains(QLatin1String("rules reloaded, but connected devices may not all have them yet: ")), qPrintable(err));
+        QVERIFY2(err.contains(expectedText), qPrintable(err));
+        QCOMPARE(read(path(QStringLiteral("udevadm.args"))), expectedCalls);
+
+        // A switch is still stored and succeeds, and says so.
+        QFile::remove(path(QStringLiteral("udevadm.args")));
+        err.clear();
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("disable")}, nullptr, &err), 0);
+        QVERIFY2(err.contains(expectedText), qPrintable(err));
+        QCOMPARE(read(QString::fromStdString(m_paths.stateFile)), QByteArray("disabled\n"));
+    }
+
+    // The commit leaves a report that "status" reads back: lines written, records skipped.
+    void statusShowsTheLastCommit()
+    {
+        QString out;
+        QString err;
+        QCOMPARE(run({QStringLiteral("status")}, &out, &err), 0);
+        QVERIFY2(out.contains(QLatin1String("Device control: off\n")), qPrintable(out));
+        QVERIFY2(out.contains(QLatin1String("Last commit: unknown, no commit has been made yet")), qPrintable(out));
+
+        // Names that no device of this machine has, so that no device is controlled.
+        addDevice(QStringLiteral("vexa-test-good"));
+        addDevice(QStringLiteral("vexa-test-second"), {{QStringLiteral("expressions"), QStringList{QStringLiteral("SUBSYSTEM==vexa-none")}}});
+        addDevice(QStringLiteral("bad owner"), {{QStringLiteral("user"), QStringLiteral("root\", RUN+=\"/bin/sh")}});
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), 0);
+        struct stat status;
+        QCOMPARE(::stat(m_paths.reportFile.c_str(), &status), 0);
+        QCOMPARE(status.st_mode & 07777, mode_t(0644));
+
+        out.clear();
+        QCOMPARE(run({QStringLiteral("status"), QStringLiteral("--json")}, &out, &err), 0);
+        QJsonParseError error;
+        const QJsonObject document = QJsonDocument::fromJson(out.toUtf8(), &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString() + QLatin1Char('\n') + out));
+        QCOMPARE(document.value(QStringLiteral("device_control")).toBool(), true);
+        QCOMPARE(document.value(QStringLiteral("lines")).toInt(), 2);
+        QCOMPARE(document.value(QStringLiteral("rules_file")).toString(), QString::fromStdString(m_paths.rulesFile));
+        QCOMPARE(document.value(QStringLiteral("devices")).toArray(), QJsonArray());
+        QCOMPARE(document.value(QStringLiteral("drift")).toBool(), false);
+        const QJsonObject commit = document.value(QStringLiteral("last_commit")).toObject();
+        QCOMPARE(commit.value(QStringLiteral("lines")).toInt(), 2);
+        QCOMPARE(commit.value(QStringLiteral("device_control")).toBool(), true);
+        QVERIFY2(QDateTime::fromString(commit.value(QStringLiteral("committed_at")).toString(), Qt::ISODate).isValid(), qPrintable(out));
+        const QJsonArray skipped = commit.value(QStringLiteral("skipped")).toArray();
+        QCOMPARE(skipped.size(), 1);
+        QCOMPARE(skipped.at(0).toObject().value(QStringLiteral("record")).toString(), QStringLiteral("device \"bad owner\""));
+        QCOMPARE(skipped.at(0).toObject().value(QStringLiteral("reason")).toString(),
+            QStringLiteral("user \"root\\x22, RUN+=\\x22/bin/sh\" is not a valid account name"));
+
+        out.clear();
+        QCOMPARE(run({QStringLiteral("status")}, &out, &err), 0);
+        QVERIFY2(out.contains(QLatin1String("Rules in force: 2 lines in ")), qPrintable(out));
+        QVERIFY2(out.contains(QLatin1String(", device control on, 2 lines written, 1 record skipped\n")), qPrintable(out));
+        QVERIFY2(out.contains(QLatin1String("\n  skipped device \"bad owner\": user \"root\\x22, RUN+=\\x22/bin/sh\" is not a valid account name\n")),
+            qPrintable(out));
+        QVERIFY2(out.contains(QLatin1String("No connected device is controlled.")), qPrintable(out));
+
+        // Off: no line, and the report says so.
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("disable")}), 0);
+        out.clear();
+        QCOMPARE(run({QStringLiteral("status"), QStringLiteral("--json")}, &out, &err), 0);
+        const QJsonObject off = QJsonDocument::fromJson(out.toUtf8()).object();
+        QCOMPARE(off.value(QStringLiteral("lines")).toInt(), 0);
+        QCOMPARE(off.value(QStringLiteral("last_commit")).toObject().value(QStringLiteral("skipped")).toArray(), QJsonArray());
+    }
+
+    void statusErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("stateFile");
+        QTest::addColumn<QByteArray>("rulesFile");
+        QTest::addColumn<int>("expectedExit");
+        QTest::addColumn<QString>("expectedText");
+        const QStringList status{QStringLiteral("status")};
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("status"), QStringLiteral("--xml")} << QString() << QByteArray() << 64
+                                        << QStringLiteral("usage: vexa-adm ");
+        QTest::newRow("garbled state") << status << QStringLiteral("maybe\n") << QByteArray() << 3 << QStringLiteral("holds neither");
+        QTest::newRow("rules file edited by hand") << status << QString() << QByteArray("KERNEL=='sda' OWNER=\"alice\"\n") << 3
+                                                   << QStringLiteral("line 1 is not in the form vexa-adm writes");
+    }
+
+    void statusErrors()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, stateFile);
+        QFETCH(QByteArray, rulesFile);
+        QFETCH(int, expectedExit);
+        QFETCH(QString, expectedText);
+        if (!stateFile.isEmpty()) {
+            write(QString::fromStdString(m_paths.stateFile), stateFile.toUtf8());
+        }
+        if (!rulesFile.isEmpty()) {
+            write(QString::fromStdString(m_paths.rulesFile), rulesFile);
+        }
+        QString out;
+        QString err;
+        QCOMPARE(run(args, &out, &err), expectedExit);
+        QVERIFY2(err.contains(expectedText), qPrintable(err));
+        QVERIFY(out.isEmpty());
     }
 
     // The installed program itself: only the entry point, which must answer like the library.

@@ -1,0 +1,114 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#include <devicematcher.h>
+#include <renderedrules.h>
+
+#include <QTest>
+
+using VexaAdm::ConnectedDevice;
+using VexaAdm::DeviceMatcher;
+using VexaAdm::RenderedRules;
+
+// Rule lines, as the renderer writes them, against a USB stick's partition and its parents.
+class DeviceMatcherTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    static ConnectedDevice::Level level(const char *sysname, const char *subsystem, const char *driver, std::map<std::string, std::string> attributes)
+    {
+        ConnectedDevice::Level l;
+        l.sysname = sysname;
+        l.subsystem = subsystem;
+        l.driver = driver;
+        l.attribute = [attributes](const std::string &name) -> std::optional<std::string> {
+            const auto found = attributes.find(name);
+            return found == attributes.end() ? std::nullopt : std::optional<std::string>(found->second);
+        };
+        return l;
+    }
+
+    static ConnectedDevice stick()
+    {
+        ConnectedDevice device;
+        device.syspath = "/sys/devices/pci0000:00/usb1/1-1/1-1:1.0/host6/target6:0:0/6:0:0:0/block/sdb/sdb1";
+        device.devpath = device.syspath.substr(4);
+        device.devnode = "/dev/sdb1";
+        device.properties = {{"ID_BUS", "usb"}, {"ID_FS_TYPE", "vfat"}, {"VEXA_DEVICE", "old"}};
+        device.currentTags = {"systemd"};
+        device.devlinks = {"disk/by-id/usb-Kingston_DataTraveler-0:0-part1", "disk/by-uuid/1234-ABCD"};
+        device.levels = {level("sdb1", "block", "", {{"size", "15000000\n"}, {"partition", "1\n"}}),
+            level("sdb", "block", "", {{"size", "15100000\n"}}),
+            level("6:0:0:0", "scsi", "sd", {{"vendor", "Kingston"}}),
+            level("1-1", "usb", "usb", {{"idVendor", "0951"}, {"idProduct", "1666"}, {"serial", "ABC "}})};
+        device.levels.back().tags = {"seat"};
+        return device;
+    }
+
+    static RenderedRules::Line line(const QString &matches)
+    {
+        std::vector<RenderedRules::Line> lines;
+        std::string problem;
+        const std::string text = matches.toStdString() + ", OWNER:=\"root\", GROUP:=\"disk\", MODE:=\"0640\", ENV{VEXA_DEVICE}=\"x\"\n";
+        if (!RenderedRules::parse(text, &lines, &problem) || lines.size() != 1) {
+            qWarning("cannot parse %s: %s", text.c_str(), problem.c_str());
+            return {};
+        }
+        return lines.front();
+    }
+
+private Q_SLOTS:
+    void matches_data()
+    {
+        QTest::addColumn<QString>("matches");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("kernel") << QStringLiteral("KERNEL==\"sdb1\"") << true;
+        QTest::newRow("kernel glob") << QStringLiteral("KERNEL==\"sd[a-z][0-9]\"") << true;
+        QTest::newRow("kernel alternatives") << QStringLiteral("KERNEL==\"sr0|sdb*\"") << true;
+        QTest::newRow("kernel, other") << QStringLiteral("KERNEL==\"sda*\"") << false;
+        QTest::newRow("kernel not") << QStringLiteral("KERNEL!=\"sda*\"") << true;
+        QTest::newRow("subsystem of the device itself") << QStringLiteral("SUBSYSTEM==\"usb\"") << false;
+        QTest::newRow("parent subsystem") << QStringLiteral("SUBSYSTEMS==\"usb\"") << true;
+        QTest::newRow("parent keys on one parent") << QStringLiteral("SUBSYSTEMS==\"usb\", ATTRS{idVendor}==\"0951\", DRIVERS==\"usb\"") << true;
+        // udev takes all parent keys of a line from one and the same parent.
+        QTest::newRow("parent keys on different parents") << QStringLiteral("DRIVERS==\"sd\", ATTRS{idVendor}==\"0951\"") << false;
+        QTest::newRow("parent kernel name") << QStringLiteral("KERNELS==\"1-1\"") << true;
+        QTest::newRow("attribute, trailing newline ignored") << QStringLiteral("ATTR{partition}==\"1\"") << true;
+        QTest::newRow("parent attribute, trailing space ignored") << QStringLiteral("ATTRS{serial}==\"ABC\"") << true;
+        QTest::newRow("absent attribute, ==") << QStringLiteral("ATTR{removable}==\"1\"") << false;
+        // An attribute that cannot be read matches neither way.
+        QTest::newRow("absent attribute, !=") << QStringLiteral("ATTR{removable}!=\"1\"") << false;
+        QTest::newRow("property") << QStringLiteral("ENV{ID_BUS}==\"usb\", ENV{ID_FS_TYPE}!=\"\"") << true;
+        QTest::newRow("absent property is empty") << QStringLiteral("ENV{ID_CDROM}!=\"?*\"") << true;
+        QTest::newRow("own bookkeeping is not a match") << QStringLiteral("KERNEL==\"sdb1\", ENV{VEXA_DEVICE}!=\"old\"") << true;
+        QTest::newRow("symlink, any of them") << QStringLiteral("SYMLINK==\"disk/by-uuid/*\"") << true;
+        QTest::newRow("symlink, none of them") << QStringLiteral("SYMLINK!=\"disk/by-label/*\"") << true;
+        QTest::newRow("tag") << QStringLiteral("TAG==\"systemd\"") << true;
+        QTest::newRow("tag on a parent") << QStringLiteral("TAGS==\"seat\"") << true;
+        QTest::newRow("devpath") << QStringLiteral("DEVPATH==\"/devices/pci*/sdb1\"") << true;
+        QTest::newRow("all must hold") << QStringLiteral("KERNEL==\"sdb1\", ENV{ID_BUS}==\"ata\"") << false;
+    }
+
+    void matches()
+    {
+        QFETCH(QString, matches);
+        QFETCH(bool, expected);
+        const RenderedRules::Line parsed = line(matches);
+        QVERIFY(!parsed.matches.empty());
+        QCOMPARE(DeviceMatcher::matches(parsed, stick()), expected);
+    }
+
+    void firstMatchingLineWins()
+    {
+        const std::vector<RenderedRules::Line> lines{
+            line(QStringLiteral("KERNEL==\"sda*\"")), line(QStringLiteral("SUBSYSTEMS==\"usb\"")), line(QStringLiteral("KERNEL==\"sdb1\""))};
+        const ConnectedDevice device = stick();
+        QCOMPARE(DeviceMatcher::firstMatch(lines, device), &lines[1]);
+        QCOMPARE(DeviceMatcher::firstMatch({lines[0]}, device), nullptr);
+    }
+};
+
+QTEST_GUILESS_MAIN(DeviceMatcherTest)
+
+#include "devicematchertest.moc"

@@ -1,0 +1,299 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#include "admstatus.h"
+
+#include "admcommand.h"
+#include "admpaths.h"
+#include "devicecontrolstate.h"
+#include "devicematcher.h"
+#include "udevdevices.h"
+#include "udevrulesrenderer.h"
+
+#include <vexa/udevsyntax.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <grp.h>
+#include <ostream>
+#include <pwd.h>
+#include <sys/stat.h>
+
+namespace VexaAdm {
+
+namespace {
+
+std::string userName(uid_t uid)
+{
+    const passwd *entry = ::getpwuid(uid);
+    return entry ? entry->pw_name : std::to_string(uid);
+}
+
+std::string groupName(gid_t gid)
+{
+    const group *entry = ::getgrgid(gid);
+    return entry ? entry->gr_name : std::to_string(gid);
+}
+
+std::string octal(unsigned int mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof(text), "%04o", mode & 07777);
+    return text;
+}
+
+// The names a line gives, as the numbers udev resolves them to; a name that resolves to
+// nothing never equals a node's owner.
+bool sameUser(const std::string &name, uid_t uid)
+{
+    const passwd *entry = ::getpwnam(name.c_str());
+    return entry && entry->pw_uid == uid;
+}
+
+bool sameGroup(const std::string &name, gid_t gid)
+{
+    const group *entry = ::getgrnam(name.c_str());
+    return entry && entry->gr_gid == gid;
+}
+
+std::string property(const ConnectedDevice &device, const char *name)
+{
+    const auto found = device.properties.find(name);
+    return found == device.properties.end() ? std::string() : found->second;
+}
+
+// Display width of UTF-8 text, counted in code points: enough to keep the columns of names
+// such as "Gerät" aligned.
+size_t width(const std::string &text)
+{
+    size_t count = 0;
+    for (const char c : text) {
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    }
+    return count;
+}
+
+std::string access(const AdmStatus::Access &a)
+{
+    return a.owner + ':' + a.group + ' ' + a.mode;
+}
+
+std::string joined(const std::vector<std::string> &words, const char *separator)
+{
+    std::string text;
+    for (const std::string &word : words) {
+        text += (text.empty() ? "" : separator) + word;
+    }
+    return text;
+}
+
+} // namespace
+
+bool AdmStatus::Result::drifting() const
+{
+    for (const Device &device : devices) {
+        if (!device.drift.empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<AdmStatus::Device> AdmStatus::compare(const std::vector<RenderedRules::Line> &lines, const std::vector<ConnectedDevice> &devices)
+{
+    std::vector<Device> result;
+    for (const ConnectedDevice &connected : devices) {
+        const RenderedRules::Line *line = DeviceMatcher::firstMatch(lines, connected);
+        Device device;
+        device.markedDevice = property(connected, UdevRulesRenderer::DeviceProperty);
+        device.markedRule = property(connected, UdevRulesRenderer::RuleProperty);
+        if (!line && device.markedDevice.empty()) {
+            continue;
+        }
+        device.subsystem = connected.levels.empty() ? std::string() : connected.levels.front().subsystem;
+        device.node = connected.devnode;
+        device.name = connected.name;
+        device.syspath = connected.syspath;
+
+        struct stat status;
+        const bool nodeOk = ::lstat(connected.devnode.c_str(), &status) == 0 && (connected.block ? S_ISBLK(status.st_mode) : S_ISCHR(status.st_mode))
+            && status.st_rdev == connected.devnum;
+        if (nodeOk) {
+            device.actual = Access{userName(status.st_uid), groupName(status.st_gid), octal(status.st_mode & 07777)};
+        }
+
+        if (line) {
+            device.device = line->device;
+            device.rule = line->rule;
+            device.line = line->number;
+            device.expected = Access{line->owner, line->group, octal(static_cast<unsigned int>(std::strtoul(line->mode.c_str(), nullptr, 8)))};
+            if (!nodeOk) {
+                device.drift.push_back("node");
+            } else {
+                if (!sameUser(line->owner, status.st_uid)) {
+                    device.drift.push_back("owner");
+                }
+                if (!sameGroup(line->group, status.st_gid)) {
+                    device.drift.push_back("group");
+                }
+                if (device.expected.mode != device.actual->mode) {
+                    device.drift.push_back("mode");
+                }
+            }
+        }
+        // udev has not handled the device since the lines changed: its record, MAC and audit
+        // properties are those of older lines, or of none.
+        if (device.markedDevice != device.device || device.markedRule != device.rule) {
+            device.drift.push_back("event");
+        }
+        result.push_back(device);
+    }
+    return result;
+}
+
+int AdmStatus::run(bool json, std::ostream &out, std::ostream &err)
+{
+    const AdmPaths &paths = AdmPaths::current();
+    Result result;
+    result.rulesFile = paths.rulesFile;
+    std::vector<RenderedRules::Line> lines;
+    std::vector<ConnectedDevice> devices;
+    std::string problem;
+    try {
+        result.deviceControl = DeviceControlState::read();
+    } catch (const std::exception &e) {
+        err << "vexa-adm: " << e.what() << '\n';
+        return AdmCommand::ReadFailed;
+    }
+    const std::optional<std::vector<RenderedRules::Line>> rules = RenderedRules::readFile(paths.rulesFile, &problem);
+    if (!rules) {
+        err << "vexa-adm: " << problem << '\n';
+        return AdmCommand::ReadFailed;
+    }
+    lines = *rules;
+    result.lines = static_cast<int>(lines.size());
+    CommitReport report;
+    if (report.read(&result.lastCommitProblem)) {
+        result.lastCommit = report;
+    }
+    if (!UdevDevices::list(&devices, &problem)) {
+        err << "vexa-adm: " << problem << '\n';
+        return AdmCommand::ReadFailed;
+    }
+    result.devices = compare(lines, devices);
+
+    if (json) {
+        printJson(result, out);
+    } else {
+        printText(result, out);
+    }
+    return result.drifting() ? 1 : 0;
+}
+
+void AdmStatus::printText(const Result &result, std::ostream &out)
+{
+    out << "Device control: " << (result.deviceControl ? "on" : "off") << '\n';
+    out << "Rules in force: " << result.lines << " line" << (result.lines == 1 ? "" : "s") << " in " << result.rulesFile << '\n';
+    if (result.lastCommit) {
+        const CommitReport &commit = *result.lastCommit;
+        out << "Last commit: " << commit.committedAt << ", device control " << (commit.deviceControl ? "on" : "off") << ", " << commit.lines << " line"
+            << (commit.lines == 1 ? "" : "s") << " written, " << commit.skipped.size() << " record" << (commit.skipped.size() == 1 ? "" : "s") << " skipped\n";
+        for (const CommitReport::Skipped &skipped : commit.skipped) {
+            out << "  skipped " << skipped.record << ": " << skipped.reason << '\n';
+        }
+    } else {
+        out << "Last commit: unknown, " << result.lastCommitProblem << '\n';
+    }
+    out << '\n';
+    if (result.devices.empty()) {
+        out << "No connected device is controlled.\n";
+        return;
+    }
+
+    const std::vector<std::string> header{"SUBSYSTEM", "NODE", "NAME", "RECORD", "RULE", "RULES GIVE", "NODE HAS", "STATE"};
+    std::vector<std::vector<std::string>> rows{header};
+    for (const Device &device : result.devices) {
+        std::string state = device.drift.empty() ? "ok" : "drift: " + joined(device.drift, ", ");
+        if (device.device.empty()) {
+            state += " (no line controls it; udev still has record \"" + VEXA::UdevSyntax::printable(device.markedDevice) + "\")";
+        }
+        rows.push_back({device.subsystem,
+            device.node,
+            VEXA::UdevSyntax::printable(device.name),
+            device.device.empty() ? "-" : VEXA::UdevSyntax::printable(device.device),
+            device.rule.empty() ? "-" : VEXA::UdevSyntax::printable(device.rule),
+            device.device.empty() ? "-" : access(device.expected),
+            device.actual ? access(*device.actual) : "no node",
+            state});
+    }
+    std::vector<size_t> widths(header.size(), 0);
+    for (const auto &row : rows) {
+        for (size_t i = 0; i < row.size(); ++i) {
+            widths[i] = std::max(widths[i], width(row[i]));
+        }
+    }
+    for (const auto &row : rows) {
+        std::string text;
+        for (size_t i = 0; i < row.size(); ++i) {
+            text += row[i];
+            if (i + 1 < row.size()) {
+                text += std::string(widths[i] - width(row[i]) + 2, ' ');
+            }
+        }
+        out << text << '\n';
+    }
+}
+
+void AdmStatus::printJson(const Result &result, std::ostream &out)
+{
+    using nlohmann::json;
+    auto accessJson = [](const Access &a) { return json{{"owner", a.owner}, {"group", a.group}, {"mode", a.mode}}; };
+    auto orNull = [](const std::string &text) { return text.empty() ? json(nullptr) : json(text); };
+    json devices = json::array();
+    for (const Device &device : result.devices) {
+        devices.push_back({
+            {"subsystem", device.subsystem},
+            {"node", device.node},
+            {"name", device.name},
+            {"syspath", device.syspath},
+            {"device", orNull(device.device)},
+            {"rule", orNull(device.rule)},
+            {"line", device.line ? json(device.line) : json(nullptr)},
+            {"expected", device.device.empty() ? json(nullptr) : accessJson(device.expected)},
+            {"actual", device.actual ? accessJson(*device.actual) : json(nullptr)},
+            {"udev_device", orNull(device.markedDevice)},
+            {"udev_rule", orNull(device.markedRule)},
+            {"drift", device.drift},
+        });
+    }
+    json lastCommit = nullptr;
+    if (result.lastCommit) {
+        json skipped = json::array();
+        for (const CommitReport::Skipped &entry : result.lastCommit->skipped) {
+            skipped.push_back({{"record", entry.record}, {"reason", entry.reason}});
+        }
+        lastCommit = {
+            {"committed_at", result.lastCommit->committedAt},
+            {"device_control", result.lastCommit->deviceControl},
+            {"lines", result.lastCommit->lines},
+            {"skipped", skipped},
+        };
+    }
+    const json document{
+        {"device_control", result.deviceControl},
+        {"rules_file", result.rulesFile},
+        {"lines", result.lines},
+        {"last_commit", lastCommit},
+        {"last_commit_problem", orNull(result.lastCommitProblem)},
+        {"devices", devices},
+        {"drift", result.drifting()},
+    };
+    out << document.dump(2, ' ', false, json::error_handler_t::replace) << '\n';
+}
+
+} // namespace VexaAdm

@@ -1,0 +1,92 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#include "commitreport.h"
+
+#include "admpaths.h"
+#include "atomicfile.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+namespace VexaAdm {
+
+namespace {
+
+constexpr int Format = 1;
+
+} // namespace
+
+CommitReport::Skipped CommitReport::skippedFromText(const std::string &text)
+{
+    const size_t end = text.find("\": ");
+    if (end == std::string::npos) {
+        return {text, {}};
+    }
+    return {text.substr(0, end + 1), text.substr(end + 3)};
+}
+
+std::string CommitReport::now()
+{
+    const std::time_t seconds = std::time(nullptr);
+    std::tm utc{};
+    char text[32] = {};
+    if (::gmtime_r(&seconds, &utc)) {
+        std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &utc);
+    }
+    return text;
+}
+
+void CommitReport::write() const
+{
+    nlohmann::json skippedList = nlohmann::json::array();
+    for (const Skipped &entry : skipped) {
+        skippedList.push_back({{"record", entry.record}, {"reason", entry.reason}});
+    }
+    const nlohmann::json document{
+        {"format", Format},
+        {"committed_at", committedAt},
+        {"device_control", deviceControl},
+        {"lines", lines},
+        {"skipped", skippedList},
+    };
+    // Names are checked UTF-8 before they are rendered; replace anything else rather than fail.
+    AtomicFile::write(AdmPaths::current().reportFile, document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n');
+}
+
+bool CommitReport::read(std::string *problem)
+{
+    const std::string &path = AdmPaths::current().reportFile;
+    std::ifstream file(path);
+    if (!file) {
+        *problem = errno == ENOENT ? "no commit has been made yet (" + path + " is missing)" : "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::stringstream contents;
+    contents << file.rdbuf();
+    try {
+        const nlohmann::json document = nlohmann::json::parse(contents.str());
+        if (document.at("format").get<int>() != Format) {
+            *problem = path + " has a format this vexa-adm does not know";
+            return false;
+        }
+        committedAt = document.at("committed_at").get<std::string>();
+        deviceControl = document.at("device_control").get<bool>();
+        lines = document.at("lines").get<int>();
+        skipped.clear();
+        for (const nlohmann::json &entry : document.at("skipped")) {
+            skipped.push_back({entry.at("record").get<std::string>(), entry.at("reason").get<std::string>()});
+        }
+    } catch (const nlohmann::json::exception &e) {
+        *problem = "cannot read " + path + ": " + e.what();
+        return false;
+    }
+    return true;
+}
+
+} // namespace VexaAdm

@@ -1,0 +1,177 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#include "renderedrules.h"
+
+#include "udevrulesrenderer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace VexaAdm {
+
+namespace {
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+// One line into tokens, or false.
+bool tokenize(const std::string &text, std::vector<RenderedRules::Token> *tokens)
+{
+    size_t pos = 0;
+    for (;;) {
+        while (pos < text.size() && (isSpace(text[pos]) || text[pos] == ',')) {
+            ++pos;
+        }
+        if (pos == text.size()) {
+            return !tokens->empty();
+        }
+        RenderedRules::Token token;
+        while (pos < text.size() && ((text[pos] >= 'A' && text[pos] <= 'Z') || text[pos] == '_')) {
+            token.key += text[pos++];
+        }
+        if (token.key.empty()) {
+            return false;
+        }
+        if (pos < text.size() && text[pos] == '{') {
+            const size_t close = text.find('}', pos);
+            if (close == std::string::npos) {
+                return false;
+            }
+            token.attr = text.substr(pos + 1, close - pos - 1);
+            pos = close + 1;
+        }
+        for (const char *op : {"==", "!=", "+=", "-=", ":=", "="}) {
+            if (text.compare(pos, std::string(op).size(), op) == 0) {
+                token.op = op;
+                break;
+            }
+        }
+        if (token.op.empty()) {
+            return false;
+        }
+        pos += token.op.size();
+        if (pos >= text.size() || text[pos] != '"') {
+            return false;
+        }
+        const size_t close = text.find('"', pos + 1);
+        if (close == std::string::npos) {
+            return false;
+        }
+        token.value = text.substr(pos + 1, close - pos - 1);
+        pos = close + 1;
+        if (pos < text.size() && !isSpace(text[pos]) && text[pos] != ',') {
+            return false;
+        }
+        tokens->push_back(token);
+    }
+}
+
+bool isMatch(const RenderedRules::Token &token)
+{
+    return token.op == "==" || token.op == "!=";
+}
+
+} // namespace
+
+bool RenderedRules::parse(const std::string &text, std::vector<Line> *lines, std::string *problem)
+{
+    std::istringstream stream(text);
+    std::string content;
+    int number = 0;
+    while (std::getline(stream, content)) {
+        ++number;
+        size_t first = 0;
+        while (first < content.size() && isSpace(content[first])) {
+            ++first;
+        }
+        if (first == content.size() || content[first] == '#') {
+            continue;
+        }
+        std::vector<Token> tokens;
+        if (!tokenize(content, &tokens)) {
+            *problem = "line " + std::to_string(number) + " is not in the form vexa-adm writes";
+            return false;
+        }
+        Line line;
+        line.number = number;
+        bool controls = false;
+        for (const Token &token : tokens) {
+            if (isMatch(token)) {
+                if (!(token.key == "ENV" && token.attr.compare(0, 5, "VEXA_") == 0)) {
+                    line.matches.push_back(token);
+                }
+            } else if (token.key == "OWNER") {
+                controls = true;
+                line.owner = token.value;
+            } else if (token.key == "GROUP") {
+                line.group = token.value;
+            } else if (token.key == "MODE") {
+                line.mode = token.value;
+            } else if (token.key == "ENV" && token.attr == UdevRulesRenderer::DeviceProperty) {
+                line.device = token.value;
+            } else if (token.key == "ENV" && token.attr == UdevRulesRenderer::RuleProperty) {
+                line.rule = token.value;
+            }
+        }
+        if (controls) {
+            lines->push_back(line);
+        }
+    }
+    return true;
+}
+
+std::optional<std::vector<RenderedRules::Line>> RenderedRules::readFile(const std::string &path, std::string *problem)
+{
+    std::ifstream file(path);
+    if (!file) {
+        if (errno == ENOENT) {
+            return std::vector<Line>();
+        }
+        *problem = "cannot read " + path + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::stringstream contents;
+    contents << file.rdbuf();
+    std::vector<Line> lines;
+    if (file.bad()) {
+        *problem = "cannot read " + path;
+        return std::nullopt;
+    }
+    if (!parse(contents.str(), &lines, problem)) {
+        *problem = path + ": " + *problem;
+        return std::nullopt;
+    }
+    return lines;
+}
+
+std::vector<std::string> RenderedRules::subsystems(const Line &line)
+{
+    for (const Token &token : line.matches) {
+        if (token.key != "SUBSYSTEM" || token.op != "==") {
+            continue;
+        }
+        // udev's "a|b" alternatives; each is a pattern of its own.
+        std::vector<std::string> patterns;
+        size_t start = 0;
+        for (;;) {
+            const size_t bar = token.value.find('|', start);
+            const std::string pattern = token.value.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+            if (!pattern.empty()) {
+                patterns.push_back(pattern);
+            }
+            if (bar == std::string::npos) {
+                break;
+            }
+            start = bar + 1;
+        }
+        return patterns;
+    }
+    return {};
+}
+
+} // namespace VexaAdm

@@ -1,0 +1,51 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace VexaAdm {
+
+// Reads back a rules file that vexa-adm wrote, to learn which devices its lines can reach
+// (before it is replaced) and what they give them (for "status"). Only the form the renderer
+// writes is read: KEY{attr}OP"value" tokens separated by ", ", values without quotes.
+class RenderedRules
+{
+public:
+    struct Token
+    {
+        std::string key;
+        std::string attr;
+        std::string op;
+        std::string value;
+    };
+
+    struct Line
+    {
+        int number = 0; // in the file, from 1
+        // What the line matches on, without the tool's own ENV{VEXA_*} bookkeeping.
+        std::vector<Token> matches;
+        std::string device;
+        std::string rule; // empty when the device links none
+        std::string owner;
+        std::string group;
+        std::string mode; // as written, e.g. "0640"
+    };
+
+    // The lines that control a device (they assign OWNER). Returns false with *problem set,
+    // naming the line, when the text is not in the written form.
+    static bool parse(const std::string &text, std::vector<Line> *lines, std::string *problem);
+
+    // The same for a file; a missing file has no lines. Nothing, with *problem set, when it
+    // cannot be read or is not in the written form.
+    static std::optional<std::vector<Line>> readFile(const std::string &path, std::string *problem);
+
+    // The subsystem patterns (fnmatch) to which a line's own SUBSYSTEM== match restricts it;
+    // empty when it names none and so can match a device of any subsystem.
+    static std::vector<std::string> subsystems(const Line &line);
+};
+
+} // namespace VexaAdm

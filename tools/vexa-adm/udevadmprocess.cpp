@@ -1,0 +1,123 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#include "udevadmprocess.h"
+
+#include "admpaths.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace VexaAdm {
+
+namespace {
+
+// A name such as de_DE.UTF-8 or sr_RS@latin; never a path, which would make udevadm load
+// locale data from wherever it points.
+bool isPlainLocaleName(const char *name)
+{
+    if (!*name) {
+        return false;
+    }
+    for (const char *c = name; *c; ++c) {
+        const bool allowed
+            = (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') || *c == '_' || *c == '.' || *c == '-' || *c == '@';
+        if (!allowed) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string commandLine(const std::string &program, const std::vector<std::string> &arguments)
+{
+    std::string text = program;
+    for (const std::string &argument : arguments) {
+        text += ' ' + argument;
+    }
+    return text;
+}
+
+} // namespace
+
+bool UdevadmProcess::run(const std::vector<std::string> &arguments, int timeoutMilliseconds, std::string *error)
+{
+    const std::string &program = AdmPaths::current().udevadm;
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+
+    // Only the caller's message language passes on; nothing else of the environment may
+    // change what udevadm does as root.
+    std::vector<std::string> environment{"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+    const char *language = std::getenv("LC_ALL");
+    if (language && isPlainLocaleName(language)) {
+        environment.push_back(std::string("LC_ALL=") + language);
+    }
+    std::vector<char *> envp;
+    for (std::string &entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+
+    pid_t pid;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        *error = "cannot run " + program + ": " + std::strerror(spawned);
+        return false;
+    }
+
+    // Polled rather than waited for without limit: the helper kills the whole commit after
+    // 30 s, and a udevadm left behind then would still be changing devices.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
+            *error = "cannot wait for " + program + ": " + std::strerror(errno);
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+            char limit[32];
+            std::snprintf(limit, sizeof(limit), "%.1f", timeoutMilliseconds / 1000.0);
+            *error = commandLine(program, arguments) + " did not finish within " + limit + " s and was stopped";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        return true;
+    }
+    if (WIFEXITED(status)) {
+        *error = commandLine(program, arguments) + " exited with code " + std::to_string(WEXITSTATUS(status));
+    } else {
+        *error = commandLine(program, arguments) + " was killed by signal " + std::to_string(WTERMSIG(status));
+    }
+    return false;
+}
+
+} // namespace VexaAdm

@@ -1,0 +1,35 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#pragma once
+
+#include "renderedrules.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace VexaAdm {
+
+// Brings the rules to devices that are already connected: udev applies rules only when a
+// device sends an event, so after a reload every device that the old or the new lines can
+// match gets a "change" event, and udev is given time to handle them.
+class UdevTrigger
+{
+public:
+    // The udevadm argument lists, in the order they run. before is empty when the old rules
+    // file could not be read: any device may then have been matched. Devices that udev marked
+    // as controlled, plus those of the subsystems the lines name; every device when a line
+    // names no subsystem. The last list waits for udev to settle.
+    static std::vector<std::vector<std::string>> commands(
+        const std::optional<std::vector<RenderedRules::Line>> &before, const std::vector<RenderedRules::Line> &after);
+
+    // Runs them; false with *error set on the first that failed (the ones after it do not run).
+    static bool apply(const std::vector<std::vector<std::string>> &commands, std::string *error);
+
+    // Seconds udevadm settle waits; with the reload's 10 s and the trigger runs, the commit
+    // stays well inside the helper's 30 s.
+    static constexpr int SettleSeconds = 5;
+};
+
+} // namespace VexaAdm
