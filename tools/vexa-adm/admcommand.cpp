@@ -165,8 +165,10 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
     // seat's user out of the devices they match: with control on the late file is written
     // first, with control off last. The late line matches no device that the main file does
     // not control, so it is harmless on its own.
+    // The reset file is fixed and harmless alone: it touches only devices already tagged.
     bool mainWritten = false;
     try {
+        AtomicFile::write(paths.resetRulesFile, UdevRulesRenderer::resetRules());
         const std::string late = UdevRulesRenderer::lateRules(on);
         if (on) {
             AtomicFile::write(paths.lateRulesFile, late);

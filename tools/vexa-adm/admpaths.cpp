@@ -17,6 +17,8 @@ AdmPaths AdmPaths::system()
     AdmPaths paths;
     paths.stateFile = "/etc/vexa/device-control";
     paths.lockFile = "/etc/vexa/.vexa-adm.lock";
+    // Before 50-udev-default.rules and every other file that assigns owners, groups, modes.
+    paths.resetRulesFile = "/etc/udev/rules.d/00-vexa-dcc-reset.rules";
     paths.rulesFile = "/etc/udev/rules.d/60-vexa-dcc.rules";
     // After 70-uaccess.rules and 71-seat.rules, before 73-seat-late.rules.
     paths.lateRulesFile = "/etc/udev/rules.d/72-vexa-dcc-late.rules";

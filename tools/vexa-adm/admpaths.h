@@ -14,6 +14,7 @@ class AdmPaths
 public:
     std::string stateFile; // device control on or off, beside the device database
     std::string lockFile; // serialises commits and switches
+    std::string resetRulesFile; // UdevRulesRenderer::resetRules(), read before all others
     std::string rulesFile; // the rendered rules
     std::string lateRulesFile; // the late rules (UdevRulesRenderer::lateRules())
     std::string reportFile; // what the last commit wrote, for "status"

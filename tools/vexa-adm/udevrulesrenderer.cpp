@@ -13,6 +13,7 @@ using VEXA::UdevForm;
 const char *const UdevRulesRenderer::MarkerProperty = UdevForm::MarkerProperty;
 const char *const UdevRulesRenderer::MarkerValue = UdevForm::MarkerValue;
 const char *const UdevRulesRenderer::DeviceProperty = UdevForm::DeviceProperty;
+const char *const UdevRulesRenderer::ControlledTag = "vexa-dcc";
 const char *const UdevRulesRenderer::RuleProperty = UdevForm::RuleProperty;
 const char *const UdevRulesRenderer::MacLevelProperty = UdevForm::MacLevelProperty;
 const char *const UdevRulesRenderer::MacCategoriesProperty = UdevForm::MacCategoriesProperty;
@@ -69,8 +70,22 @@ std::string UdevRulesRenderer::lateRules(bool deviceControlOn)
     if (!deviceControlOn) {
         return text + "# Device control is off: no rules.\n";
     }
-    // Only lines of the main file set this property.
-    return text + "# Device control is on.\n" + UdevForm::marker("==") + ", TAG=\"systemd\"\n";
+    // Only lines of the main file set this property. The controlled tag is added after the
+    // assignment, which would drop it; it is sticky from then on.
+    return text + "# Device control is on.\n" + UdevForm::marker("==") + ", TAG=\"systemd\", TAG+=\"" + ControlledTag + "\"\n";
+}
+
+std::string UdevRulesRenderer::resetRules()
+{
+    // TAG== also sees the sticky tags, which udev keeps from the device's earlier events.
+    // "=", not ":=": the rules after this file assign as they do for a new device. Without
+    // DEVMODE from the kernel a new node is 0600; with it, udev applies DEVMODE itself.
+    const std::string tag = std::string("TAG==\"") + ControlledTag + "\"";
+    return "# Written by vexa-adm commit. Do not edit: every commit replaces this file.\n"
+           "# A device that 60-vexa-dcc.rules ever controlled starts each event from the owner,\n"
+           "# group and mode of a newly plugged device, so that a record that is gone, or device\n"
+           "# control switched off, no longer holds at its next event.\n"
+        + tag + ", OWNER=\"root\", GROUP=\"root\"\n" + tag + ", ENV{DEVMODE}!=\"?*\", MODE=\"0600\"\n";
 }
 
 } // namespace VexaAdm

@@ -40,6 +40,16 @@ public:
     // never reaches it; off, no rule line. Takes nothing from the database.
     static std::string lateRules(bool deviceControlOn);
 
+    // The whole reset rules file, which must sort before every rules file that assigns an
+    // owner, group or mode. A device that a main line ever controlled keeps ControlledTag
+    // until it is removed; each of its events starts from the owner, group and mode of a
+    // newly plugged device, so that a record that went, or device control switched off, takes
+    // them away at the next event. Lines that still match set them again. Fixed text.
+    static std::string resetRules();
+
+    // The tag the late line gives every controlled device, and which stays with it.
+    static const char *const ControlledTag;
+
     // Every rendered line matches only while this property does not hold this value yet, and
     // sets it; the late file matches it (VEXA::UdevForm's).
     static const char *const MarkerProperty;

@@ -39,8 +39,8 @@ std::vector<std::vector<std::string>> UdevTrigger::commands(
     if (everyDevice) {
         result.push_back({"trigger", "--action=change"});
     } else {
-        // Also what an older commit controlled, whatever its lines were.
-        result.push_back({"trigger", "--action=change", std::string("--property-match=") + UdevRulesRenderer::DeviceProperty + "=?*"});
+        // Whatever a line ever controlled since it was plugged, so that it is reset.
+        result.push_back({"trigger", "--action=change", std::string("--tag-match=") + UdevRulesRenderer::ControlledTag});
         if (!subsystems.empty()) {
             std::vector<std::string> words{"trigger", "--action=change"};
             for (const std::string &subsystem : subsystems) {

@@ -19,7 +19,7 @@ class UdevTrigger
 public:
     // The udevadm argument lists, in the order they run. before is empty when the old rules
     // file could not be read: any device may then have been matched. Devices that udev marked
-    // as controlled, plus those of the subsystems the lines name; every device when a line
+    // as controlled (tagged), plus those of the subsystems the lines name; every device when a line
     // names no subsystem. The last list waits for udev to settle.
     static std::vector<std::vector<std::string>> commands(
         const std::optional<std::vector<RenderedRules::Line>> &before, const std::vector<RenderedRules::Line> &after);

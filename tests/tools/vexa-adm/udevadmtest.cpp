@@ -12,6 +12,9 @@
 #include <QDir>
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -39,6 +42,12 @@ private:
     // The stock rules that tag, seat and finally give the ACL, in the order udevd reads them.
     const QStringList m_stockRules{QStringLiteral("70-uaccess.rules"), QStringLiteral("71-seat.rules"), QStringLiteral("73-seat-late.rules")};
 
+    struct Status
+    {
+        QString json;
+        int exitCode = -1;
+    };
+
     struct Run
     {
         QStringList diagnostics; // what udevadm said about the rules files while reading them
@@ -48,12 +57,20 @@ private:
         QStringList tags; // TAGS of the device afterwards
         QStringList currentTags; // CURRENT_TAGS
         QStringList runs; // what udev would run for the device ("run: '...'" lines)
+        QList<Status> statuses; // "vexa-adm status --json" before and after the event
 
         QString all() const
         {
             return output.join(QLatin1Char('\n'));
         }
     };
+
+    // The tags of a controlled device: systemd's, kept for its device unit, and the one that
+    // marks it for the reset at its later events.
+    static QStringList controlledTags()
+    {
+        return {QStringLiteral("systemd"), QStringLiteral("vexa-dcc")};
+    }
 
     // Rendered files in the sandbox's /etc/udev/rules.d; empty to leave one out.
     void installRendered(const std::string &rules, const std::string &late)
@@ -67,6 +84,7 @@ private:
         if (!late.empty()) {
             write(QStringLiteral("72-vexa-dcc-late.rules"), late);
         }
+        write(QStringLiteral("00-vexa-dcc-reset.rules"), VexaAdm::UdevRulesRenderer::resetRules());
     }
 
     // Puts the host's stock seat rules into the sandbox's /usr/lib/udev/rules.d (true), or
@@ -124,14 +142,16 @@ private:
         for (const QStringList &tags : {run.tags, run.currentTags}) {
             QVERIFY2(!tags.contains(QStringLiteral("uaccess")), qPrintable(tags.join(QLatin1Char(':'))));
             QVERIFY2(!tags.contains(QStringLiteral("seat")), qPrintable(tags.join(QLatin1Char(':'))));
-            QCOMPARE(tags, QStringList{QStringLiteral("systemd")});
+            QCOMPARE(tags, controlledTags());
         }
     }
 
-    Run runUdevadm(const QString &devpath, const QStringList &toolArguments = {})
+    Run runUdevadm(
+        const QString &devpath, const QStringList &toolArguments = {}, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
     {
         Run run;
         QProcess process;
+        process.setProcessEnvironment(environment);
         // The sandbox enters its own private mount namespace.
         const QStringList arguments{QStringLiteral(UDEV_SANDBOX), m_rules.path(), devpath};
         process.start(QStringLiteral("/bin/sh"), arguments + toolArguments);
@@ -141,7 +161,23 @@ private:
         }
         const QString text = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
         const QRegularExpression diagnostic(QStringLiteral("^/[^ ]*\\.rules:\\d+ "));
+        QString status;
+        bool inStatus = false;
         for (const QString &line : text.split(QLatin1Char('\n'))) {
+            if (line == QLatin1String("SANDBOX-STATUS-BEGIN")) {
+                inStatus = true;
+                status.clear();
+                continue;
+            }
+            if (line.startsWith(QLatin1String("SANDBOX-STATUS-END "))) {
+                inStatus = false;
+                run.statuses << Status{status, line.mid(19).toInt()};
+                continue;
+            }
+            if (inStatus) {
+                status += line + QLatin1Char('\n');
+                continue;
+            }
             run.output << line;
             if (diagnostic.match(line).hasMatch()) {
                 run.diagnostics << line;
@@ -154,15 +190,29 @@ private:
             }
             if (line.startsWith(QLatin1String("TAGS="))) {
                 run.tags = line.mid(5).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+                run.tags.sort();
             }
             if (line.startsWith(QLatin1String("CURRENT_TAGS="))) {
                 run.currentTags = line.mid(13).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+                run.currentTags.sort();
             }
             if (line.startsWith(QLatin1String("run: '")) && line.endsWith(QLatin1Char('\''))) {
                 run.runs << line.mid(6, line.size() - 7);
             }
         }
         return run;
+    }
+
+    // A database in directory with one device, nobody:nogroup 0620, matched by its kernel name.
+    static void storeDevice(const QString &directory, const QString &kernel)
+    {
+        VEXA::Testing::setDatabaseDirectory(directory.toStdString());
+        VEXA::DevicesFile::instance().add(Fixture::makeDevice({{QStringLiteral("name"), kernel},
+            {QStringLiteral("user"), QStringLiteral("nobody")},
+            {QStringLiteral("group"), QStringLiteral("nogroup")},
+            {QStringLiteral("mode"), 0620},
+            {QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==\"%1\"").arg(kernel)}}}));
+        VEXA::Testing::resetDatabaseDirectory();
     }
 
     static QByteArray hostFile(const char *name)
@@ -269,7 +319,7 @@ private Q_SLOTS:
                  QStringLiteral("VEXA_AUDIT_FAILURE=6")}) {
             QVERIFY2(run.output.contains(property), qPrintable(property));
         }
-        QCOMPARE(run.tags, QStringList{QStringLiteral("systemd")});
+        QCOMPARE(run.tags, controlledTags());
     }
 
     // A device that the stock rules hand to the seat's user: once controlled, its owner, group
@@ -500,12 +550,193 @@ private Q_SLOTS:
             verifyStockRulesRead(run);
             verifySeatUserKeptOut(run);
         } else {
-            QCOMPARE(run.tags, QStringList{QStringLiteral("systemd")});
+            QCOMPARE(run.tags, controlledTags());
         }
 
         QCOMPARE(hostFile("/etc/vexa/device-control"), hostState);
         QCOMPARE(hostFile("/etc/udev/rules.d/60-vexa-dcc.rules"), hostRules);
         QCOMPARE(hostFile("/etc/udev/rules.d/72-vexa-dcc-late.rules"), hostLateRules);
+    }
+
+    // A device that was connected before: a "change" event after the program's commit gives
+    // its node the new owner, group, mode and tags, and takes them away once its record is
+    // gone or device control is off (the node then has what a newly plugged one has).
+    void changeEventAppliesAndWithdraws_data()
+    {
+        QTest::addColumn<QString>("devpath");
+        QTest::addColumn<bool>("recordStored");
+        QTest::addColumn<QString>("adm");
+        QTest::addColumn<bool>("stockRules");
+        QTest::addColumn<QString>("nodeBefore"); // "uid:gid mode"
+        QTest::addColumn<QString>("udevData"); // udev's database entry from the earlier event
+        QTest::addColumn<bool>("controlled");
+        QTest::addColumn<QString>("nodeAfter"); // "uid gid mode"; N and G stand for nobody, nogroup
+
+        const QString earlierControlled = QStringLiteral("E:VEXA_DEVICE=old name\nE:VEXA_RULE=old rule\nG:systemd\nG:vexa-dcc\nQ:systemd\nQ:vexa-dcc\nV:1\n");
+        const QString earlierSeat = QStringLiteral("G:seat\nG:uaccess\nG:systemd\nQ:seat\nQ:uaccess\nQ:systemd\nV:1\n");
+        const QString null = QString::fromLatin1(NullDevice);
+        const QString kvm = QString::fromLatin1(KvmDevice);
+        QTest::newRow("connected before its record was added")
+            << null << true << QStringLiteral("state enable") << false << QStringLiteral("0:0 666") << QString() << true << QStringLiteral("N G 620");
+        QTest::newRow("its record changed") << null << true << QStringLiteral("state enable") << false << QStringLiteral("65534:65534 644") << earlierControlled
+                                            << true << QStringLiteral("N G 620");
+        // The seat's tags from the earlier, uncontrolled event go, and no ACL is scheduled.
+        QTest::newRow("handed to the seat before its record was added")
+            << kvm << true << QStringLiteral("state enable") << true << QStringLiteral("0:0 666") << earlierSeat << true << QStringLiteral("N G 620");
+        // kvm has no DEVMODE: a new node is 0600; the seat's user gets an ACL again.
+        QTest::newRow("its record removed") << kvm << false << QStringLiteral("state enable") << true << QStringLiteral("65534:65534 620") << earlierControlled
+                                            << false << QStringLiteral("0 0 600");
+        // null's DEVMODE (0666) comes back.
+        QTest::newRow("device control switched off") << null << true << QStringLiteral("state disable") << false << QStringLiteral("65534:65534 620")
+                                                     << earlierControlled << false << QStringLiteral("0 0 666");
+    }
+
+    void changeEventAppliesAndWithdraws()
+    {
+        QFETCH(QString, devpath);
+        QFETCH(bool, recordStored);
+        QFETCH(QString, adm);
+        QFETCH(bool, stockRules);
+        QFETCH(QString, nodeBefore);
+        QFETCH(QString, udevData);
+        QFETCH(bool, controlled);
+        QFETCH(QString, nodeAfter);
+        const QString kernel = devpath.section(QLatin1Char('/'), -1);
+        if (stockRules) {
+            QString missing;
+            if (!installStockRules(&missing)) {
+                QSKIP(qPrintable(QStringLiteral("the stock seat rules are needed: no ") + missing));
+            }
+        }
+        if (!QFile::exists(QStringLiteral("/sys") + devpath + QStringLiteral("/dev"))) {
+            QSKIP(qPrintable(QStringLiteral("needs /sys") + devpath));
+        }
+        const passwd *nobody = getpwnam("nobody");
+        const group *nogroup = getgrnam("nogroup");
+        QVERIFY(nobody && nogroup);
+        nodeAfter.replace(QLatin1Char('N'), QString::number(nobody->pw_uid)).replace(QLatin1Char('G'), QString::number(nogroup->gr_gid));
+
+        QTemporaryDir database;
+        QVERIFY(database.isValid());
+        if (recordStored) {
+            storeDevice(database.path(), kernel);
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("SANDBOX_ACTION"), QStringLiteral("change"));
+        environment.insert(QStringLiteral("SANDBOX_ADM"), adm);
+        environment.insert(QStringLiteral("SANDBOX_NODE"), nodeBefore);
+        environment.insert(QStringLiteral("SANDBOX_UDEV_DATA"), udevData);
+        const Run run = runUdevadm(devpath, {database.path(), QStringLiteral(VEXA_ADM_PROGRAM)}, environment);
+        QVERIFY2(run.toolExit == 0, qPrintable(run.all()));
+        QVERIFY2(run.output.contains(QStringLiteral("ACTION=change")), qPrintable(run.all()));
+        QVERIFY2(run.output.contains(QStringLiteral("Reading rules file: /etc/udev/rules.d/00-vexa-dcc-reset.rules")), qPrintable(run.all()));
+        QVERIFY2(run.diagnostics.isEmpty(), qPrintable(run.diagnostics.join(QLatin1Char('\n'))));
+        QCOMPARE(run.node, nodeAfter);
+        // Nothing of the earlier event's record is left.
+        QVERIFY2(!run.output.contains(QStringLiteral("VEXA_DEVICE=old name")), qPrintable(run.all()));
+        QVERIFY2(run.output.filter(QStringLiteral("VEXA_RULE=")).isEmpty(), qPrintable(run.all()));
+        if (controlled) {
+            QVERIFY2(run.output.contains(QStringLiteral("VEXA_DEVICE=") + kernel), qPrintable(run.all()));
+            if (stockRules) {
+                verifyStockRulesRead(run);
+                verifySeatUserKeptOut(run);
+            } else {
+                QCOMPARE(run.tags, controlledTags());
+            }
+        } else {
+            QVERIFY2(run.output.filter(QStringLiteral("VEXA_DEVICE=")).isEmpty(), qPrintable(run.all()));
+            QVERIFY2(run.output.filter(QStringLiteral("60-vexa-dcc.rules:")).isEmpty(), qPrintable(run.all()));
+            if (stockRules) {
+                verifyStockRulesRead(run);
+                QVERIFY2(run.runs.contains(QStringLiteral("uaccess")), qPrintable(run.all()));
+                QVERIFY2(run.currentTags.contains(QStringLiteral("uaccess")), qPrintable(run.all()));
+            }
+        }
+    }
+
+    // "vexa-adm status", run as an ordinary user, before and after the event that applies the
+    // commit: a node that does not have what the line gives is drift, one that has it is not.
+    void statusBeforeAndAfterTheEvent_data()
+    {
+        QTest::addColumn<bool>("recordStored");
+        QTest::addColumn<QString>("udevData");
+        QTest::newRow("a record added for a connected device") << true << QString();
+        QTest::newRow("the record of a connected device removed") << false << QStringLiteral("E:VEXA_DEVICE=null\nG:systemd\nG:vexa-dcc\nV:1\n");
+    }
+
+    void statusBeforeAndAfterTheEvent()
+    {
+        QFETCH(bool, recordStored);
+        QFETCH(QString, udevData);
+        QTemporaryDir database;
+        QVERIFY(database.isValid());
+        if (recordStored) {
+            storeDevice(database.path(), QStringLiteral("null"));
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("SANDBOX_ACTION"), QStringLiteral("change"));
+        environment.insert(QStringLiteral("SANDBOX_STATUS"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("SANDBOX_NODE"), recordStored ? QStringLiteral("0:0 666") : QStringLiteral("65534:65534 620"));
+        environment.insert(QStringLiteral("SANDBOX_UDEV_DATA"), udevData);
+        const Run run = runUdevadm(QLatin1String(NullDevice), {database.path(), QStringLiteral(VEXA_ADM_PROGRAM)}, environment);
+        QVERIFY2(run.toolExit == 0, qPrintable(run.all()));
+        QCOMPARE(run.statuses.size(), 2);
+        for (const Status &status : run.statuses) {
+            qInfo("%s", qPrintable(status.json));
+        }
+
+        QJsonParseError error;
+        const QJsonObject before = QJsonDocument::fromJson(run.statuses.at(0).json.toUtf8(), &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString() + QLatin1Char('\n') + run.statuses.at(0).json));
+        const QJsonObject after = QJsonDocument::fromJson(run.statuses.at(1).json.toUtf8(), &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString() + QLatin1Char('\n') + run.statuses.at(1).json));
+        QCOMPARE(run.statuses.at(0).exitCode, 1);
+        QCOMPARE(before.value(QStringLiteral("drift")).toBool(), true);
+        QCOMPARE(before.value(QStringLiteral("device_control")).toBool(), true);
+        QCOMPARE(before.value(QStringLiteral("lines")).toInt(), recordStored ? 1 : 0);
+        QCOMPARE(before.value(QStringLiteral("last_commit")).toObject().value(QStringLiteral("lines")).toInt(), recordStored ? 1 : 0);
+
+        const QJsonArray devicesBefore = before.value(QStringLiteral("devices")).toArray();
+        QCOMPARE(devicesBefore.size(), 1);
+        const QJsonObject null = devicesBefore.at(0).toObject();
+        QCOMPARE(null.value(QStringLiteral("node")).toString(), QStringLiteral("/dev/null"));
+        QCOMPARE(null.value(QStringLiteral("subsystem")).toString(), QStringLiteral("mem"));
+        QCOMPARE(null.value(QStringLiteral("syspath")).toString(), QStringLiteral("/sys") + QLatin1String(NullDevice));
+        QVERIFY(!null.value(QStringLiteral("name")).toString().isEmpty());
+        if (recordStored) {
+            QCOMPARE(null.value(QStringLiteral("device")).toString(), QStringLiteral("null"));
+            QCOMPARE(null.value(QStringLiteral("rule")), QJsonValue(QJsonValue::Null));
+            QCOMPARE(null.value(QStringLiteral("line")).toInt(), 4);
+            QCOMPARE(null.value(QStringLiteral("expected")).toObject(),
+                (QJsonObject{{QStringLiteral("owner"), QStringLiteral("nobody")},
+                    {QStringLiteral("group"), QStringLiteral("nogroup")},
+                    {QStringLiteral("mode"), QStringLiteral("0620")}}));
+            QCOMPARE(null.value(QStringLiteral("actual")).toObject(),
+                (QJsonObject{{QStringLiteral("owner"), QStringLiteral("root")},
+                    {QStringLiteral("group"), QStringLiteral("root")},
+                    {QStringLiteral("mode"), QStringLiteral("0666")}}));
+            QCOMPARE(null.value(QStringLiteral("udev_device")), QJsonValue(QJsonValue::Null));
+            QCOMPARE(null.value(QStringLiteral("drift")).toArray(),
+                (QJsonArray{QStringLiteral("owner"), QStringLiteral("group"), QStringLiteral("mode"), QStringLiteral("event")}));
+
+            QCOMPARE(run.statuses.at(1).exitCode, 0);
+            const QJsonArray devicesAfter = after.value(QStringLiteral("devices")).toArray();
+            QCOMPARE(devicesAfter.size(), 1);
+            const QJsonObject applied = devicesAfter.at(0).toObject();
+            QCOMPARE(applied.value(QStringLiteral("actual")).toObject(), null.value(QStringLiteral("expected")).toObject());
+            QCOMPARE(applied.value(QStringLiteral("udev_device")).toString(), QStringLiteral("null"));
+            QCOMPARE(applied.value(QStringLiteral("drift")).toArray(), QJsonArray());
+        } else {
+            // udev still records the old record, and no line controls the node any more.
+            QCOMPARE(null.value(QStringLiteral("device")), QJsonValue(QJsonValue::Null));
+            QCOMPARE(null.value(QStringLiteral("expected")), QJsonValue(QJsonValue::Null));
+            QCOMPARE(null.value(QStringLiteral("udev_device")).toString(), QStringLiteral("null"));
+            QCOMPARE(null.value(QStringLiteral("drift")).toArray(), QJsonArray{QStringLiteral("event")});
+
+            QCOMPARE(run.statuses.at(1).exitCode, 0);
+            QCOMPARE(after.value(QStringLiteral("devices")).toArray(), QJsonArray());
+        }
+        QCOMPARE(after.value(QStringLiteral("drift")).toBool(), false);
     }
 };
 

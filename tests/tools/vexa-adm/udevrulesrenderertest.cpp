@@ -423,7 +423,8 @@ private Q_SLOTS:
         const std::string late = VexaAdm::UdevRulesRenderer::lateRules(true);
         const std::vector<Line> lines = tokenize(late);
         QCOMPARE(int(lines.size()), 1);
-        QCOMPARE(toStrings(lines.front()), (QStringList{QStringLiteral("ENV{VEXA_DCC}==\"1\""), QStringLiteral("TAG=\"systemd\"")}));
+        QCOMPARE(toStrings(lines.front()),
+            (QStringList{QStringLiteral("ENV{VEXA_DCC}==\"1\""), QStringLiteral("TAG=\"systemd\""), QStringLiteral("TAG+=\"vexa-dcc\"")}));
         for (const Line &line : lines) {
             for (const Token &token : line) {
                 QVERIFY2(!runningKeys.count(token.key), token.toString().c_str());
@@ -451,6 +452,19 @@ private Q_SLOTS:
             }
             QCOMPARE(setsIt, 1);
         }
+    }
+
+    // The reset file: only devices that carry the tag the late line gives, and only the
+    // non-final assignments a newly plugged device starts from.
+    void resetRules()
+    {
+        QList<QStringList> lines;
+        for (const Line &line : tokenize(VexaAdm::UdevRulesRenderer::resetRules())) {
+            lines << toStrings(line);
+        }
+        QCOMPARE(lines,
+            (QList<QStringList>{{QStringLiteral("TAG==\"vexa-dcc\""), QStringLiteral("OWNER=\"root\""), QStringLiteral("GROUP=\"root\"")},
+                {QStringLiteral("TAG==\"vexa-dcc\""), QStringLiteral("ENV{DEVMODE}!=\"?*\""), QStringLiteral("MODE=\"0600\"")}}));
     }
 
     void lateRulesOff()

@@ -13,6 +13,12 @@
 # and optionally a directory with a device database plus the vexa-adm program: the database
 # is put at /etc/vexa and "vexa-adm state enable" writes the rules before udevadm reads them.
 # "--check" only says why there can be no private namespace here, with exit 77.
+#
+# A device that was connected before, for "change" events and "status", through the
+# environment: SANDBOX_ACTION (default add), SANDBOX_NODE ("uid:gid mode" of its node before
+# the event), SANDBOX_UDEV_DATA (udev's database entry for it, as udevd would have written it),
+# SANDBOX_ADM (the vexa-adm arguments instead of "state enable"), SANDBOX_STATUS (when set,
+# "vexa-adm status --json" runs as an ordinary user before and after the event).
 set -eu
 . "$(dirname "$0")/../../privatesystem.sh"
 if [ "${1:-}" = --check ]; then
@@ -41,7 +47,17 @@ if ! [ -e "/dev/$devname" ]; then
     numbers=$(cat "/sys$devpath/dev")
     mknod -m 0666 "/dev/$devname" "$type" "${numbers%%:*}" "${numbers##*:}"
 fi
+if [ -n "${SANDBOX_NODE:-}" ]; then
+    chown "${SANDBOX_NODE% *}" "/dev/$devname"
+    chmod "${SANDBOX_NODE#* }" "/dev/$devname"
+fi
 private_overlay /etc
+mkdir -p /run/udev/data
+if [ -n "${SANDBOX_UDEV_DATA:-}" ]; then
+    kind=c
+    [ "$(basename "$(readlink "/sys$devpath/subsystem")")" = block ] && kind=b
+    printf '%s' "$SANDBOX_UDEV_DATA" > "/run/udev/data/$kind$(cat "/sys$devpath/dev")"
+fi
 mount -t tmpfs -o mode=0755 devicerules-rules /etc/udev/rules.d
 mount -t tmpfs -o mode=0755 devicerules-rules /usr/lib/udev/rules.d
 if [ -d /lib/udev/rules.d ] && ! [ /lib/udev/rules.d -ef /usr/lib/udev/rules.d ]; then
@@ -54,13 +70,30 @@ for file in "$rules"/stock/*.rules; do
     [ -e "$file" ] && cp "$file" /usr/lib/udev/rules.d/
 done
 
+# What an ordinary user sees; the program is copied where that user can run it.
+status_as_user() {
+    cp "$program" /run/vexa-adm
+    chmod 0755 /run/vexa-adm
+    echo "SANDBOX-STATUS-BEGIN"
+    code=0
+    setpriv --reuid=nobody --regid=nogroup --clear-groups /run/vexa-adm status --json || code=$?
+    echo "SANDBOX-STATUS-END $code"
+}
+
 if [ -n "$program" ]; then
     mkdir -p /etc/vexa
-    cp "$database"/*.json /etc/vexa/
+    for file in "$database"/*.json; do
+        [ -e "$file" ] && cp "$file" /etc/vexa/
+    done
     status=0
-    "$program" state enable || status=$?
+    # shellcheck disable=SC2086 # the arguments are words
+    "$program" ${SANDBOX_ADM:-state enable} || status=$?
     echo "SANDBOX-ADM-EXIT $status"
+    [ -n "${SANDBOX_STATUS:-}" ] && status_as_user
 fi
 
-udevadm test --action=add "$devpath" 2>&1 || echo "SANDBOX: udevadm exited with $?"
+udevadm test --action="${SANDBOX_ACTION:-add}" "$devpath" 2>&1 || echo "SANDBOX: udevadm exited with $?"
 echo "SANDBOX-NODE $(stat -c '%u %g %a' "/dev/$devname")"
+if [ -n "$program" ] && [ -n "${SANDBOX_STATUS:-}" ]; then
+    status_as_user
+fi

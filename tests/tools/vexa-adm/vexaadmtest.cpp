@@ -104,7 +104,7 @@ private:
     // What the late file must hold with device control on.
     static QList<QStringList> lateLinesOn()
     {
-        return {{QStringLiteral("ENV{VEXA_DCC}==\"1\""), QStringLiteral("TAG=\"systemd\"")}};
+        return {{QStringLiteral("ENV{VEXA_DCC}==\"1\""), QStringLiteral("TAG=\"systemd\""), QStringLiteral("TAG+=\"vexa-dcc\"")}};
     }
 
     static std::vector<UdevRuleTokenizer::Line> linesOf(const std::string &file)
@@ -177,6 +177,7 @@ private Q_SLOTS:
         VEXA::Testing::setDatabaseDirectory(path(QStringLiteral("db")).toStdString());
         m_paths.stateFile = path(QStringLiteral("db/device-control")).toStdString();
         m_paths.lockFile = path(QStringLiteral("db/.vexa-adm.lock")).toStdString();
+        m_paths.resetRulesFile = path(QStringLiteral("rules.d/00-vexa-dcc-reset.rules")).toStdString();
         m_paths.rulesFile = path(QStringLiteral("rules.d/60-vexa-dcc.rules")).toStdString();
         m_paths.lateRulesFile = path(QStringLiteral("rules.d/72-vexa-dcc-late.rules")).toStdString();
         m_paths.reportFile = path(QStringLiteral("db/last-commit.json")).toStdString();
@@ -312,7 +313,7 @@ private Q_SLOTS:
         }
         // Only the rules files: no temporary file left where udevd reads.
         QCOMPARE(QDir(path(QStringLiteral("rules.d"))).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-            (QStringList{QStringLiteral("60-vexa-dcc.rules"), QStringLiteral("72-vexa-dcc-late.rules")}));
+            (QStringList{QStringLiteral("00-vexa-dcc-reset.rules"), QStringLiteral("60-vexa-dcc.rules"), QStringLiteral("72-vexa-dcc-late.rules")}));
     }
 
     void unreadableState_data()
@@ -634,7 +635,7 @@ private Q_SLOTS:
         };
         const QVariant modem = device(QStringLiteral("modem"), {QStringLiteral("SUBSYSTEM==tty"), QStringLiteral("KERNEL==ttyUSB*")});
         const QVariant stick = device(QStringLiteral("stick"), {QStringLiteral("SUBSYSTEM==\"block|usb\""), QStringLiteral("ATTRS{idVendor}==0951")});
-        const QString marked = QStringLiteral("trigger --action=change --property-match=VEXA_DEVICE=?*");
+        const QString marked = QStringLiteral("trigger --action=change --tag-match=vexa-dcc");
         const QString commit = QStringLiteral("commit");
 
         QTest::newRow("nothing controlled before, a record added")
