@@ -112,7 +112,8 @@ std::vector<AdmStatus::Device> AdmStatus::compare(const std::vector<RenderedRule
         Device device;
         device.markedDevice = property(connected, UdevRulesRenderer::DeviceProperty);
         device.markedRule = property(connected, UdevRulesRenderer::RuleProperty);
-        if (!line && device.markedDevice.empty()) {
+        const bool marked = property(connected, UdevRulesRenderer::MarkerProperty) == UdevRulesRenderer::MarkerValue || !device.markedDevice.empty();
+        if (!line && !marked) {
             continue;
         }
         device.subsystem = connected.levels.empty() ? std::string() : connected.levels.front().subsystem;
