@@ -244,7 +244,7 @@ late_rules_file() {
         printf '%s\n' "# Device control is off: no rules."
         return
     fi
-    printf '%s\n' "# Device control is on." 'ENV{VEXA_DCC}=="1", TAG="systemd"'
+    printf '%s\n' "# Device control is on." 'ENV{VEXA_DCC}=="1", TAG="systemd", TAG+="vexa-dcc"'
 }
 # expect_late_rules <name> <on|off>
 expect_late_rules() {

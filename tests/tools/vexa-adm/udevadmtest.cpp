@@ -425,7 +425,7 @@ private Q_SLOTS:
                  QStringLiteral("VEXA_AUDIT_SUCCESS=0")}) {
             QVERIFY2(run.output.contains(property), qPrintable(property + QLatin1Char('\n') + run.all()));
         }
-        QCOMPARE(run.tags, QStringList{QStringLiteral("systemd")});
+        QCOMPARE(run.tags, controlledTags());
     }
 
     // The stock rules are really at work in the sandbox: a device that no line controls, or
