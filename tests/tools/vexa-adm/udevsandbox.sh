@@ -18,7 +18,8 @@
 # environment: SANDBOX_ACTION (default add), SANDBOX_NODE ("uid:gid mode" of its node before
 # the event), SANDBOX_UDEV_DATA (udev's database entry for it, as udevd would have written it),
 # SANDBOX_ADM (the vexa-adm arguments instead of "state enable"), SANDBOX_STATUS (when set,
-# "vexa-adm status --json" runs as an ordinary user before and after the event).
+# "vexa-adm status --json", or "status" for "text", runs as an ordinary user before and after
+# the event).
 set -eu
 . "$(dirname "$0")/../../privatesystem.sh"
 if [ "${1:-}" = --check ]; then
@@ -76,7 +77,10 @@ status_as_user() {
     chmod 0755 /run/vexa-adm
     echo "SANDBOX-STATUS-BEGIN"
     code=0
-    setpriv --reuid=nobody --regid=nogroup --clear-groups /run/vexa-adm status --json || code=$?
+    format=--json
+    [ "$SANDBOX_STATUS" = text ] && format=
+    # shellcheck disable=SC2086 # no word when empty
+    setpriv --reuid=nobody --regid=nogroup --clear-groups /run/vexa-adm status $format || code=$?
     echo "SANDBOX-STATUS-END $code"
 }
 
