@@ -24,6 +24,43 @@ enum PropertyColumn { PropertyNameColumn = 0, PropertyValueColumn };
 
 const int SyspathRole = Qt::UserRole + 1;
 const int ProblemRole = Qt::UserRole + 2;
+const int SortRole = Qt::UserRole + 3;
+
+// Numbers compared by value (tty2 before tty10), letters without case.
+QString naturalKey(const QString &text)
+{
+    QString key;
+    QString digits;
+    const auto flush = [&] {
+        if (!digits.isEmpty()) {
+            key += digits.rightJustified(20, QLatin1Char('0'));
+            digits.clear();
+        }
+    };
+    for (const QChar c : text) {
+        if (c.isDigit()) {
+            digits += c;
+        } else {
+            flush();
+            key += c.toCaseFolded();
+        }
+    }
+    flush();
+    return key;
+}
+
+// Each column sorts by its own text, then by the other columns, so that equal subsystems
+// list their devices by name.
+void setSortKeys(const QList<QStandardItem *> &row)
+{
+    const QString subsystem = naturalKey(row.at(SubsystemColumn)->text());
+    const QString name = naturalKey(row.at(NameColumn)->text());
+    const QString node = naturalKey(row.at(NodeColumn)->text());
+    const QChar separator(0x1);
+    row.at(SubsystemColumn)->setData(QString(subsystem + separator + name + separator + node), SortRole);
+    row.at(NameColumn)->setData(QString(name + separator + subsystem + separator + node), SortRole);
+    row.at(NodeColumn)->setData(QString(node + separator + subsystem + separator + name), SortRole);
+}
 
 } // namespace
 
@@ -51,7 +88,7 @@ SelectAttrDialog::SelectAttrDialog(QWidget *parent)
     deviceProxy->setSourceModel(deviceModel);
     deviceProxy->setFilterKeyColumn(-1);
     deviceProxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
-    deviceProxy->setSortCaseSensitivity(Qt::CaseInsensitive);
+    deviceProxy->setSortRole(SortRole);
     ui->treeViewDevices->setModel(deviceProxy);
     ui->treeViewDevices->sortByColumn(SubsystemColumn, Qt::AscendingOrder);
     ui->treeViewProperties->setModel(propertyModel);
@@ -151,6 +188,7 @@ void SelectAttrDialog::addOrUpdate(const DeviceEntry &entry)
         deviceModel->item(row, SubsystemColumn)->setText(entry.subsystem);
         deviceModel->item(row, NameColumn)->setText(entry.name);
         deviceModel->item(row, NodeColumn)->setText(entry.node);
+        setSortKeys({deviceModel->item(row, SubsystemColumn), deviceModel->item(row, NameColumn), deviceModel->item(row, NodeColumn)});
         if (entry.syspath == currentSyspath()) {
             showProperties(entry.syspath, tickedNames());
         }
@@ -162,6 +200,7 @@ void SelectAttrDialog::addOrUpdate(const DeviceEntry &entry)
         item->setData(entry.syspath, SyspathRole);
         item->setToolTip(entry.syspath);
     }
+    setSortKeys(items);
     deviceModel->appendRow(items);
 }
 

@@ -199,6 +199,25 @@ private Q_SLOTS:
         std::sort(expected.begin(), expected.end());
         QCOMPARE(listed, expected);
 
+        // By subsystem, then by name with numbers in their order (tty2 before tty10).
+        QStringList subsystems;
+        QList<int> ttyNumbers;
+        for (int row = 0; row < devicesView->model()->rowCount(); ++row) {
+            subsystems << cell(row, 0).toLower();
+            bool isNumber = false;
+            const int number = cell(row, 1).mid(3).toInt(&isNumber);
+            if (cell(row, 0) == QLatin1String("tty") && cell(row, 1).startsWith(QLatin1String("tty")) && isNumber) {
+                ttyNumbers << number;
+            }
+        }
+        // Each subsystem in one block.
+        QStringList blocks = subsystems;
+        blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+        QCOMPARE(blocks.size(), QSet<QString>(subsystems.begin(), subsystems.end()).size());
+        QList<int> sortedNumbers = ttyNumbers;
+        std::sort(sortedNumbers.begin(), sortedNumbers.end());
+        QCOMPARE(ttyNumbers, sortedNumbers);
+
         // Independently of libudev: every class device of /sys is there, with its subsystem
         // and the node its uevent names.
         const QList<SysDevice> devices = classDevices();
