@@ -90,7 +90,7 @@ private:
 void StorageBench::initTestCase()
 {
     // The storage never asks the helper here, but keep any stray request off the bus.
-    KAuthRunnerTesting::setExecutor([](const KAuth::Action &) { return KAuthRunner::Result(); });
+    KAuthRunnerTesting::setExecutor([](const KAuth::Action &action) { return KAuthRunnerTesting::answer(action, KAuthRunner::Result()); });
 }
 
 void StorageBench::cleanupTestCase()

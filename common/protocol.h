@@ -18,6 +18,10 @@ constexpr QLatin1String MacCheckEnabled("mac_check_enabled");
 constexpr QLatin1String GetDeviceControlMode("get_device_control_mode");
 constexpr QLatin1String SetDeviceControlMode("set_device_control_mode");
 
+// A fresh text per request; the helper copies it into the data of every reply to that
+// request, so that a caller can tell its own reply from one meant for another request.
+constexpr QLatin1String RequestId("request_id");
+
 // Reply data.
 constexpr QLatin1String State("state");
 constexpr QLatin1String Enabled("enabled");

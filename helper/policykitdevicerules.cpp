@@ -71,6 +71,32 @@ void PolicyKitDeviceRules::applyLocale(const QVariantMap &args)
 ActionReply PolicyKitDeviceRules::access(const QVariantMap &args)
 {
     const AuthorizationWatchdog::SlotScope inSlot(m_watchdog);
+    return withRequestId(args, &PolicyKitDeviceRules::answerAccess);
+}
+
+ActionReply PolicyKitDeviceRules::change(const QVariantMap &args)
+{
+    const AuthorizationWatchdog::SlotScope inSlot(m_watchdog);
+    return withRequestId(args, &PolicyKitDeviceRules::answerChange);
+}
+
+ActionReply PolicyKitDeviceRules::withRequestId(const QVariantMap &args, ActionReply (PolicyKitDeviceRules::*answer)(const QVariantMap &))
+{
+    // The identifier is no argument of the request: without it the request is answered
+    // exactly as it would be (an otherwise empty map still has "No arguments.").
+    QVariantMap request = args;
+    const QVariant requestId = request.take(Protocol::RequestId);
+    ActionReply reply = (this->*answer)(request);
+    // KAuth sends every reply to every caller of the same action; the identifier lets a
+    // caller take only its own. Copied as sent, on a success and on an error alike.
+    if (requestId.userType() == QMetaType::QString) {
+        reply.addData(Protocol::RequestId, requestId);
+    }
+    return reply;
+}
+
+ActionReply PolicyKitDeviceRules::answerAccess(const QVariantMap &args)
+{
     ActionReply reply;
     applyLocale(args);
 
@@ -87,9 +113,8 @@ ActionReply PolicyKitDeviceRules::access(const QVariantMap &args)
     return reply;
 }
 
-ActionReply PolicyKitDeviceRules::change(const QVariantMap &args)
+ActionReply PolicyKitDeviceRules::answerChange(const QVariantMap &args)
 {
-    const AuthorizationWatchdog::SlotScope inSlot(m_watchdog);
     ActionReply reply;
     applyLocale(args);
 

@@ -35,5 +35,11 @@ private:
     // output come back in the user's language.
     void applyLocale(const QVariantMap &args);
 
+    // The reply of answer() to the request without its "request_id", which the reply then
+    // carries.
+    ActionReply withRequestId(const QVariantMap &args, ActionReply (PolicyKitDeviceRules::*answer)(const QVariantMap &));
+    ActionReply answerAccess(const QVariantMap &args);
+    ActionReply answerChange(const QVariantMap &args);
+
     AuthorizationWatchdog m_watchdog;
 };

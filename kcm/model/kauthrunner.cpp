@@ -7,11 +7,21 @@
 #include "protocol.h"
 #include "utils.h"
 
+#include "devicerules_kcm_model_debug.h"
+
 #include <KAuth/Action>
+#include <KAuth/ActionReply>
 #include <KAuth/ExecuteJob>
 #include <KLocalizedString>
 
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
+#include <QEventLoop>
+#include <QTimer>
+#include <QUuid>
+
 #include <clocale>
+#include <optional>
 
 namespace {
 KAuth::Action helperAction(const QString &name)
@@ -41,6 +51,12 @@ void KAuthRunnerTesting::resetExecutor()
     testExecutor() = Executor();
 }
 
+KAuthRunner::Result KAuthRunnerTesting::answer(const KAuth::Action &action, KAuthRunner::Result result)
+{
+    result.data.insert(Protocol::RequestId, action.arguments().value(Protocol::RequestId));
+    return result;
+}
+
 KAuth::Action KAuthRunner::changeAction()
 {
     return helperAction(Utils::changeActionName());
@@ -57,21 +73,177 @@ void KAuthRunner::addLocaleArgs(KAuth::Action &action)
     action.addArgument(Protocol::LcMessages, QString::fromLocal8Bit(std::setlocale(LC_MESSAGES, nullptr)));
 }
 
-KAuthRunner::Result KAuthRunner::execute(KAuth::Action &action)
+namespace {
+// KAuth's signal type of a finished request on the helper's bus interface.
+constexpr int ActionPerformedSignal = 1;
+
+KAuthRunner::Result notAnswered()
 {
-    if (const KAuthRunnerTesting::Executor &executor = testExecutor()) {
-        return executor(action);
+    KAuthRunner::Result result;
+    result.errorCode = KAuth::ActionReply::HelperBusyError;
+    result.errorText
+        = i18nd(Utils::TranslationDomain, "The helper's answer to this request did not come back, so the change was not applied. Please try again.");
+    return result;
+}
+
+// The job's outcome with our identifier taken out, when it carries it.
+bool takeOwn(KAuthRunner::Result &result, const QString &requestId)
+{
+    if (result.data.value(Protocol::RequestId).toString() != requestId) {
+        return false;
+    }
+    result.data.remove(Protocol::RequestId);
+    return true;
+}
+} // namespace
+
+// KAuth ends a job with the first reply that the helper sends for the action's name, and
+// the helper sends every reply to every caller of that action: a job can end with the reply
+// to someone else's request, while its own request was dropped by the busy helper, is still
+// to be answered, or was sent to a helper that has gone. The waiter listens to the helper's
+// replies itself, takes only the one that carries the request's identifier (errors
+// included, whose data the job drops), and gives up when the helper leaves the bus or the
+// request's time is up.
+class ReplyWaiter : public QObject
+{
+    Q_OBJECT
+
+public:
+    ReplyWaiter(const KAuth::Action &action, const QString &requestId)
+        : m_actionName(action.name())
+        , m_requestId(requestId)
+        , m_helperWatcher(action.helperId(), QDBusConnection::systemBus(), QDBusServiceWatcher::WatchForUnregistration)
+    {
+        m_listening = QDBusConnection::systemBus().connect(action.helperId(),
+            QStringLiteral("/"),
+            QStringLiteral("org.kde.kf5auth"),
+            QStringLiteral("remoteSignal"),
+            this,
+            SLOT(remoteSignal(int, QString, QByteArray)));
+        if (!m_listening) {
+            qCWarning(DEVICERULES_KCM_MODEL) << "Cannot listen to the helper's replies; a reply is taken as the job's";
+        }
+        connect(&m_helperWatcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
+            m_helperGone = true;
+            m_loop.quit();
+        });
+        m_timeout.setSingleShot(true);
+        connect(&m_timeout, &QTimer::timeout, &m_loop, &QEventLoop::quit);
     }
 
-    Result result;
+    ~ReplyWaiter() override
+    {
+        if (m_listening) {
+            QDBusConnection::systemBus().disconnect(QString(),
+                QStringLiteral("/"),
+                QStringLiteral("org.kde.kf5auth"),
+                QStringLiteral("remoteSignal"),
+                this,
+                SLOT(remoteSignal(int, QString, QByteArray)));
+        }
+    }
+
+    KAuthRunner::Result run(KAuth::ExecuteJob *job, int timeoutMs)
+    {
+        connect(job, &KJob::result, this, [this, job] {
+            m_jobResult.errorCode = job->error();
+            m_jobResult.errorText = job->errorText();
+            m_jobResult.data = job->data();
+            m_jobDone = true;
+            // The helper's signal reaches this object in the same round as the job; let it.
+            QMetaObject::invokeMethod(&m_loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        m_timeout.start(timeoutMs);
+        job->start();
+        while (true) {
+            m_loop.exec();
+            if (m_own) {
+                return *m_own;
+            }
+            if (m_jobDone) {
+                KAuthRunner::Result result = m_jobResult;
+                if (takeOwn(result, m_requestId)) {
+                    return result;
+                }
+                // No reply of the helper came at all: KAuth's own outcome (authorization
+                // refused before sending, no helper to start), which is no one else's.
+                if (!m_listening || (m_repliesSeen == 0 && result.errorCode != 0)) {
+                    return result;
+                }
+            }
+            if (m_helperGone || !m_timeout.isActive()) {
+                qCWarning(DEVICERULES_KCM_MODEL) << "No reply of its own for request" << m_requestId
+                                                 << (m_helperGone ? "(the helper left the bus)" : "(timed out)");
+                return notAnswered();
+            }
+        }
+    }
+
+    bool jobDone() const
+    {
+        return m_jobDone;
+    }
+
+private Q_SLOTS:
+    void remoteSignal(int type, const QString &action, const QByteArray &blob)
+    {
+        if (type != ActionPerformedSignal || action != m_actionName) {
+            return;
+        }
+        ++m_repliesSeen;
+        const KAuth::ActionReply reply = KAuth::ActionReply::deserialize(blob);
+        KAuthRunner::Result result;
+        if (reply.failed()) {
+            result.errorCode = reply.errorCode();
+            result.errorText = reply.errorDescription();
+        }
+        result.data = reply.data();
+        if (takeOwn(result, m_requestId)) {
+            m_own = result;
+            m_loop.quit();
+        }
+    }
+
+private:
+    const QString m_actionName;
+    const QString m_requestId;
+    QDBusServiceWatcher m_helperWatcher;
+    QEventLoop m_loop;
+    QTimer m_timeout;
+    bool m_listening = false;
+    bool m_helperGone = false;
+    bool m_jobDone = false;
+    int m_repliesSeen = 0;
+    KAuthRunner::Result m_jobResult;
+    std::optional<KAuthRunner::Result> m_own;
+};
+
+KAuthRunner::Result KAuthRunner::execute(KAuth::Action &action)
+{
+    const QString requestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    action.addArgument(Protocol::RequestId, requestId);
+
+    if (const KAuthRunnerTesting::Executor &executor = testExecutor()) {
+        Result result = executor(action);
+        // As for a job: only a reply of the helper carries an identifier; an error without
+        // one is KAuth's own.
+        if (takeOwn(result, requestId) || (result.errorCode != 0 && !result.data.contains(Protocol::RequestId))) {
+            return result;
+        }
+        return notAnswered();
+    }
+
     KAuth::ExecuteJob *job = action.execute();
     // Read the outcome before the job goes away; exec() would otherwise schedule a deferred
     // delete that may never run in a caller without an event loop.
     job->setAutoDelete(false);
-    job->exec();
-    result.errorCode = job->error();
-    result.errorText = job->errorText();
-    result.data = job->data();
+    ReplyWaiter waiter(action, requestId);
+    const Result result = waiter.run(job, action.timeout() > 0 ? action.timeout() : Protocol::RequestTimeoutMs);
+    if (!waiter.jobDone()) {
+        job->kill(KJob::Quietly);
+    }
     delete job;
     return result;
 }
+
+#include "kauthrunner.moc"

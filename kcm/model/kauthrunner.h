@@ -31,7 +31,10 @@ public:
         QVariantMap data;
     };
 
-    // Waits for the job in its own local event loop.
+    // Adds a fresh "request_id" and waits in a local event loop for the reply that carries
+    // it, at most the action's timeout; the identifier is taken out of the reply data
+    // again. A reply meant for another request, or none before the helper left the bus or
+    // the time ran out, gives a failure saying the change was not applied.
     static Result execute(KAuth::Action &action);
 
     KAuthRunner() = delete;

@@ -14,4 +14,8 @@ using Executor = std::function<KAuthRunner::Result(const KAuth::Action &action)>
 
 void setExecutor(const Executor &executor);
 void resetExecutor();
+
+// The reply as the helper gives it to this request: result with the request's "request_id"
+// added to its data. KAuthRunner takes a reply without it for another request's.
+KAuthRunner::Result answer(const KAuth::Action &action, KAuthRunner::Result result);
 } // namespace KAuthRunnerTesting

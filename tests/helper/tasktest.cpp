@@ -1092,6 +1092,70 @@ private Q_SLOTS:
         }
     }
 
+    // A "request_id" comes back unchanged in the data of every reply, and changes nothing
+    // else: each request is answered as the same request without it, which runs again.
+    void requestId_data()
+    {
+        QTest::addColumn<bool>("change");
+        QTest::addColumn<QVariantMap>("args");
+        QTest::addColumn<QString>("adminTool");
+        QTest::addColumn<QVariant>("requestId");
+
+        const QVariant id(QStringLiteral("3f2a-ü"));
+        const QVariantMap add = TaskFixture::deviceRequest(key(Task::AddDevice), QStringLiteral("cam"));
+        QVariantMap incomplete = add;
+        incomplete.remove(key(Id::Rules));
+        QVariantMap misspelled = add;
+        misspelled.insert(key(Id::Rules), QStringList{QStringLiteral("gone")});
+        const QVariantMap mode{{QStringLiteral("get_device_control_mode"), QVariant()}};
+
+        QTest::newRow("access, nothing else") << false << QVariantMap() << "exit:0" << id;
+        QTest::newRow("access, mac check") << false << QVariantMap{{QStringLiteral("mac_check_enabled"), QVariant()}} << "exit:0" << id;
+        QTest::newRow("access, mode on") << false << mode << "exit:0" << id;
+        QTest::newRow("access, mode unreadable") << false << mode << "exit:3:garbled" << id;
+        QTest::newRow("access, tool missing") << false << mode << "missing" << id;
+        QTest::newRow("change, nothing else") << true << QVariantMap() << "exit:0" << id;
+        QTest::newRow("change, switch") << true << QVariantMap{{QStringLiteral("set_device_control_mode"), true}} << "exit:0" << id;
+        QTest::newRow("change, switch refused") << true << QVariantMap{{QStringLiteral("set_device_control_mode"), true}} << "exit:1:locked" << id;
+        QTest::newRow("change, switch with a text") << true << QVariantMap{{QStringLiteral("set_device_control_mode"), QStringLiteral("on")}} << "exit:0" << id;
+        QTest::newRow("change, add") << true << add << "exit:0" << id;
+        QTest::newRow("change, add with warnings") << true << misspelled << "exit:5:udevd did not reload" << id;
+        QTest::newRow("change, invalid values with a warning") << true << incomplete << "exit:5:udevd did not reload" << id;
+        QTest::newRow("empty identifier") << true << add << "exit:0" << QVariant(QStringLiteral(""));
+        // Only a text is an identifier.
+        QTest::newRow("number as identifier") << true << add << "exit:0" << QVariant(7);
+    }
+
+    void requestId()
+    {
+        QFETCH(bool, change);
+        QFETCH(QVariantMap, args);
+        QFETCH(QString, adminTool);
+        QFETCH(QVariant, requestId);
+
+        QVERIFY(m_fixture->writeTool(TaskFixture::AdminTool, adminTool));
+        const auto send = [&](const QVariantMap &request) {
+            const ActionReply reply = change ? m_responder.change(request) : m_responder.access(request);
+            // The same request runs again from the same, empty database.
+            if (TaskFixture::devices().count("cam")) {
+                VEXA::DevicesFile::instance().remove("cam");
+            }
+            return reply;
+        };
+        const ActionReply plain = send(args);
+        QVariantMap tagged = args;
+        tagged.insert(QStringLiteral("request_id"), requestId);
+        const ActionReply reply = send(tagged);
+
+        QCOMPARE(reply.type(), plain.type());
+        QCOMPARE(reply.errorDescription(), plain.errorDescription());
+        QVariantMap expected = plain.data();
+        if (requestId.userType() == QMetaType::QString) {
+            expected.insert(QStringLiteral("request_id"), requestId);
+        }
+        QCOMPARE(reply.data(), expected);
+    }
+
     // Values of the wrong type give a reply: they are stored as their conversions give, or,
     // when the converted record could not be rendered into the udev rules, refused.
     void wrongTypes_data()

@@ -6,6 +6,8 @@
 //
 //   devicerules-kauthclient [--send-only] <change|access> [key | key=b:true | key=s:text | key=i:5 | key=q:5 | key=l:a,b] ...
 //
+// --as-module: sends the request as the module does, through KAuthRunner (which adds a
+// request identifier, takes only the reply that carries it and drops it from the data).
 // --send-only: as a hostile caller would, hands the request straight to the helper's bus
 // interface (no authorization of its own) and exits without waiting for any reply.
 //
@@ -14,6 +16,7 @@
 // Prints "error: <code>", "description: <text>" and one "data: <key>=<type>:<value>"
 // line per reply data key, sorted by key. Exits 0 when a reply came, whatever it says.
 
+#include "kauthrunner.h"
 #include "utils.h"
 
 #include <KAuth/Action>
@@ -101,12 +104,13 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList words = app.arguments().mid(1);
     const bool onlySend = !words.isEmpty() && words.first() == QLatin1String("--send-only");
-    if (onlySend) {
+    const bool asModule = !words.isEmpty() && words.first() == QLatin1String("--as-module");
+    if (onlySend || asModule) {
         words.removeFirst();
     }
     QTextStream err(stderr);
     if (words.isEmpty() || (words.first() != QLatin1String("change") && words.first() != QLatin1String("access"))) {
-        err << "usage: devicerules-kauthclient <change|access> [key[=type:value]]...\n";
+        err << "usage: devicerules-kauthclient [--send-only | --as-module] <change|access> [key[=type:value]]...\n";
         return 2;
     }
 
@@ -118,21 +122,28 @@ int main(int argc, char **argv)
         }
     }
 
-    const QString actionName = words.first() == QLatin1String("change") ? Utils::changeActionName() : Utils::accessActionName();
+    const bool change = words.first() == QLatin1String("change");
     if (onlySend) {
-        return sendOnly(actionName, args);
+        return sendOnly(change ? Utils::changeActionName() : Utils::accessActionName(), args);
     }
-    KAuth::Action action(actionName);
-    action.setHelperId(QString::fromLatin1(Utils::HelperId));
-    action.setArguments(args);
-    KAuth::ExecuteJob *job = action.execute();
-    job->exec();
+    KAuthRunner::Result result;
+    if (asModule) {
+        KAuth::Action action = change ? KAuthRunner::changeAction() : KAuthRunner::accessAction();
+        action.setArguments(args);
+        result = KAuthRunner::execute(action);
+    } else {
+        KAuth::Action action(change ? Utils::changeActionName() : Utils::accessActionName());
+        action.setHelperId(QString::fromLatin1(Utils::HelperId));
+        action.setArguments(args);
+        KAuth::ExecuteJob *job = action.execute();
+        job->exec();
+        result = KAuthRunner::Result{job->error(), job->errorText(), job->data()};
+    }
 
     QTextStream out(stdout);
-    out << "error: " << job->error() << "\n";
-    out << "description: " << job->errorText() << "\n";
-    const QVariantMap data = job->data();
-    for (auto it = data.cbegin(); it != data.cend(); ++it) {
+    out << "error: " << result.errorCode << "\n";
+    out << "description: " << result.errorText << "\n";
+    for (auto it = result.data.cbegin(); it != result.data.cend(); ++it) {
         out << "data: " << it.key() << "=" << it.value().typeName() << ":" << printable(it.value()) << "\n";
     }
     return 0;

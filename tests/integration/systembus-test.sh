@@ -577,6 +577,40 @@ fi
     fail "the helper that received nobody's request (pid ${wedged_pid:-none}) is still the one serving"
 compare "nobody's unanswered request changed nothing" "$sums_before" "$(checksums)"
 
+# --- Requests in parallel, as the module sends them ----------------------------------
+# KAuth hands every reply to every caller of the same action, and the busy helper drops a
+# request that comes in meanwhile. Each module request carries its own identifier: a reply
+# of success is the request's own and the device is stored; any other request is told that
+# its change was not applied, and indeed it was not.
+not_applied="The helper's answer to this request did not come back, so the change was not applied. Please try again."
+parallel=$scratch/parallel
+mkdir -p "$parallel"
+pids=()
+for i in 1 2 3 4 5 6 7 8; do
+    run_as root "$client" --as-module change add_device new_name=s:par$i device_name=s: username=s:root groupname=s:root \
+        permissions=i:384 description=s: enabled=b:true "expressions=l:KERNEL==par$i" success_audit=q:0 failed_audit=q:0 rules=l: \
+        mac_level=i:0 mac_categories=q:0 "${locale[@]}" >"$parallel/$i" &
+    pids+=($!)
+done
+wait "${pids[@]}"
+stored=$(python3 -c 'import json, sys; print(" ".join(r["name"] for r in json.load(open(sys.argv[1]))["records"]))' "$devices_db" 2>/dev/null)
+succeeded=0
+refused=0
+for i in 1 2 3 4 5 6 7 8; do
+    answer=$(cat "$parallel/$i")
+    case " $stored " in *" par$i "*) is_stored=yes ;; *) is_stored=no ;; esac
+    if [ "$answer" = "$(reply 0 '')" ] && [ $is_stored = yes ]; then
+        succeeded=$((succeeded + 1))
+    elif [ "$answer" = "$(reply 6 "$not_applied")" ] && [ $is_stored = no ]; then
+        refused=$((refused + 1))
+    else
+        fail "parallel add_device par$i: stored: $is_stored, answer: $(echo "$answer" | tr '\n' ' ')"
+    fi
+done
+[ $succeeded -ge 1 ] && [ $((succeeded + refused)) -eq 8 ] &&
+    pass "8 parallel add_device: $succeeded answered success and are stored, $refused answered not applied and are not" ||
+    fail "8 parallel add_device: $succeeded true successes, $refused true refusals (stored: $stored)"
+
 # The helper's own sanitizer reports end up in the bus daemon's output.
 if grep -qE 'AddressSanitizer|LeakSanitizer|runtime error:' "$log/dbus.txt" "$log/client.txt"; then
     fail "sanitizer reports:"

@@ -115,11 +115,11 @@ class DeviceInfoWidgetTest : public QObject
     {
         QuorAdmin::Testing::setModeFile(QFile::encodeName(write(QStringLiteral("mode"), state == Mac::NotAvailable ? "0\n" : "2\n")).toStdString());
         const bool on = state == Mac::On;
-        KAuthRunnerTesting::setExecutor([this, on](const KAuth::Action &) {
+        KAuthRunnerTesting::setExecutor([this, on](const KAuth::Action &action) {
             ++macRequests;
             KAuthRunner::Result result;
             result.data.insert(QStringLiteral("enabled"), on);
-            return result;
+            return KAuthRunnerTesting::answer(action, result);
         });
     }
 

@@ -45,10 +45,10 @@ void setMac(const QString &modeFile, bool available, bool on)
 {
     write(modeFile, available ? "2\n" : "0\n");
     QuorAdmin::Testing::setModeFile(QFile::encodeName(modeFile).toStdString());
-    KAuthRunnerTesting::setExecutor([on](const KAuth::Action &) {
+    KAuthRunnerTesting::setExecutor([on](const KAuth::Action &action) {
         KAuthRunner::Result result;
         result.data.insert(QStringLiteral("enabled"), on);
-        return result;
+        return KAuthRunnerTesting::answer(action, result);
     });
 }
 

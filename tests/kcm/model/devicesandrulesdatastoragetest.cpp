@@ -84,7 +84,7 @@ QMap<QString, QByteArray> snapshot(const QString &directory)
 // Device control switched on through a helper that agrees, as the starting point of a test.
 bool switchedOn(DevicesAndRulesDataStorage &storage)
 {
-    KAuthRunnerTesting::setExecutor([](const KAuth::Action &) { return KAuthRunner::Result(); });
+    KAuthRunnerTesting::setExecutor([](const KAuth::Action &action) { return KAuthRunnerTesting::answer(action, KAuthRunner::Result()); });
     storage.setDeviceControlEnabled(true);
     return storage.deviceControlEnabled();
 }
@@ -464,7 +464,9 @@ void DevicesAndRulesDataStorageTest::neverWritesTheDatabase()
     const QMap<QString, QByteArray> before = snapshot(m_dir->path());
     QVERIFY(!before.isEmpty());
 
-    KAuthRunnerTesting::setExecutor([](const KAuth::Action &) { return KAuthRunner::Result{0, QString(), QVariantMap{{QStringLiteral("state"), true}}}; });
+    KAuthRunnerTesting::setExecutor([](const KAuth::Action &action) {
+        return KAuthRunnerTesting::answer(action, KAuthRunner::Result{0, QString(), QVariantMap{{QStringLiteral("state"), true}}});
+    });
     DevicesAndRulesDataStorage storage;
     QTest::qWait(20); // a different modification time would show
     storage.update();
@@ -569,9 +571,9 @@ void DevicesAndRulesDataStorageTest::updateOrder()
 
     DevicesAndRulesDataStorage storage;
     int devicesWhenAsked = -1;
-    KAuthRunnerTesting::setExecutor([&](const KAuth::Action &) {
+    KAuthRunnerTesting::setExecutor([&](const KAuth::Action &action) {
         devicesWhenAsked = storage.devices().size();
-        return KAuthRunner::Result{0, QString(), QVariantMap{{QStringLiteral("state"), true}}};
+        return KAuthRunnerTesting::answer(action, KAuthRunner::Result{0, QString(), QVariantMap{{QStringLiteral("state"), true}}});
     });
     QSignalSpy errors(&storage, &DevicesAndRulesDataStorage::error);
     storage.update();

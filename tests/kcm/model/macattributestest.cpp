@@ -226,9 +226,9 @@ void MacAttributesTest::macIsEnabled()
     QFETCH(QString, critical);
 
     int calls = 0;
-    KAuthRunnerTesting::setExecutor([&](const KAuth::Action &) {
+    KAuthRunnerTesting::setExecutor([&](const KAuth::Action &action) {
         ++calls;
-        return KAuthRunner::Result{errorCode, errorText, data};
+        return KAuthRunnerTesting::answer(action, KAuthRunner::Result{errorCode, errorText, data});
     });
 
     LogCapture log;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kauthrunner_testing.h"
+#include "protocol.h"
 
 #include <KAuth/Action>
 
@@ -11,7 +12,8 @@
 #include <QVariantMap>
 
 // Stands in for the helper: records the last request the module composed (action name,
-// helper id, timeout, arguments) and answers every request with the given result while it lives.
+// helper id, timeout, arguments, the request identifier apart) and answers every request
+// with the given result, and the request's identifier, while it lives.
 class RequestRecorder
 {
 public:
@@ -22,7 +24,8 @@ public:
             helperId = action.helperId();
             timeout = action.timeout();
             arguments = action.arguments();
-            return reply;
+            requestId = arguments.take(Protocol::RequestId).toString();
+            return KAuthRunnerTesting::answer(action, reply);
         });
     }
     ~RequestRecorder()
@@ -36,4 +39,5 @@ public:
     QString helperId;
     int timeout = 0;
     QVariantMap arguments;
+    QString requestId;
 };
