@@ -132,7 +132,10 @@ DeviceEntry UdevDevices::entryFor(const UdevProperties &properties) const
 {
     DeviceEntry entry;
     const QByteArray devpath = valueOf(properties, "DEVPATH");
-    entry.syspath = QStringLiteral("/sys") + QString::fromUtf8(devpath);
+    // Without a device path there is no device to list (addOrUpdate skips it).
+    if (!devpath.isEmpty()) {
+        entry.syspath = QStringLiteral("/sys") + QString::fromUtf8(devpath);
+    }
     entry.subsystem = QString::fromUtf8(valueOf(properties, "SUBSYSTEM"));
     entry.node = QString::fromUtf8(valueOf(properties, "DEVNAME"));
     // The kernel's own events name the node relative to /dev; udev's name it in full.

@@ -413,9 +413,11 @@ private Q_SLOTS:
         SelectAttrDialogTesting::feedEvent("change", changed);
         QCOMPARE(devicesView->model()->rowCount(), before + 3);
         QCOMPARE(dialog->checkedPropertiesString(), (Pairs{{QStringLiteral("ID_SERIAL"), QStringLiteral("124")}}));
-        // A change for a device nobody listed adds nothing.
+        // A change for a device nobody listed adds nothing, nor does an event without a path.
         SelectAttrDialogTesting::feedEvent("change", props({{"DEVPATH", "/devices/virtual/misc/unknown0"}, {"SUBSYSTEM", "misc"}}));
+        SelectAttrDialogTesting::feedEvent("add", props({{"SUBSYSTEM", "misc"}, {"DEVNAME", "/dev/ghost"}}));
         QCOMPARE(devicesView->model()->rowCount(), before + 3);
+        QCOMPARE(devicesView->currentIndex().data(Qt::ToolTipRole).toString(), stick);
 
         // Pulled out: the stick goes and nothing is chosen, so OK takes nothing from a neighbour.
         SelectAttrDialogTesting::feedEvent("remove", props({{"DEVPATH", "/devices/pci0000:00/0000:00:14.0/usb1/1-9"}, {"SUBSYSTEM", "usb"}}));
