@@ -160,6 +160,9 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
     // Nothing when it cannot be read: any device may then be matched by it.
     std::string unreadable;
     const std::optional<std::vector<RenderedRules::Line>> before = RenderedRules::readFile(paths.rulesFile, &unreadable);
+    if (!before) {
+        err << "vexa-adm: " << unreadable << "; every device gets a change event\n";
+    }
 
     // The main file's lines are never in force without the late line, which alone keeps the
     // seat's user out of the devices they match: with control on the late file is written

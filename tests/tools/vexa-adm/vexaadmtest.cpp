@@ -709,8 +709,12 @@ private Q_SLOTS:
         QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), 0);
         write(QString::fromStdString(m_paths.rulesFile), "SUBSYSTEM==\"tty\" MODE=\"0666\"\nKERNEL=='x', OWNER=\"root\"\n");
         startFakeUdevd();
-        QCOMPARE(run({QStringLiteral("commit")}), 0);
+        QString err;
+        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), 0);
         QCOMPARE(read(path(QStringLiteral("udevadm.args"))), QByteArray("control --reload --timeout=10\ntrigger --action=change\nsettle --timeout=5\n"));
+        QCOMPARE(err,
+            QStringLiteral("vexa-adm: ") + QString::fromStdString(m_paths.rulesFile)
+                + QStringLiteral(": line 2 is not in the form vexa-adm writes; every device gets a change event\n"));
     }
 
     void failedChangeEventsAreReported_data()
