@@ -42,6 +42,34 @@ constexpr std::array<Field, 14> fields{{
     {"TAGS", KeyKind::None},
 }};
 
+// One "|" alternative of a pattern has a character that must be there as it is.
+bool hasLiteral(const std::string &pattern, size_t begin, size_t end)
+{
+    for (size_t i = begin; i < end; ++i) {
+        const char c = pattern[i];
+        if (c == '*' || c == '?') {
+            continue;
+        }
+        if (c != '[') {
+            return true;
+        }
+        // A set: a ']' right after "[" or "[!" belongs to it. Without its end everything left is
+        // taken as part of it, which can only make the pattern count as wider.
+        size_t close = i + 1;
+        if (close < end && (pattern[close] == '!' || pattern[close] == '^')) {
+            ++close;
+        }
+        if (close < end && pattern[close] == ']') {
+            ++close;
+        }
+        while (close < end && pattern[close] != ']') {
+            ++close;
+        }
+        i = close;
+    }
+    return false;
+}
+
 bool isSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -149,6 +177,25 @@ const std::string &MatchExpression::op() const
 const std::string &MatchExpression::value() const
 {
     return m_value;
+}
+
+bool MatchExpression::narrows() const
+{
+    if (m_op != "==") {
+        return false;
+    }
+    size_t begin = 0;
+    for (;;) {
+        const size_t bar = m_value.find('|', begin);
+        const size_t end = bar == std::string::npos ? m_value.size() : bar;
+        if (!hasLiteral(m_value, begin, end)) {
+            return false;
+        }
+        if (bar == std::string::npos) {
+            return true;
+        }
+        begin = bar + 1;
+    }
 }
 
 std::string MatchExpression::toUdev() const

@@ -26,6 +26,11 @@ public:
     // The udev match token, e.g. ATTRS{idVendor}=="0951".
     std::string toUdev() const;
 
+    // Whether this match keeps a line from taking every device node: an "==" whose value has,
+    // in each of its "|" alternatives, a character that is neither the wildcard '*' or '?' nor
+    // inside a "[...]" set. KERNEL==* or KERNEL!="" alone would take /dev/null too.
+    bool narrows() const;
+
 private:
     std::string m_field;
     std::string m_key;

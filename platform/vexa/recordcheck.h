@@ -20,7 +20,9 @@ class RecordCheck
 public:
     // Why not, starting with the record ("device \"name\": ..."); empty when it can. Checks
     // the names as RecordNames does, the record's own fields, its linked rule names and its
-    // expressions (at least one).
+    // expressions (at least one). A device's own expressions must narrow its line by
+    // themselves (MatchExpression::narrows()), so that each of its lines does, whatever rule
+    // it links; a rule may hold "!=" matches only.
     static std::string problem(const Dev &device);
     static std::string problem(const Rule &rule);
 

@@ -5,6 +5,7 @@
 
 #include "udevsyntax.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -88,6 +89,12 @@ std::string UdevForm::line(const Dev &device, const std::vector<MatchExpression>
     if (matches.empty()) {
         // A line without a match applies to every device node of the system.
         *problem = "has no match expression";
+        return {};
+    }
+    // So would one of only "!=" matches, wildcards and empty values, and lock the desktop out
+    // of /dev/null, its display and its input devices.
+    if (std::none_of(matches.begin(), matches.end(), [](const MatchExpression &match) { return match.narrows(); })) {
+        *problem = "has no \"==\" match with a character that is not a wildcard (as in KERNEL==sd*): its line would take every device node";
         return {};
     }
     // Only the first line that matches a device applies: OWNER:= and the others are final

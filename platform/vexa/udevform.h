@@ -46,7 +46,8 @@ public:
     static std::string marker(const char *op);
 
     // One rule line with its newline, for the device with these matches and, if linked, the
-    // rule; empty with *problem set when it has no match or is too long.
+    // rule; empty with *problem set when it has no match, none that narrows it (it would take
+    // every device node) or is too long.
     static std::string line(const Dev &device, const std::vector<MatchExpression> &matches, const Rule *rule, std::string *problem);
 
     // The lines of one enabled device: one per enabled, existing linked rule, or one of its own

@@ -584,11 +584,29 @@ private Q_SLOTS:
             << QStringLiteral("device \"stick\\x0aRUN\": the name contains the character U+000A; a name may not contain control, format (invisible) "
                               "or line and paragraph separator characters");
         QTest::newRow("empty name") << QVariantMap{{QStringLiteral("name"), QString()}} << QStringLiteral("device \"\": the name is empty");
+        // Lines that would take every device node, /dev/null included.
+        const QString matchesAll = QStringLiteral(
+            "device \"stick\": has no \"==\" match with a character that is not a wildcard (as in KERNEL==sd*): its line would take every device node");
+        QTest::newRow("only KERNEL==*") << expressions({QStringLiteral("KERNEL==*")}) << matchesAll;
+        QTest::newRow("only KERNEL!=\"\"") << expressions({QStringLiteral("KERNEL!=\"\"")}) << matchesAll;
+        QTest::newRow("wildcards, a set, an empty value, a \"!=\"") << expressions(
+            {QStringLiteral("KERNEL==?*"), QStringLiteral("SUBSYSTEM==[a-z]*"), QStringLiteral("ENV{ID_BUS}==\"\""), QStringLiteral("ATTRS{idVendor}!=0781")})
+                                                                    << matchesAll;
+        QTest::newRow("an alternative of wildcards only") << expressions({QStringLiteral("KERNEL==sd*|*")}) << matchesAll;
+        QTest::newRow("an empty alternative") << expressions({QStringLiteral("KERNEL==sd*|")}) << matchesAll;
+        QTest::newRow("a set that begins with ']'") << expressions({QStringLiteral("KERNEL==[!]a]*")}) << matchesAll;
+        QTest::newRow("a set without its end") << expressions({QStringLiteral("KERNEL==*[abc")}) << matchesAll;
+        QTest::newRow("a linked rule does not narrow the device's own line")
+            << QVariantMap{{QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL!=loop*")}},
+                   {QStringLiteral("rules"), QStringList{QStringLiteral("storage")}}}
+            << matchesAll;
 
         // What udev can take: values in one pair of quotes or none, ordinary account names,
         // the whole permission range, UTF-8 names, no linked rule.
         QTest::newRow("value in one pair of quotes") << expressions({QStringLiteral("ATTRS{idVendor}==\"0781\"")}) << writable;
-        QTest::newRow("value without quotes") << expressions({QStringLiteral("KERNEL!=sd*")}) << writable;
+        QTest::newRow("value without quotes") << expressions({QStringLiteral("SUBSYSTEM==block"), QStringLiteral("KERNEL!=sd*")}) << writable;
+        QTest::newRow("one literal among wildcards and sets") << expressions({QStringLiteral("KERNEL==*[0-9]d?*"), QStringLiteral("KERNEL!=\"\"")}) << writable;
+        QTest::newRow("a literal in every alternative") << expressions({QStringLiteral("KERNEL==sd*|nvme*|[hv]d?")}) << writable;
         QTest::newRow("ordinary account names") << QVariantMap{{QStringLiteral("user"), QStringLiteral("_apt")},
             {QStringLiteral("group"), QStringLiteral("systemd-network.x")}}
                                                 << writable;
@@ -632,6 +650,8 @@ private Q_SLOTS:
 
         QTest::newRow("value in one pair of quotes") << expressions({QStringLiteral("ENV{ID_BUS}==\"usb\"")}) << QString();
         QTest::newRow("several expressions") << expressions({QStringLiteral("SUBSYSTEM==usb"), QStringLiteral("DRIVERS!=\"usbhid\"")}) << QString();
+        // Its lines carry the device's own matches, which narrow them.
+        QTest::newRow("\"!=\" matches only") << expressions({QStringLiteral("KERNEL!=loop*"), QStringLiteral("ENV{ID_FS_TYPE}!=\"\"")}) << QString();
         QTest::newRow("UTF-8 name of 255 bytes") << QVariantMap{{QStringLiteral("name"), QString(QString(127, QChar(0xfc)) + QLatin1Char('r'))}} << QString();
     }
 

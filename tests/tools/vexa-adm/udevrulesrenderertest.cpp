@@ -154,6 +154,18 @@ private Q_SLOTS:
         QTest::newRow("no expression at all would match every device")
             << QVariantList{device(QStringLiteral("everything"), {}), device(QStringLiteral("stick"), usb)} << QVariantList{}
             << QVariantList{expected(QStringLiteral("stick"), {}, usbTokens)} << QStringList{QStringLiteral("everything")};
+        // Stored before writers refused them: lines that would take every device node.
+        QTest::newRow("a line that would take every device node is never written")
+            << QVariantList{device(QStringLiteral("everything"), {QStringLiteral("KERNEL==*")}),
+                   device(QStringLiteral("not-empty"), {QStringLiteral("KERNEL!=\"\"")}),
+                   device(QStringLiteral("stick"), usb)}
+            << QVariantList{} << QVariantList{expected(QStringLiteral("stick"), {}, usbTokens)}
+            << QStringList{QStringLiteral("everything"), QStringLiteral("not-empty")};
+        QTest::newRow("nor one of a device without expressions and a rule of \"!=\" matches")
+            << QVariantList{device(QStringLiteral("stick"), {}, {QStringLiteral("no-loop"), QStringLiteral("kingston")})}
+            << (twoRules + QVariantList{rule(QStringLiteral("no-loop"), {QStringLiteral("KERNEL!=loop*")})})
+            << QVariantList{expected(QStringLiteral("stick"), QStringLiteral("kingston"), {QStringLiteral("ATTRS{idVendor}==\"0951\"")})}
+            << QStringList{QStringLiteral("no-loop")};
         QTest::newRow("linked rule without expressions on a device without any")
             << QVariantList{device(QStringLiteral("stick"), {}, {QStringLiteral("empty")})} << QVariantList{rule(QStringLiteral("empty"), {})} << QVariantList{}
             << QStringList{QStringLiteral("stick")};
