@@ -1,0 +1,477 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#include "devicerulesmodule.h"
+#include "ui_devicerulesmodule.h"
+
+#include "deviceinfowidget.h"
+#include "devicesandrulesdatastorage.h"
+#include "itasksettings.h"
+#include "kauthrunner.h"
+#include "messagesmanager.h"
+#include "protocol.h"
+#include "ruleinfowidget.h"
+#include "shortcutsmanager.h"
+#include "statewidget.h"
+#include "utils.h"
+
+#include <KAuth/Action>
+#include <KLocalizedString>
+
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QMetaEnum>
+#include <QTimer>
+
+
+namespace {
+QString tr18n(const char *text)
+{
+    return i18nd(Utils::TranslationDomain, text);
+}
+} // namespace
+
+DeviceRulesModule::DeviceRulesModule(QWidget *parent, const QVariantList &args)
+    : KCMSS::SecurityKCModule(QString::fromLatin1(Utils::TranslationDomain), parent, args)
+    , ui(new Ui_DeviceRulesModule)
+{
+    setResetButtonVisible(true);
+}
+
+DeviceRulesModule::~DeviceRulesModule()
+{
+    // The shortcuts belong to widgets of this module; the registry lets go of them first.
+    ShortcutsManager::instance()->clear();
+    delete ui;
+}
+
+void DeviceRulesModule::access()
+{
+    if (storage) {
+        onResetButtonHandlind();
+        stateWidget()->resetState();
+        return;
+    }
+    initModule();
+    connect(
+        this,
+        qOverload<bool>(&KCModule::changed),
+        this,
+        [this](bool changed) {
+            isChanged = changed;
+        },
+        Qt::DirectConnection);
+    isFirstAccess = false;
+}
+
+void DeviceRulesModule::defaults()
+{
+}
+
+void DeviceRulesModule::initModule()
+{
+    stateWidget()->resetState();
+    if (!isFirstAccess) {
+        return;
+    }
+    ui->setupUi(this);
+
+    storage = new DevicesAndRulesDataStorage(this);
+    connect(storage, &DevicesAndRulesDataStorage::error, this, [this](const QString &message, bool needMarkChanges) {
+        if (needMarkChanges) {
+            QTimer::singleShot(0, this, [this] {
+                markAsChanged();
+            });
+        }
+        messagesManager()->newMessage(message, KCMZS::ErrorMessage, QString(), KCMZS::IdleState);
+    });
+    storage->update();
+
+    devicesModel = new TableModel<Device, DevicesAdapter>(storage->devices(), this);
+    rulesModel = new TableModel<Rule, RulesAdapter>(storage->rules(), this);
+    connect(devicesModel, &QAbstractItemModel::rowsRemoved, this, [this] {
+        const bool any = devicesModel->rowCount() > 0;
+        ui->buttonEditDevice->setEnabled(any);
+        ui->buttonRemoveDevice->setEnabled(any);
+    });
+    connect(rulesModel, &QAbstractItemModel::rowsRemoved, this, [this] {
+        const bool any = rulesModel->rowCount() > 0;
+        ui->buttonEditRule->setEnabled(any);
+        ui->buttonRemoveRule->setEnabled(any);
+    });
+
+    devicesModel->setIconColumn(QIcon::fromTheme(QStringLiteral("gmc-device")), devicesModel->columnOf(QStringLiteral("name")));
+    rulesModel->setIconColumn(QIcon::fromTheme(QStringLiteral("gmc-rule")), rulesModel->columnOf(QStringLiteral("name")));
+    ui->treeViewDevice->setModel(devicesModel);
+    ui->treeViewRules->setModel(rulesModel);
+
+    ui->chBoxDeviceControl->setChecked(storage->deviceControlEnabled());
+    connect(ui->chBoxDeviceControl, &QCheckBox::clicked, this, [this](bool checked) {
+        Q_EMIT changed(checked != storage->deviceControlEnabled());
+    });
+
+    ui->treeViewDevice->header()->setSectionResizeMode(QHeaderView::Stretch);
+    ui->treeViewRules->header()->setSectionResizeMode(QHeaderView::Stretch);
+    ui->gboxDevices->setEnabled(storage->deviceControlEnabled());
+    ui->gboxRules->setEnabled(storage->deviceControlEnabled());
+
+    ui->backButton->hide();
+    availableBackButton()->hide();
+
+    viewsConnection();
+    buttonsConnection();
+    shortCutsSetup();
+
+    // Hosts mark Apply as needing administrator rights.
+    setAuthAction(KAuthRunner::changeAction());
+}
+
+void DeviceRulesModule::viewsConnection()
+{
+    connect(ui->treeViewDevice, &QAbstractItemView::doubleClicked, this, &DeviceRulesModule::onEditDevice);
+    connect(ui->treeViewRules, &QAbstractItemView::doubleClicked, this, &DeviceRulesModule::onEditRule);
+    connect(ui->treeViewDevice, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
+        ui->buttonEditDevice->setEnabled(index.isValid());
+        ui->buttonRemoveDevice->setEnabled(index.isValid());
+    });
+    connect(ui->treeViewRules, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
+        ui->buttonEditRule->setEnabled(index.isValid());
+        ui->buttonRemoveRule->setEnabled(index.isValid());
+    });
+    connect(ui->stackedWidget, &QStackedWidget::currentChanged, this, [this](int index) {
+        availableBackButton()->setVisible(index != 0);
+        if (index == 0) {
+            shortCutsSetup();
+        } else {
+            messagesManager()->clearMessages(QStringLiteral("usage_short_cuts_id"));
+        }
+    });
+}
+
+void DeviceRulesModule::buttonsConnection()
+{
+    connect(availableBackButton(), &QAbstractButton::clicked, this, &DeviceRulesModule::onBackButton);
+    connect(ui->buttonAddDevice, &QAbstractButton::clicked, this, &DeviceRulesModule::onAddDevice);
+    connect(ui->buttonAddRule, &QAbstractButton::clicked, this, &DeviceRulesModule::onAddRule);
+    connect(ui->buttonRemoveDevice, &QAbstractButton::clicked, this, &DeviceRulesModule::onRemoveDevice);
+    connect(ui->buttonRemoveRule, &QAbstractButton::clicked, this, &DeviceRulesModule::onRemoveRule);
+    connect(ui->buttonEditDevice, &QAbstractButton::clicked, this, &DeviceRulesModule::onEditDevice);
+    connect(ui->buttonEditRule, &QAbstractButton::clicked, this, &DeviceRulesModule::onEditRule);
+}
+
+QAbstractButton *DeviceRulesModule::availableBackButton() const
+{
+    if (QAbstractButton *frameButton = backButton()) {
+        return frameButton;
+    }
+    return ui->backButton;
+}
+
+void DeviceRulesModule::onResetButtonHandlind()
+{
+    Q_EMIT changed(false);
+    ui->chBoxDeviceControl->setChecked(storage->deviceControlEnabled());
+    if (auto *editor = qobject_cast<ITaskSettings *>(ui->stackedWidget->currentWidget())) {
+        editor->reset();
+    }
+}
+
+void DeviceRulesModule::postError(const QString &text) const
+{
+    messagesManager()->newMessage(text, KCMZS::ErrorMessage, QString(), KCMZS::IdleState);
+}
+
+void DeviceRulesModule::inflateInfoWidget(QWidget *widget) const
+{
+    if (!widget) {
+        postError(tr18n("Unknown error"));
+        return;
+    }
+    ui->stackedWidget->addWidget(widget);
+    ui->stackedWidget->setCurrentWidget(widget);
+}
+
+void DeviceRulesModule::deleteInfoWidget() const
+{
+    QWidget *current = ui->stackedWidget->currentWidget();
+    if (ui->stackedWidget->currentIndex() != 0 && current) {
+        current->deleteLater();
+    }
+    ui->stackedWidget->setCurrentIndex(0);
+}
+
+void DeviceRulesModule::onBackButton()
+{
+    if (isChanged) {
+        handleUnsavedModifications();
+    }
+    Q_EMIT changed(false);
+    deleteInfoWidget();
+}
+
+template<typename Editor>
+void DeviceRulesModule::showEditor(Editor *editor)
+{
+    connect(editor, &Editor::modify, this, [this](bool changed) {
+        Q_EMIT this->changed(changed);
+    });
+    inflateInfoWidget(editor);
+}
+
+void DeviceRulesModule::onAddDevice()
+{
+    auto *editor = new DeviceInfoWidget(Utils::TaskId::AddDevice, Device(), storage->rules(), this);
+    showEditor(editor);
+    editor->inviteConnectedDevice();
+}
+
+void DeviceRulesModule::onAddRule()
+{
+    auto *editor = new RuleInfoWidget(Utils::TaskId::AddRule, Rule(), this);
+    showEditor(editor);
+}
+
+void DeviceRulesModule::onEditDevice()
+{
+    if (isChanged) {
+        handleUnsavedModifications();
+    }
+    const QModelIndex index = ui->treeViewDevice->currentIndex();
+    if (!index.isValid()) {
+        return;
+    }
+    selectDeviceByName(devicesModel->items().at(index.row()).name());
+}
+
+void DeviceRulesModule::onEditRule()
+{
+    if (isChanged) {
+        handleUnsavedModifications();
+    }
+    const QModelIndex index = ui->treeViewRules->currentIndex();
+    if (!index.isValid()) {
+        return;
+    }
+    selectRuleByName(rulesModel->items().at(index.row()).name());
+}
+
+void DeviceRulesModule::selectDeviceByName(const QString &name)
+{
+    const QList<Device> devices = storage->devices();
+    for (const Device &device : devices) {
+        if (device.name() == name) {
+            auto *editor = new DeviceInfoWidget(Utils::TaskId::UpdateDevice, device, storage->rules(), this);
+            showEditor(editor);
+            return;
+        }
+    }
+    postError(i18nd(Utils::TranslationDomain, "Device %1 not found.", name));
+}
+
+void DeviceRulesModule::selectRuleByName(const QString &name)
+{
+    const QList<Rule> rules = storage->rules();
+    for (const Rule &rule : rules) {
+        if (rule.name() == name) {
+            auto *editor = new RuleInfoWidget(Utils::TaskId::UpdateRule, rule, this);
+            showEditor(editor);
+            return;
+        }
+    }
+    postError(i18nd(Utils::TranslationDomain, "Rule %1 not found.", name));
+}
+
+void DeviceRulesModule::resetModels() const
+{
+    storage->update();
+    devicesModel->setItems(storage->devices());
+    rulesModel->setItems(storage->rules());
+}
+
+void DeviceRulesModule::shortCutsSetup()
+{
+    ShortcutsManager *shortcuts = ShortcutsManager::instance();
+    shortcuts->clear();
+    shortcuts->reg(QKeySequence(Qt::CTRL | Qt::Key_N), this, [this] {
+        onListsShortcut(&DeviceRulesModule::onAddDevice, &DeviceRulesModule::onAddRule);
+    });
+    shortcuts->reg(QKeySequence(Qt::Key_Delete), this, [this] {
+        onListsShortcut(&DeviceRulesModule::onRemoveDevice, &DeviceRulesModule::onRemoveRule);
+    });
+}
+
+void DeviceRulesModule::onListsShortcut(void (DeviceRulesModule::*onDevices)(), void (DeviceRulesModule::*onRules)())
+{
+    if (ui->stackedWidget->currentIndex() != 0) {
+        return;
+    }
+    if (ui->treeViewDevice->hasFocus()) {
+        (this->*onDevices)();
+    } else if (ui->treeViewRules->hasFocus()) {
+        (this->*onRules)();
+    } else {
+        messagesManager()->newMessageById(
+            QStringLiteral("usage_short_cuts_id"),
+            tr18n("To use hotkeys, please set the focus to the desired table (if you do not have a mouse, you can use the TAB or SHIFT+TAB keys)."),
+            KCMZS::InformationMessage,
+            QString(),
+            KCMZS::IdleState);
+    }
+}
+
+void DeviceRulesModule::change()
+{
+    if (ui->stackedWidget->currentIndex() == 0) {
+        storage->setDeviceControlEnabled(ui->chBoxDeviceControl->isChecked());
+        ui->gboxDevices->setEnabled(storage->deviceControlEnabled());
+        ui->gboxRules->setEnabled(storage->deviceControlEnabled());
+        stateWidget()->resetState();
+        Q_EMIT changed(false);
+        return;
+    }
+
+    KAuth::Action action = KAuthRunner::changeAction();
+    actionComposition(action);
+    if (!action.isValid()) {
+        stateWidget()->resetState();
+        return;
+    }
+    addLocaleArgs(action);
+    if (jobExec(action, true)) {
+        resetModels();
+        Q_EMIT changed(false);
+        deleteInfoWidget();
+    }
+}
+
+void DeviceRulesModule::actionComposition(KAuth::Action &action) const
+{
+    const auto *editor = qobject_cast<ITaskSettings *>(ui->stackedWidget->currentWidget());
+    if (!editor) {
+        postError(tr18n("Unknown error"));
+        action.setName(QString());
+        return;
+    }
+
+    QVariantMap arguments = action.arguments();
+    const QMetaEnum parameters = QMetaEnum::fromType<Utils::ParameterId>();
+    for (int i = 0; i < parameters.keyCount(); ++i) {
+        const auto parameter = static_cast<Utils::ParameterId>(parameters.value(i));
+        const std::optional<ITaskSettings::Argument> argument = editor->argumentByParamId(parameter);
+        if (!argument) {
+            continue;
+        }
+        if (!argument->second.isValid()) {
+            QString text;
+            if (parameter == Utils::ParameterId::NewName || parameter == Utils::ParameterId::RuleName) {
+                text = tr18n("Please indicate the name of the device.");
+            } else if (parameter == Utils::ParameterId::Expressions) {
+                text = tr18n("At least one property must be added. For types ENV, ATTR, ATTRS you must specify a key.");
+            }
+            postError(text);
+            action.setName(QString());
+            return;
+        }
+        arguments.insert(argument->first, argument->second);
+    }
+    arguments.insert(Utils::taskById(editor->taskId()), QVariant());
+    action.setArguments(arguments);
+}
+
+void DeviceRulesModule::addLocaleArgs(KAuth::Action &action)
+{
+    KAuthRunner::addLocaleArgs(action);
+}
+
+bool DeviceRulesModule::jobExec(KAuth::Action &action, bool markChangedOnError)
+{
+    stateWidget()->waitState(KCMZS::ApplyingState);
+    const KAuthRunner::Result result = KAuthRunner::execute(action);
+    const bool success = result.errorCode == 0;
+    if (!success) {
+        messagesManager()->newMessage(tr18n("Applying changes occurred with errors"), KCMZS::ErrorMessage, result.errorText, KCMZS::IdleState);
+        if (markChangedOnError) {
+            QTimer::singleShot(0, this, [this] {
+                markAsChanged();
+            });
+        }
+    } else if (result.data.isEmpty()) {
+        messagesManager()->newMessageById(QStringLiteral("success_changes_id"),
+                                          tr18n("Changes applied successfully"),
+                                          KCMZS::PositiveMessage,
+                                          QString(),
+                                          KCMZS::IdleState);
+    } else {
+        messagesManager()->newMessage(tr18n("Applying the changes failed with a warning."),
+                                      KCMZS::WarningMessage,
+                                      result.data.value(Protocol::Warnings).toStringList().join(QLatin1Char('\n')),
+                                      KCMZS::IdleState);
+    }
+    stateWidget()->resetState();
+    return success;
+}
+
+bool DeviceRulesModule::questionMsgBox(const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::NoButton);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void DeviceRulesModule::handleUnsavedModifications()
+{
+    if (questionMsgBox(tr18n("Changes were not saved."), tr18n("Do you want to apply the changes?"))) {
+        change();
+    } else {
+        onResetButtonHandlind();
+    }
+}
+
+void DeviceRulesModule::onRemoveDevice()
+{
+    const QModelIndex index = ui->treeViewDevice->currentIndex();
+    if (!index.isValid()) {
+        return;
+    }
+    if (!questionMsgBox(tr18n("Remove"), tr18n("Do you really want to remove this element?"))) {
+        return;
+    }
+    KAuth::Action action = KAuthRunner::changeAction();
+    action.addArgument(Utils::taskById(Utils::TaskId::RemoveDevice), devicesModel->items().at(index.row()).name());
+    addLocaleArgs(action);
+    if (jobExec(action, false)) {
+        storage->update();
+        devicesModel->setItems(storage->devices());
+        ui->buttonRemoveDevice->setEnabled(false);
+        ui->buttonEditDevice->setEnabled(false);
+    }
+}
+
+void DeviceRulesModule::onRemoveRule()
+{
+    const QModelIndex index = ui->treeViewRules->currentIndex();
+    if (!index.isValid()) {
+        return;
+    }
+    if (!questionMsgBox(tr18n("Remove"), tr18n("Do you really want to remove this element?"))) {
+        return;
+    }
+    const Rule rule = rulesModel->items().at(index.row());
+    const Rule probe(rule.name(), rule.enabled());
+    const QList<Device> devices = devicesModel->items();
+    for (const Device &device : devices) {
+        if (device.rules().contains(probe)) {
+            postError(i18nd(Utils::TranslationDomain, "Delete is not available because this rule is in use on the device %1.", device.name()));
+            return;
+        }
+    }
+    KAuth::Action action = KAuthRunner::changeAction();
+    action.addArgument(Utils::taskById(Utils::TaskId::RemoveRule), rule.name());
+    addLocaleArgs(action);
+    if (jobExec(action, false)) {
+        storage->update();
+        rulesModel->setItems(storage->rules());
+        ui->buttonRemoveRule->setEnabled(false);
+        ui->buttonEditRule->setEnabled(false);
+    }
+}

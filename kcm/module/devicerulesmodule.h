@@ -1,0 +1,77 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#pragma once
+
+#include "devicesadapter.h"
+#include "rulesadapter.h"
+#include "securitykcmodule.h"
+#include "tablemodel.h"
+
+#include <QVariantList>
+
+class DevicesAndRulesDataStorage;
+class Ui_DeviceRulesModule;
+class QAbstractButton;
+
+namespace KAuth {
+class Action;
+}
+
+// The device-access settings page: the lists of devices and rules on page 0 of a stacked
+// widget, one editor page at a time above them. Every change goes to the helper as a
+// KAuth request; the database is only ever read here.
+class DeviceRulesModule : public KCMSS::SecurityKCModule
+{
+    Q_OBJECT
+
+public:
+    DeviceRulesModule(QWidget *parent, const QVariantList &args);
+    ~DeviceRulesModule() override;
+
+public Q_SLOTS:
+    // First call builds the page; later calls (Reset) drop unsaved changes.
+    void access() override;
+    // Apply: the device-control switch on the lists page, the open editor otherwise.
+    void change() override;
+    void defaults() override;
+    void selectDeviceByName(const QString &name);
+    void selectRuleByName(const QString &name);
+
+private:
+    void initModule();
+    void viewsConnection();
+    void buttonsConnection();
+    QAbstractButton *availableBackButton() const;
+    void onResetButtonHandlind();
+    void inflateInfoWidget(QWidget *widget) const;
+    void deleteInfoWidget() const;
+    void onBackButton();
+    void onAddDevice();
+    void onEditDevice();
+    void onRemoveDevice();
+    void onAddRule();
+    void onEditRule();
+    void onRemoveRule();
+    void resetModels() const;
+    void shortCutsSetup();
+
+    void actionComposition(KAuth::Action &action) const;
+    void addLocaleArgs(KAuth::Action &action);
+    // Runs the request through the module's one path to the helper and shows its outcome.
+    bool jobExec(KAuth::Action &action, bool markChangedOnError);
+    static bool questionMsgBox(const QString &title, const QString &text);
+    void handleUnsavedModifications();
+
+    void postError(const QString &text) const;
+    template<typename Editor>
+    void showEditor(Editor *editor);
+    void onListsShortcut(void (DeviceRulesModule::*onDevices)(), void (DeviceRulesModule::*onRules)());
+
+    Ui_DeviceRulesModule *ui;
+    TableModel<Device, DevicesAdapter> *devicesModel = nullptr;
+    TableModel<Rule, RulesAdapter> *rulesModel = nullptr;
+    DevicesAndRulesDataStorage *storage = nullptr;
+    bool isChanged = false;
+    bool isFirstAccess = true;
+};

@@ -1,0 +1,145 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#pragma once
+
+#include "kauthrunner_testing.h"
+#include "utils.h"
+
+#include <KAuth/Action>
+#include <KMessageWidget>
+
+#include <vexa/dev.h>
+#include <vexa/devicesfile.h>
+#include <vexa/rule.h>
+#include <vexa/rulesfile.h>
+#include <vexa/testing.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+
+// Stands in for the helper: answers the device-control query with its own state, records
+// every request and answers changes with the reply the test chose.
+class FakeHelper
+{
+public:
+    struct Request
+    {
+        QString name;
+        QString helperId;
+        QVariantMap arguments;
+    };
+
+    FakeHelper()
+    {
+        KAuthRunnerTesting::setExecutor([this](const KAuth::Action &action) {
+            requests.append({action.name(), action.helperId(), action.arguments()});
+            KAuthRunner::Result result;
+            const QVariantMap arguments = action.arguments();
+            if (action.name() == Utils::accessActionName()) {
+                if (arguments.contains(QStringLiteral("get_device_control_mode"))) {
+                    result.data.insert(QStringLiteral("state"), deviceControl);
+                } else if (arguments.contains(QStringLiteral("mac_check_enabled"))) {
+                    result.data.insert(QStringLiteral("enabled"), false);
+                }
+                return result;
+            }
+            result = changeReply;
+            if (result.errorCode == 0 && arguments.contains(QStringLiteral("set_device_control_mode"))) {
+                deviceControl = arguments.value(QStringLiteral("set_device_control_mode")).toBool();
+            }
+            if (onChange) {
+                onChange(arguments);
+            }
+            return result;
+        });
+    }
+    ~FakeHelper()
+    {
+        KAuthRunnerTesting::resetExecutor();
+    }
+    FakeHelper(const FakeHelper &) = delete;
+    FakeHelper &operator=(const FakeHelper &) = delete;
+
+    // The change requests, without the state queries.
+    QList<Request> changes() const
+    {
+        QList<Request> result;
+        for (const Request &request : requests) {
+            if (request.name == Utils::changeActionName()) {
+                result.append(request);
+            }
+        }
+        return result;
+    }
+
+    bool deviceControl = true;
+    KAuthRunner::Result changeReply;
+    // Runs as the helper would while it handles a change, e.g. to write the database.
+    std::function<void(const QVariantMap &)> onChange;
+    QList<Request> requests;
+};
+
+// A device-access database of its own in a temporary directory.
+class TestDatabase
+{
+public:
+    TestDatabase()
+    {
+        VEXA::Testing::setDatabaseDirectory(dir.path().toStdString());
+    }
+    ~TestDatabase()
+    {
+        VEXA::Testing::resetDatabaseDirectory();
+    }
+    TestDatabase(const TestDatabase &) = delete;
+    TestDatabase &operator=(const TestDatabase &) = delete;
+
+    static void addRule(const std::string &name, bool enabled, const std::list<std::string> &expressions = {"SUBSYSTEM==usb"})
+    {
+        VEXA::Rule rule;
+        rule.setName(name);
+        rule.setEnabled(enabled);
+        rule.expressions() = expressions;
+        VEXA::RulesFile::instance().add(rule);
+    }
+
+    static void addDevice(const std::string &name, const std::list<std::string> &rules = {})
+    {
+        VEXA::Dev dev;
+        dev.setName(name);
+        dev.setEnabled(true);
+        dev.setUser("root");
+        dev.setGroup("plugdev");
+        dev.setMode(0660);
+        dev.expressions() = {"SUBSYSTEM==block", "ATTRS{idVendor}==0951"};
+        dev.rules() = rules;
+        VEXA::DevicesFile::instance().add(dev);
+    }
+
+    QTemporaryDir dir;
+};
+
+// Answers the next question box with the given button, once it shows.
+inline void answerNextQuestion(QMessageBox::StandardButton answer, QString *title = nullptr, int attempts = 200)
+{
+    QTimer::singleShot(10, [answer, title, attempts] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            if (attempts > 0) {
+                answerNextQuestion(answer, title, attempts - 1);
+            }
+            return;
+        }
+        if (title) {
+            *title = box->windowTitle();
+        }
+        box->button(answer)->click();
+    });
+}
