@@ -10,6 +10,7 @@ DEVICERULES_PACKAGES=(
     libkf5auth-dev libkf5i18n-dev libkf5coreaddons-dev libkf5configwidgets-dev libkf5widgetsaddons-dev libkf5iconthemes-dev
     nlohmann-json3-dev libudev-dev breeze-icon-theme libqt5svg5
     dbus polkitd udev kde-cli-tools groff-base
+    xvfb x11-utils imagemagick systemsettings
     clang libclang-rt-14-dev
 )
 

@@ -23,7 +23,6 @@
 #include <QMetaEnum>
 #include <QTimer>
 
-
 namespace {
 QString tr18n(const char *text)
 {
@@ -36,6 +35,8 @@ DeviceRulesModule::DeviceRulesModule(QWidget *parent, const QVariantList &args)
     , ui(new Ui_DeviceRulesModule)
 {
     setResetButtonVisible(true);
+    // Hosts mark Apply as needing administrator rights.
+    setAuthAction(KAuthRunner::changeAction());
 }
 
 DeviceRulesModule::~DeviceRulesModule()
@@ -54,13 +55,7 @@ void DeviceRulesModule::access()
     }
     initModule();
     connect(
-        this,
-        qOverload<bool>(&KCModule::changed),
-        this,
-        [this](bool changed) {
-            isChanged = changed;
-        },
-        Qt::DirectConnection);
+        this, qOverload<bool>(&KCModule::changed), this, [this](bool changed) { isChanged = changed; }, Qt::DirectConnection);
     isFirstAccess = false;
 }
 
@@ -79,9 +74,7 @@ void DeviceRulesModule::initModule()
     storage = new DevicesAndRulesDataStorage(this);
     connect(storage, &DevicesAndRulesDataStorage::error, this, [this](const QString &message, bool needMarkChanges) {
         if (needMarkChanges) {
-            QTimer::singleShot(0, this, [this] {
-                markAsChanged();
-            });
+            QTimer::singleShot(0, this, [this] { markAsChanged(); });
         }
         messagesManager()->newMessage(message, KCMZS::ErrorMessage, QString(), KCMZS::IdleState);
     });
@@ -106,10 +99,11 @@ void DeviceRulesModule::initModule()
     ui->treeViewRules->setModel(rulesModel);
 
     ui->chBoxDeviceControl->setChecked(storage->deviceControlEnabled());
-    connect(ui->chBoxDeviceControl, &QCheckBox::clicked, this, [this](bool checked) {
-        Q_EMIT changed(checked != storage->deviceControlEnabled());
-    });
+    connect(ui->chBoxDeviceControl, &QCheckBox::clicked, this, [this](bool checked) { Q_EMIT changed(checked != storage->deviceControlEnabled()); });
 
+    // One line per record: the views need not measure every row after each reload.
+    ui->treeViewDevice->setUniformRowHeights(true);
+    ui->treeViewRules->setUniformRowHeights(true);
     ui->treeViewDevice->header()->setSectionResizeMode(QHeaderView::Stretch);
     ui->treeViewRules->header()->setSectionResizeMode(QHeaderView::Stretch);
     ui->gboxDevices->setEnabled(storage->deviceControlEnabled());
@@ -121,9 +115,6 @@ void DeviceRulesModule::initModule()
     viewsConnection();
     buttonsConnection();
     shortCutsSetup();
-
-    // Hosts mark Apply as needing administrator rights.
-    setAuthAction(KAuthRunner::changeAction());
 }
 
 void DeviceRulesModule::viewsConnection()
@@ -212,9 +203,7 @@ void DeviceRulesModule::onBackButton()
 template<typename Editor>
 void DeviceRulesModule::showEditor(Editor *editor)
 {
-    connect(editor, &Editor::modify, this, [this](bool changed) {
-        Q_EMIT this->changed(changed);
-    });
+    connect(editor, &Editor::modify, this, [this](bool changed) { Q_EMIT this->changed(changed); });
     inflateInfoWidget(editor);
 }
 
@@ -292,12 +281,8 @@ void DeviceRulesModule::shortCutsSetup()
 {
     ShortcutsManager *shortcuts = ShortcutsManager::instance();
     shortcuts->clear();
-    shortcuts->reg(QKeySequence(Qt::CTRL | Qt::Key_N), this, [this] {
-        onListsShortcut(&DeviceRulesModule::onAddDevice, &DeviceRulesModule::onAddRule);
-    });
-    shortcuts->reg(QKeySequence(Qt::Key_Delete), this, [this] {
-        onListsShortcut(&DeviceRulesModule::onRemoveDevice, &DeviceRulesModule::onRemoveRule);
-    });
+    shortcuts->reg(QKeySequence(Qt::CTRL | Qt::Key_N), this, [this] { onListsShortcut(&DeviceRulesModule::onAddDevice, &DeviceRulesModule::onAddRule); });
+    shortcuts->reg(QKeySequence(Qt::Key_Delete), this, [this] { onListsShortcut(&DeviceRulesModule::onRemoveDevice, &DeviceRulesModule::onRemoveRule); });
 }
 
 void DeviceRulesModule::onListsShortcut(void (DeviceRulesModule::*onDevices)(), void (DeviceRulesModule::*onRules)())
@@ -310,8 +295,7 @@ void DeviceRulesModule::onListsShortcut(void (DeviceRulesModule::*onDevices)(), 
     } else if (ui->treeViewRules->hasFocus()) {
         (this->*onRules)();
     } else {
-        messagesManager()->newMessageById(
-            QStringLiteral("usage_short_cuts_id"),
+        messagesManager()->newMessageById(QStringLiteral("usage_short_cuts_id"),
             tr18n("To use hotkeys, please set the focus to the desired table (if you do not have a mouse, you can use the TAB or SHIFT+TAB keys)."),
             KCMZS::InformationMessage,
             QString(),
@@ -332,7 +316,9 @@ void DeviceRulesModule::change()
 
     KAuth::Action action = KAuthRunner::changeAction();
     actionComposition(action);
-    if (!action.isValid()) {
+    // An action without a name is the refusal; isValid() also asks the authorization
+    // backend, which has its own opinion.
+    if (action.name().isEmpty()) {
         stateWidget()->resetState();
         return;
     }
@@ -391,21 +377,16 @@ bool DeviceRulesModule::jobExec(KAuth::Action &action, bool markChangedOnError)
     if (!success) {
         messagesManager()->newMessage(tr18n("Applying changes occurred with errors"), KCMZS::ErrorMessage, result.errorText, KCMZS::IdleState);
         if (markChangedOnError) {
-            QTimer::singleShot(0, this, [this] {
-                markAsChanged();
-            });
+            QTimer::singleShot(0, this, [this] { markAsChanged(); });
         }
     } else if (result.data.isEmpty()) {
-        messagesManager()->newMessageById(QStringLiteral("success_changes_id"),
-                                          tr18n("Changes applied successfully"),
-                                          KCMZS::PositiveMessage,
-                                          QString(),
-                                          KCMZS::IdleState);
+        messagesManager()->newMessageById(
+            QStringLiteral("success_changes_id"), tr18n("Changes applied successfully"), KCMZS::PositiveMessage, QString(), KCMZS::IdleState);
     } else {
         messagesManager()->newMessage(tr18n("Applying the changes failed with a warning."),
-                                      KCMZS::WarningMessage,
-                                      result.data.value(Protocol::Warnings).toStringList().join(QLatin1Char('\n')),
-                                      KCMZS::IdleState);
+            KCMZS::WarningMessage,
+            result.data.value(Protocol::Warnings).toStringList().join(QLatin1Char('\n')),
+            KCMZS::IdleState);
     }
     stateWidget()->resetState();
     return success;

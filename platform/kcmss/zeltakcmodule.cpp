@@ -50,6 +50,11 @@ QAbstractButton *ZeltaKCModule::backButton() const
     return nullptr;
 }
 
+QSize ZeltaKCModule::sizeHint() const
+{
+    return KCModule::sizeHint().expandedTo(QSize(640, 600));
+}
+
 void ZeltaKCModule::load()
 {
     access();

@@ -34,6 +34,9 @@ public:
     // The frame's own back button, or null when the host offers the navigation.
     virtual QAbstractButton *backButton() const;
 
+    // Hosts size their window before the first load() has built the module's form.
+    QSize sizeHint() const override;
+
     void load() override;
     void save() override;
     // False until the first access() has returned.

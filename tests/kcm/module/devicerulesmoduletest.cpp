@@ -252,9 +252,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("slot");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
-        QTest::newRow("device, other case") << "selectDeviceByName" << "kingston datatraveler" << "Device kingston datatraveler not found.";
-        QTest::newRow("device, markup") << "selectDeviceByName" << "<b>x</b>" << "Device <b>x</b> not found.";
-        QTest::newRow("rule, other case") << "selectRuleByName" << "USB-STORAGE" << "Rule USB-STORAGE not found.";
+        QTest::newRow("device, other case") << "selectDeviceByName"
+                                            << "kingston datatraveler"
+                                            << "Device kingston datatraveler not found.";
+        QTest::newRow("device, markup") << "selectDeviceByName"
+                                        << "<b>x</b>"
+                                        << "Device <b>x</b> not found.";
+        QTest::newRow("rule, other case") << "selectRuleByName"
+                                          << "USB-STORAGE"
+                                          << "Rule USB-STORAGE not found.";
     }
 
     void notFound()
@@ -289,7 +295,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("type");
         QTest::newRow("success") << 0 << QVariantMap() << "Changes applied successfully" << 0;
-        QTest::newRow("warnings") << 0 << QVariantMap{{QStringLiteral("warnings"), QStringLiteral("Process: /usr/sbin/vexa-adm commit ended with exit code: 1.")}}
+        QTest::newRow("warnings") << 0
+                                  << QVariantMap{{QStringLiteral("warnings"), QStringLiteral("Process: /usr/sbin/vexa-adm commit ended with exit code: 1.")}}
                                   << "Applying the changes failed with a warning." << 2;
         QTest::newRow("refused") << 4 << QVariantMap() << "Applying changes occurred with errors" << 3;
     }

@@ -1,0 +1,176 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: 2026 devicerules developers
+# SPDX-License-Identifier: GPL-2.0-or-later
+#
+# The installed settings module in the desktop's own host: "kcmshell5 --list" names it and
+# "kcmshell5 devicerules" opens its window on an X server of the test's own (Xvfb), over
+# the real system bus with the helper behind it. Screenshots of the window, of the lists
+# page and of the device editor (sample data written through the helper) go to the
+# screenshot directory.
+#
+#   kcmshell-xvfb-test.sh <build dir configured with prefix /usr> <kauth client> <module client> <screenshot dir>
+#
+# Runs as root in a private mount namespace (tests/privatesystem.sh): the build goes into
+# overlays of /usr and /etc, the bus and the X server live on a private /run, so the host
+# never changes. Exits 77 (skipped) without root, a namespace or the X tools.
+set -uo pipefail
+
+. "$(dirname "$0")/../privatesystem.sh"
+. "$(dirname "$0")/modulesystem.sh"
+if [ $# -ne 4 ]; then
+    echo "usage: $0 <build dir> <kauth client> <module client> <screenshot dir>" >&2
+    exit 2
+fi
+for tool in Xvfb xwininfo xprop import identify kcmshell5 dbus-run-session readelf runuser; do
+    command -v "$tool" >/dev/null || private_skip "$tool is not installed (scripts/deps.sh lists its package)"
+done
+mkdir -p "$4"
+private_enter "$0" "$(realpath "$1")" "$(realpath "$2")" "$(realpath "$3")" "$(realpath "$4")"
+build=$1
+kauth_client=$2
+module_client=$3
+shots=$4
+open_module=$(realpath "$(dirname "$0")/../../scripts/open-module")
+
+passes=0
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+pass() {
+    echo "ok: $*"
+    passes=$((passes + 1))
+}
+
+private_scratch
+private_overlay /usr /etc
+module_private_tmp "$build" "$kauth_client" "$module_client" "$shots" "$open_module"
+log=$PRIVATE_SCRATCH/log
+module_install "$build" "$log"
+plugin=$(qtpaths --plugin-dir 2>/dev/null || echo /usr/lib/x86_64-linux-gnu/qt5/plugins)/devicerules-kcm.so
+[ -f "$plugin" ] || {
+    echo "FAIL: the plug-in is not installed at $plugin"
+    exit 1
+}
+[ -f /usr/share/kservices5/devicerules.desktop ] || fail "the service file is not installed"
+rm -rf /etc/vexa
+module_grant_root
+trap module_stop EXIT
+private_start_system_bus "$log"
+module_sample_data "$kauth_client" && pass "sample data written through the helper" || fail "sample data"
+
+module_start_x "$log"
+export HOME=$PRIVATE_SCRATCH/home XDG_RUNTIME_DIR=$PRIVATE_SCRATCH/xdg LC_ALL=C.UTF-8 LANGUAGE=
+mkdir -p "$HOME" && mkdir -m 0700 "$XDG_RUNTIME_DIR"
+export ASAN_OPTIONS=detect_leaks=0
+preload=$(module_preload "$plugin")
+
+# One session bus for the host, as a desktop session has.
+cat >"$PRIVATE_SCRATCH/session.sh" <<'SESSION'
+set -u
+log=$1 shots=$2 preload=$3
+list=$(LD_PRELOAD=$preload kcmshell5 --list 2>>"$log/kcmshell.txt")
+echo "$list" | grep -E '^devicerules +- ' >"$log/list.txt"
+LD_PRELOAD=$preload kcmshell5 devicerules >>"$log/kcmshell.txt" 2>&1 &
+pid=$!
+window=
+for _ in $(seq 200); do
+    window=$(xwininfo -root -tree 2>/dev/null | grep '"Device Connectivity Control' | awk '{print $1}' | head -1)
+    [ -n "$window" ] && break
+    sleep 0.1
+done
+echo "window=$window" >"$log/window.txt"
+if [ -n "$window" ]; then
+    # The first load() is queued after the window shows; let the lists fill.
+    sleep 3
+    xwininfo -id "$window" >>"$log/window.txt"
+    import -window "$window" "$shots/kcmshell-devicerules.png" 2>>"$log/kcmshell.txt"
+fi
+kill -0 "$pid" 2>/dev/null && echo "running=yes" >>"$log/window.txt"
+kill "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null
+SESSION
+dbus-run-session -- bash "$PRIVATE_SCRATCH/session.sh" "$log" "$shots" "$preload" 2>>"$log/session.txt"
+
+# scripts/open-module run through sudo by an administrator: the window belongs to that
+# user, never to root. The account lives in the private /etc, its home and its runtime
+# directory (as a login session has) on the private /run.
+admin=devicerules-admin
+admin_home=/run/devicerules-admin-home
+echo "$admin:x:4711:4711:Test administrator:$admin_home:/bin/sh" >>/etc/passwd
+echo "$admin:x:4711:" >>/etc/group
+mkdir -p "$admin_home" /run/user/4711 && chown 4711:4711 "$admin_home" /run/user/4711 && chmod 0700 /run/user/4711
+SUDO_USER=$admin LD_PRELOAD=$preload bash "$open_module" >"$log/open-module.txt" 2>&1 &
+opener=$!
+owner=
+for _ in $(seq 300); do
+    window=$(xwininfo -root -tree 2>/dev/null | grep '"Device Connectivity Control' | awk '{print $1}' | head -1)
+    if [ -n "$window" ]; then
+        gui_pid=$(xprop -id "$window" _NET_WM_PID 2>/dev/null | awk '{print $3}')
+        [ -n "$gui_pid" ] && owner=$(ps -o user= -p "$gui_pid" | tr -d ' ') && break
+    fi
+    sleep 0.1
+done
+if [ "$owner" = "$admin" ]; then
+    pass "scripts/open-module under sudo opens the module as the invoking user ($owner)"
+else
+    cat "$log/open-module.txt"
+    fail "scripts/open-module: the module's window belongs to '${owner:-no process}', not to the invoking user"
+fi
+[ -n "${gui_pid:-}" ] && kill "$gui_pid" 2>/dev/null
+wait "$opener" 2>/dev/null
+
+if [ -s "$log/list.txt" ]; then
+    pass "kcmshell5 --list: $(cat "$log/list.txt")"
+else
+    fail "kcmshell5 --list does not name devicerules"
+fi
+if grep -q '^window=0x' "$log/window.txt"; then
+    pass "kcmshell5 devicerules shows the window \"Device Connectivity Control\""
+    width=$(awk '/Width:/ {print $2}' "$log/window.txt")
+    height=$(awk '/Height:/ {print $2}' "$log/window.txt")
+    if [ "${width:-0}" -ge 600 ] && [ "${height:-0}" -ge 500 ]; then
+        pass "the window is ${width}x${height}"
+    else
+        fail "the window is only ${width:-?}x${height:-?}"
+    fi
+    grep -q '^running=yes' "$log/window.txt" && pass "kcmshell5 still runs after loading the module" || fail "kcmshell5 ended on its own"
+else
+    fail "kcmshell5 devicerules showed no window"
+fi
+if grep -E 'AddressSanitizer|runtime error|Error loading|Could not find|not a valid' "$log/kcmshell.txt"; then
+    fail "kcmshell5 reported errors (above)"
+else
+    pass "kcmshell5 reported no error"
+fi
+colours=$(identify -format '%k' "$shots/kcmshell-devicerules.png" 2>/dev/null || echo 0)
+if [ "${colours:-0}" -ge 50 ]; then
+    pass "screenshot $shots/kcmshell-devicerules.png ($colours colours)"
+else
+    fail "the screenshot is missing or blank ($colours colours)"
+fi
+
+# The lists page and the device editor, from the module itself at a fixed size.
+LD_PRELOAD= "$module_client" "$plugin" >"$log/client.txt" 2>>"$log/client-stderr.txt" <<STEPS
+rows treeViewDevice
+grab $shots/lists-page.png
+open treeViewDevice Kingston DataTraveler 3.0
+wait 300
+page
+grab $shots/device-editor.png
+STEPS
+if grep -q '^row: Kingston DataTraveler 3.0|root|plugdev|' "$log/client.txt" && grep -q '^page: [1-9][0-9]* DeviceInfoWidget' "$log/client.txt" &&
+    ! grep -q '^error:' "$log/client.txt"; then
+    pass "lists page and device editor shown with the sample data"
+else
+    cat "$log/client.txt"
+    fail "the module client did not show the sample data and the editor"
+fi
+for shot in lists-page device-editor; do
+    colours=$(identify -format '%k' "$shots/$shot.png" 2>/dev/null || echo 0)
+    [ "${colours:-0}" -ge 50 ] && pass "screenshot $shots/$shot.png" || fail "screenshot $shot.png missing or blank"
+done
+
+echo "summary: $passes passed, $failures failed"
+[ $failures -eq 0 ]

@@ -1,0 +1,351 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+// Loads the installed settings module the way the settings application does (its factory,
+// from the plug-in file), shows it, calls load() and drives its widgets by object name, for
+// the end-to-end test. Steps come one per line on standard input:
+//
+//   click <name>                 click the button or check box of that object name
+//   set <name> <text>            type into a line edit / plain or rich text edit, or pick
+//                                the combo box entry with that text
+//   row <view> <text>            make the row whose first column shows <text> current and
+//                                click it (double: "open <view> <text>")
+//   key <name> <key sequence>    focus the widget and press the keys (e.g. "Ctrl+N", "Del")
+//   cell <view> <row> <column> <value>
+//                                what an item delegate commits into that cell (a number is
+//                                passed as int, as the choice delegates commit)
+//   answer yes|no                the next question box gets this answer
+//   dialog reject                the next other modal dialog (e.g. the device chooser) is closed
+//   invoke <slot> <text>         call a slot of the module by name with one string
+//   apply                        what the host's Apply does: save()
+//   reset                        what the host's Reset does: load()
+//   rows <view>                  print "row: <cell>|<cell>|..." for every row
+//   messages                     print "message: <type> <text>" and "details: <text>"
+//   page                         print "page: <index> <class name of the page>"
+//   state <name>                 print "state <name>: enabled|disabled checked|unchecked"
+//   grab <file>                  write a PNG of the module's window
+//   wait <ms>                    run the event loop for that long
+//
+// Each step is echoed as "> <step>"; a step that cannot be done prints "error: ..." and
+// makes the exit status 1.
+
+#include <KCModule>
+#include <KMessageWidget>
+#include <KPluginFactory>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPluginLoader>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTextEdit>
+#include <QTextStream>
+#include <QTimer>
+
+namespace {
+QTextStream &out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+int status = 0;
+
+void fail(const QString &text)
+{
+    out() << "error: " << text << "\n";
+    out().flush();
+    status = 1;
+}
+
+template<typename T>
+T *find(QWidget *root, const QString &name)
+{
+    // Several widgets of different kinds may share a name in the editors; the visible wins.
+    const QList<T *> candidates = root->findChildren<T *>(name);
+    for (T *candidate : candidates) {
+        if (candidate->isVisible()) {
+            return candidate;
+        }
+    }
+    return candidates.isEmpty() ? nullptr : candidates.first();
+}
+
+QModelIndex rowOf(QAbstractItemView *view, const QString &text)
+{
+    QAbstractItemModel *model = view->model();
+    for (int row = 0; model && row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (index.data().toString() == text) {
+            return index;
+        }
+    }
+    return {};
+}
+
+QString pendingAnswer;
+bool pendingReject = false;
+
+void answerQuestions()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    auto *box = qobject_cast<QMessageBox *>(modal);
+    if (!box && pendingReject) {
+        if (auto *dialog = qobject_cast<QDialog *>(modal)) {
+            out() << "dialog: " << dialog->metaObject()->className() << " closed\n";
+            dialog->reject();
+            pendingReject = false;
+        }
+        return;
+    }
+    if (box && !pendingAnswer.isEmpty()) {
+        out() << "question: " << box->windowTitle() << " | " << box->text() << "\n";
+        box->button(pendingAnswer == QLatin1String("yes") ? QMessageBox::Yes : QMessageBox::No)->click();
+        pendingAnswer.clear();
+    }
+}
+
+QString typeName(KMessageWidget::MessageType type)
+{
+    switch (type) {
+    case KMessageWidget::Positive:
+        return QStringLiteral("positive");
+    case KMessageWidget::Warning:
+        return QStringLiteral("warning");
+    case KMessageWidget::Error:
+        return QStringLiteral("error");
+    default:
+        return QStringLiteral("information");
+    }
+}
+
+void printMessages(QWidget *module)
+{
+    const QList<KMessageWidget *> messages = module->findChildren<KMessageWidget *>();
+    for (KMessageWidget *message : messages) {
+        if (!message->isVisibleTo(module)) {
+            continue;
+        }
+        const QString text = message->text();
+        QAction *details = message->actions().value(0);
+        if (details) {
+            details->setChecked(false);
+        }
+        out() << "message: " << typeName(message->messageType()) << " " << message->text() << "\n";
+        if (details) {
+            details->setChecked(true);
+            out() << "details: " << message->text().mid(text.size()).trimmed() << "\n";
+            details->setChecked(false);
+        }
+    }
+}
+
+bool runStep(KCModule *module, const QString &line)
+{
+    const QString command = line.section(QLatin1Char(' '), 0, 0);
+    const QString name = line.section(QLatin1Char(' '), 1, 1);
+    const QString rest = line.section(QLatin1Char(' '), 2);
+    QWidget *window = module->window();
+
+    if (command == QLatin1String("click")) {
+        auto *button = find<QAbstractButton>(module, name);
+        if (!button) {
+            return false;
+        }
+        if (!button->isEnabled()) {
+            fail(QStringLiteral("%1 is disabled").arg(name));
+            return true;
+        }
+        button->click();
+    } else if (command == QLatin1String("set")) {
+        if (auto *edit = find<QLineEdit>(module, name)) {
+            edit->clear();
+            QTest::keyClicks(edit, rest);
+        } else if (auto *text = find<QPlainTextEdit>(module, name)) {
+            text->setFocus();
+            text->selectAll();
+            QTest::keyClicks(text, rest);
+        } else if (auto *rich = find<QTextEdit>(module, name)) {
+            rich->setFocus();
+            rich->selectAll();
+            QTest::keyClicks(rich, rest);
+        } else if (auto *combo = find<QComboBox>(module, name)) {
+            const int index = combo->findText(rest);
+            if (index < 0 && !combo->isEditable()) {
+                fail(QStringLiteral("%1 has no entry %2").arg(name, rest));
+                return true;
+            }
+            if (index >= 0) {
+                combo->setCurrentIndex(index);
+                Q_EMIT combo->activated(index);
+            } else {
+                combo->setEditText(rest);
+            }
+        } else {
+            return false;
+        }
+    } else if (command == QLatin1String("row") || command == QLatin1String("open")) {
+        auto *view = find<QAbstractItemView>(module, name);
+        if (!view) {
+            return false;
+        }
+        const QModelIndex index = rowOf(view, rest);
+        if (!index.isValid()) {
+            fail(QStringLiteral("%1 has no row %2").arg(name, rest));
+            return true;
+        }
+        view->scrollTo(index);
+        view->setCurrentIndex(index);
+        const QPoint centre = view->visualRect(index).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, centre);
+        if (command == QLatin1String("open")) {
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, centre);
+        }
+    } else if (command == QLatin1String("key")) {
+        auto *widget = find<QWidget>(module, name);
+        if (!widget) {
+            return false;
+        }
+        widget->setFocus();
+        const QKeySequence keys(rest);
+        for (int i = 0; i < keys.count(); ++i) {
+            const int code = keys[i];
+            QTest::keyClick(widget, Qt::Key(code & ~Qt::KeyboardModifierMask), Qt::KeyboardModifiers(code & Qt::KeyboardModifierMask));
+        }
+    } else if (command == QLatin1String("cell")) {
+        auto *view = find<QAbstractItemView>(module, name);
+        if (!view) {
+            return false;
+        }
+        const QStringList words = rest.split(QLatin1Char(' '));
+        if (words.size() < 3) {
+            fail(QStringLiteral("cell needs a row, a column and a value"));
+            return true;
+        }
+        const QModelIndex index = view->model()->index(words.at(0).toInt(), words.at(1).toInt());
+        const QString text = words.mid(2).join(QLatin1Char(' '));
+        bool number = false;
+        const int value = text.toInt(&number);
+        if (!index.isValid() || !view->model()->setData(index, number ? QVariant(value) : QVariant(text), Qt::EditRole)) {
+            fail(QStringLiteral("cannot set cell %1 of %2").arg(rest, name));
+        }
+    } else if (command == QLatin1String("dialog")) {
+        pendingReject = name == QLatin1String("reject");
+    } else if (command == QLatin1String("answer")) {
+        pendingAnswer = name;
+    } else if (command == QLatin1String("invoke")) {
+        const QString argument = line.section(QLatin1Char(' '), 2);
+        if (!QMetaObject::invokeMethod(module, name.toLatin1().constData(), Q_ARG(QString, argument))) {
+            fail(QStringLiteral("cannot invoke %1").arg(name));
+        }
+    } else if (command == QLatin1String("apply")) {
+        module->save();
+    } else if (command == QLatin1String("reset")) {
+        module->load();
+    } else if (command == QLatin1String("rows")) {
+        auto *view = find<QAbstractItemView>(module, name);
+        if (!view) {
+            return false;
+        }
+        QAbstractItemModel *model = view->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            QStringList cells;
+            for (int column = 0; column < model->columnCount(); ++column) {
+                cells << model->index(row, column).data().toString();
+            }
+            out() << "row: " << cells.join(QLatin1Char('|')) << "\n";
+        }
+    } else if (command == QLatin1String("messages")) {
+        printMessages(module);
+    } else if (command == QLatin1String("page")) {
+        auto *stack = find<QStackedWidget>(module, QStringLiteral("stackedWidget"));
+        if (!stack) {
+            return false;
+        }
+        out() << "page: " << stack->currentIndex() << " " << stack->currentWidget()->metaObject()->className() << "\n";
+    } else if (command == QLatin1String("state")) {
+        auto *widget = find<QWidget>(module, name);
+        if (!widget) {
+            return false;
+        }
+        auto *button = qobject_cast<QAbstractButton *>(widget);
+        out() << "state " << name << ": " << (widget->isEnabled() ? "enabled" : "disabled")
+              << (button && button->isCheckable() ? (button->isChecked() ? " checked" : " unchecked") : "") << (widget->isVisibleTo(window) ? "" : " hidden")
+              << "\n";
+    } else if (command == QLatin1String("grab")) {
+        if (!window->grab().save(name, "PNG")) {
+            fail(QStringLiteral("cannot write %1").arg(name));
+        }
+    } else if (command == QLatin1String("wait")) {
+        QTest::qWait(name.toInt());
+    } else {
+        fail(QStringLiteral("unknown step %1").arg(command));
+    }
+    return true;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() != 2) {
+        QTextStream(stderr) << "usage: devicerules-moduleclient <plug-in file>  (steps on standard input)\n";
+        return 2;
+    }
+
+    // As the settings application does: the file's factory, one KCModule from it.
+    QPluginLoader loader(arguments.at(1));
+    auto *factory = qobject_cast<KPluginFactory *>(loader.instance());
+    if (!factory) {
+        fail(QStringLiteral("no KPluginFactory in %1: %2").arg(arguments.at(1), loader.errorString()));
+        return 1;
+    }
+    out() << "factory: " << factory->metaObject()->className() << " iid: " << loader.metaData().value(QStringLiteral("IID")).toString()
+          << " metadata: " << (loader.metaData().value(QStringLiteral("MetaData")).toObject().isEmpty() ? "none" : "embedded") << "\n";
+    auto *module = factory->create<KCModule>(nullptr, QVariantList());
+    if (!module) {
+        fail(QStringLiteral("the factory created no KCModule"));
+        return 1;
+    }
+    out() << "module: " << module->metaObject()->className() << "\n";
+    module->resize(760, 720);
+    module->show();
+    if (!QTest::qWaitForWindowExposed(module)) {
+        fail(QStringLiteral("the module's window was not shown"));
+    }
+    module->activateWindow();
+    module->load();
+
+    QTimer questions;
+    QObject::connect(&questions, &QTimer::timeout, &answerQuestions);
+    questions.start(20);
+
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly)) {
+        return 2;
+    }
+    while (!input.atEnd()) {
+        const QString line = QString::fromUtf8(input.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) {
+            continue;
+        }
+        out() << "> " << line << "\n";
+        out().flush();
+        if (!runStep(module, line)) {
+            fail(QStringLiteral("no widget %1").arg(line.section(QLatin1Char(' '), 1, 1)));
+        }
+        QTest::qWait(30);
+        out().flush();
+    }
+    delete module;
+    return status;
+}
