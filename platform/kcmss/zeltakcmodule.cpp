@@ -52,7 +52,7 @@ QAbstractButton *ZeltaKCModule::backButton() const
 
 QSize ZeltaKCModule::sizeHint() const
 {
-    return KCModule::sizeHint().expandedTo(QSize(640, 600));
+    return KCModule::sizeHint().expandedTo(QSize(820, 620));
 }
 
 void ZeltaKCModule::load()

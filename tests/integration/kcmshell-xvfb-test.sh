@@ -25,6 +25,8 @@ for tool in Xvfb xwininfo xprop import identify kcmshell5 dbus-run-session reade
     command -v "$tool" >/dev/null || private_skip "$tool is not installed (scripts/deps.sh lists its package)"
 done
 mkdir -p "$4"
+# Nothing of an earlier run may pass for this one's.
+rm -f "$4/kcmshell-devicerules.png" "$4/lists-page.png" "$4/device-editor.png"
 private_enter "$0" "$(realpath "$1")" "$(realpath "$2")" "$(realpath "$3")" "$(realpath "$4")"
 build=$1
 kauth_client=$2
@@ -32,16 +34,6 @@ module_client=$3
 shots=$4
 open_module=$(realpath "$(dirname "$0")/../../scripts/open-module")
 
-passes=0
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-pass() {
-    echo "ok: $*"
-    passes=$((passes + 1))
-}
 
 private_scratch
 private_overlay /usr /etc
@@ -137,6 +129,7 @@ if grep -q '^window=0x' "$log/window.txt"; then
     fi
     grep -q '^running=yes' "$log/window.txt" && pass "kcmshell5 still runs after loading the module" || fail "kcmshell5 ended on its own"
 else
+    cat "$log/kcmshell.txt" "$log/session.txt"
     fail "kcmshell5 devicerules showed no window"
 fi
 if grep -E 'AddressSanitizer|runtime error|Error loading|Could not find|not a valid' "$log/kcmshell.txt"; then
@@ -155,12 +148,12 @@ fi
 LD_PRELOAD= "$module_client" "$plugin" >"$log/client.txt" 2>>"$log/client-stderr.txt" <<STEPS
 rows treeViewDevice
 grab $shots/lists-page.png
-open treeViewDevice Kingston DataTraveler 3.0
+open treeViewDevice kingston-datatraveler
 wait 300
 page
 grab $shots/device-editor.png
 STEPS
-if grep -q '^row: Kingston DataTraveler 3.0|root|plugdev|' "$log/client.txt" && grep -q '^page: [1-9][0-9]* DeviceInfoWidget' "$log/client.txt" &&
+if grep -q '^row: kingston-datatraveler|root|plugdev|' "$log/client.txt" && grep -q '^page: [1-9][0-9]* DeviceInfoWidget' "$log/client.txt" &&
     ! grep -q '^error:' "$log/client.txt"; then
     pass "lists page and device editor shown with the sample data"
 else
@@ -172,5 +165,4 @@ for shot in lists-page device-editor; do
     [ "${colours:-0}" -ge 50 ] && pass "screenshot $shots/$shot.png" || fail "screenshot $shot.png missing or blank"
 done
 
-echo "summary: $passes passed, $failures failed"
-[ $failures -eq 0 ]
+module_summary

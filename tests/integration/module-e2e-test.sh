@@ -25,27 +25,6 @@ private_enter "$0" "$(realpath "$1")" "$(realpath "$2")"
 build=$1
 module_client_built=$2
 
-passes=0
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-pass() {
-    echo "ok: $*"
-    passes=$((passes + 1))
-}
-compare() {
-    if [ "$3" = "$2" ]; then
-        pass "$1"
-    else
-        fail "$1"
-        echo "  expected:"
-        echo "$2" | sed 's/^/    /'
-        echo "  actual:"
-        echo "$3" | sed 's/^/    /'
-    fi
-}
 
 private_scratch
 private_overlay /usr /etc
@@ -129,6 +108,7 @@ drive root <<'STEPS'
 click buttonAddRule
 page
 set nameRuleEdit usb-storage
+click chBoxEnabled
 set description USB mass storage
 click buttonAddExpr
 cell tableView 0 0 6
@@ -143,7 +123,6 @@ page
 rows treeViewRules
 click buttonAddRule
 set nameRuleEdit card-readers
-click chBoxEnabled
 click buttonAddExpr
 cell tableView 0 0 4
 cell tableView 0 3 mmcblk*
@@ -159,6 +138,63 @@ compare "rules database holds both rules" "card-readers,usb-storage" "$(names "$
 compare "the rule's expressions as typed" "['SUBSYSTEM==usb', 'ATTRS{bInterfaceClass}==08']" \
     "$(json "$rules_db" '[r["expressions"] for r in d["records"] if r["name"] == "usb-storage"][0]')"
 compare "the rule's description" "USB mass storage" "$(json "$rules_db" '[r["description"] for r in d["records"] if r["name"] == "usb-storage"][0]')"
+
+# --- A device with expressions and a linked rule --------------------------------------
+drive root <<'STEPS'
+dialog reject
+click buttonAddDevice
+page
+set deviceName kingston-datatraveler
+set comboUser root
+set comboGroup plugdev
+click chBoxGroupWrite
+set textEditDescription Encrypted stick of the finance office
+click buttonAddExpr
+cell tableView 0 0 6
+cell tableView 0 3 block
+click buttonAddExpr
+cell tableView 1 0 11
+cell tableView 1 1 idVendor
+cell tableView 1 3 0951
+tab tabWidgetOfDevice tabRules
+dialog accept usb-storage
+click buttonAddRule
+rows rulesView
+apply
+messages
+page
+rows treeViewDevice
+STEPS
+has "a new device's editor invites to import a connected device" "dialog: SelectAttrDialog closed"
+has "the device editor opens as a page of its own" "page: 2 DeviceInfoWidget"
+has "the rule chooser links the rule" "dialog: ChoiceRuleDialog chose usb-storage"
+has "adding a device: success message" "message: positive Changes applied successfully"
+has "the new device is listed" "row: kingston-datatraveler|root|plugdev|rw_rw____|Yes"
+compare "devices database: the device as entered" \
+    "kingston-datatraveler root plugdev 432 ['SUBSYSTEM==block', 'ATTRS{idVendor}==0951'] ['usb-storage'] Encrypted stick of the finance office" \
+    "$(json "$devices_db" '" ".join(str(x) for r in d["records"] for x in (r["name"], r["user"], r["group"], r["mode"], r["expressions"], r["rules"], r["description"]))')"
+compare "the udev rules hold the device's line with its linked rule" 1 "$(rule_lines 'ENV{VEXA_DEVICE}="kingston-datatraveler", ENV{VEXA_RULE}="usb-storage"')"
+grep -q 'ATTRS{idVendor}=="0951".*GROUP:="plugdev", MODE:="0660"' "$udev_rules" && pass "the line carries the expressions, group and mode" ||
+    fail "the line lacks the expressions, group or mode: $(grep -v '^#' "$udev_rules" | head -3)"
+
+# --- The in-use check, then an update with a rename -----------------------------------
+drive root <<'STEPS'
+row treeViewRules usb-storage
+answer yes
+click buttonRemoveRule
+messages
+open treeViewDevice kingston-datatraveler
+set deviceName kingston-finance
+apply
+messages
+rows treeViewDevice
+STEPS
+has "a rule in use is not removed" "message: error Delete is not available because this rule is in use on the device kingston-datatraveler."
+compare "the rule is still stored" "card-readers,usb-storage" "$(names "$rules_db")"
+has "the renamed device is listed" "row: kingston-finance|root|plugdev|rw_rw____|Yes"
+compare "devices database after the rename" "kingston-finance" "$(names "$devices_db")"
+compare "the device's line follows the rename" "1 0" \
+    "$(rule_lines 'ENV{VEXA_DEVICE}="kingston-finance"') $(rule_lines 'ENV{VEXA_DEVICE}="kingston-datatraveler"')"
 
 # --- A rule refused before it is sent -------------------------------------------------
 before=$(md5sum "$rules_db")
@@ -185,12 +221,15 @@ has "removing a rule: success" "message: positive Changes applied successfully"
 compare "rules database after the removal" "usb-storage" "$(names "$rules_db")"
 
 # --- A commit warning reaches the warning message -----------------------------------
-python3 - "$rules_db" <<'EOF_PY'
+python3 - "$devices_db" <<'EOF_PY'
 import json, sys
 with open(sys.argv[1]) as f:
     document = json.load(f)
-# Stored before the writers' checks: the administration tool skips it on every commit.
-document["records"].append({"name": "odd", "enabled": True, "description": "", "expressions": ["KERNEL==ttyUSB*", "FOO{x}==1"]})
+# Stored before the writers' checks (or by hand): the administration tool skips it on every
+# commit and says so.
+document["records"].append({"name": "odd", "enabled": True, "description": "", "expressions": ["KERNEL==ttyUSB*"],
+    "user": "root", "group": "two words", "mode": 384, "level": 0, "categories": 0, "success_audit": 0,
+    "failure_audit": 0, "rules": ["usb-storage"]})
 with open(sys.argv[1], "w") as f:
     json.dump(document, f)
 EOF_PY
@@ -208,7 +247,7 @@ else
     sed 's/^/    /' <<<"$out"
 fi
 has "a success with warnings closes the editor" "page: 0 QWidget"
-python3 - "$rules_db" <<'EOF_PY'
+python3 - "$devices_db" <<'EOF_PY'
 import json, sys
 with open(sys.argv[1]) as f:
     document = json.load(f)
@@ -220,23 +259,37 @@ EOF_PY
 # --- Without the right: the job's error, nothing written ------------------------------
 before=$(cat "$rules_db" "$devices_db" "$udev_rules" 2>/dev/null | md5sum)
 drive "$user" <<'STEPS'
-click buttonAddRule
-set nameRuleEdit hid-keyboards
-click buttonAddExpr
-cell tableView 0 0 6
-cell tableView 0 3 input
+state chBoxDeviceControl
+state gboxRules
+invoke selectRuleByName usb-storage
+set description changed without the right
 apply
 messages
 page
 STEPS
+# The device-control state cannot be read without the right either: the lists stay disabled.
+has "without the right the lists are disabled" "state gboxRules: disabled"
 has "an unprivileged apply shows the error" "message: error Applying changes occurred with errors"
 if grep -q '^details: .\+' <<<"$out"; then
     pass "with the job's error string as details ($(grep '^details:' <<<"$out" | head -1))"
 else
     fail "no error string in the details"
+    sed "s/^/    /" <<<"$out"
 fi
 has "the editor stays open after the refusal" "page: 2 RuleInfoWidget"
 compare "nothing written without the right" "$before" "$(cat "$rules_db" "$devices_db" "$udev_rules" 2>/dev/null | md5sum)"
+
+# --- Remove the device ----------------------------------------------------------------
+drive root <<'STEPS'
+row treeViewDevice kingston-finance
+answer yes
+click buttonRemoveDevice
+messages
+rows treeViewDevice
+STEPS
+has "removing a device: success" "message: positive Changes applied successfully"
+compare "devices database after the removal" "" "$(names "$devices_db")"
+compare "the device's line is gone" 0 "$(rule_lines 'ENV{VEXA_DEVICE}=')"
 
 # --- Device control off ----------------------------------------------------------------
 drive root <<'STEPS'
@@ -247,5 +300,4 @@ STEPS
 has "device control switched off: the lists are disabled" "state gboxDevices: disabled"
 compare "vexa-adm state says off" "off" "$(/usr/sbin/vexa-adm state >/dev/null 2>&1 && echo on || echo off)"
 
-echo "summary: $passes passed, $failures failed"
-[ $failures -eq 0 ]
+module_summary

@@ -12,10 +12,13 @@
 //                                click it (double: "open <view> <text>")
 //   key <name> <key sequence>    focus the widget and press the keys (e.g. "Ctrl+N", "Del")
 //   cell <view> <row> <column> <value>
-//                                what an item delegate commits into that cell (a number is
-//                                passed as int, as the choice delegates commit)
+//                                what an item delegate commits into that cell (as a number
+//                                where the cell holds one, as the choice delegates commit)
 //   answer yes|no                the next question box gets this answer
 //   dialog reject                the next other modal dialog (e.g. the device chooser) is closed
+//   dialog accept <text>         in the next other modal dialog, the row showing <text> is
+//                                chosen and the dialog accepted (the rule chooser)
+//   tab <tab widget> <page name> make that page of the tab widget current
 //   invoke <slot> <text>         call a slot of the module by name with one string
 //   apply                        what the host's Apply does: save()
 //   reset                        what the host's Reset does: load()
@@ -40,11 +43,13 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
+#include <QIcon>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPluginLoader>
 #include <QStackedWidget>
+#include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
 #include <QTextStream>
@@ -93,17 +98,33 @@ QModelIndex rowOf(QAbstractItemView *view, const QString &text)
 
 QString pendingAnswer;
 bool pendingReject = false;
+QString pendingChoice;
 
 void answerQuestions()
 {
     QWidget *modal = QApplication::activeModalWidget();
     auto *box = qobject_cast<QMessageBox *>(modal);
-    if (!box && pendingReject) {
-        if (auto *dialog = qobject_cast<QDialog *>(modal)) {
-            out() << "dialog: " << dialog->metaObject()->className() << " closed\n";
+    auto *dialog = box ? nullptr : qobject_cast<QDialog *>(modal);
+    if (dialog && pendingReject) {
+        out() << "dialog: " << dialog->metaObject()->className() << " closed\n";
+        dialog->reject();
+        pendingReject = false;
+        return;
+    }
+    if (dialog && !pendingChoice.isEmpty()) {
+        const QString choice = pendingChoice;
+        pendingChoice.clear();
+        auto *view = dialog->findChild<QAbstractItemView *>();
+        const QModelIndex index = view ? rowOf(view, choice) : QModelIndex();
+        if (!index.isValid()) {
+            fail(QStringLiteral("the dialog offers no row %1").arg(choice));
             dialog->reject();
-            pendingReject = false;
+            return;
         }
+        view->setCurrentIndex(index);
+        view->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        out() << "dialog: " << dialog->metaObject()->className() << " chose " << choice << "\n";
+        dialog->accept();
         return;
     }
     if (box && !pendingAnswer.isEmpty()) {
@@ -234,11 +255,23 @@ bool runStep(KCModule *module, const QString &line)
         const QString text = words.mid(2).join(QLatin1Char(' '));
         bool number = false;
         const int value = text.toInt(&number);
+        const int cellType = index.data(Qt::EditRole).userType();
+        number = number && (cellType == QMetaType::Int || cellType == QMetaType::UInt || cellType == QMetaType::LongLong);
         if (!index.isValid() || !view->model()->setData(index, number ? QVariant(value) : QVariant(text), Qt::EditRole)) {
             fail(QStringLiteral("cannot set cell %1 of %2").arg(rest, name));
         }
     } else if (command == QLatin1String("dialog")) {
         pendingReject = name == QLatin1String("reject");
+        if (name == QLatin1String("accept")) {
+            pendingChoice = rest;
+        }
+    } else if (command == QLatin1String("tab")) {
+        auto *tabs = find<QTabWidget>(module, name);
+        QWidget *page = tabs ? tabs->findChild<QWidget *>(rest) : nullptr;
+        if (!page || tabs->indexOf(page) < 0) {
+            return false;
+        }
+        tabs->setCurrentWidget(page);
     } else if (command == QLatin1String("answer")) {
         pendingAnswer = name;
     } else if (command == QLatin1String("invoke")) {
@@ -317,13 +350,19 @@ int main(int argc, char **argv)
         return 1;
     }
     out() << "module: " << module->metaObject()->className() << "\n";
-    module->resize(760, 720);
+    // Outside a desktop session Qt knows no icon theme; the desktop's is Breeze.
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor")) {
+        QIcon::setThemeName(QStringLiteral("breeze"));
+    }
     module->show();
     if (!QTest::qWaitForWindowExposed(module)) {
         fail(QStringLiteral("the module's window was not shown"));
     }
     module->activateWindow();
     module->load();
+    // The form sets its own size when load() builds it.
+    module->resize(780, 640);
+    QTest::qWait(50);
 
     QTimer questions;
     QObject::connect(&questions, &QTimer::timeout, &answerQuestions);

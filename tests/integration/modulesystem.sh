@@ -4,7 +4,36 @@
 # Sourced (bash) by the settings module's namespace tests, after tests/privatesystem.sh and
 # private_enter: the build installed into the private /usr and /etc, the bus with an
 # authority that grants the module's actions to root, sample data written through the
-# helper, and an X server of its own.
+# helper, an X server of its own, and the pass/fail checks.
+
+# Checks: pass/fail count, compare prints both sides when they differ.
+passes=0
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+pass() {
+    echo "ok: $*"
+    passes=$((passes + 1))
+}
+# compare <name> <expected> <actual>
+compare() {
+    if [ "$3" = "$2" ]; then
+        pass "$1"
+    else
+        fail "$1"
+        echo "  expected:"
+        echo "$2" | sed 's/^/    /'
+        echo "  actual:"
+        echo "$3" | sed 's/^/    /'
+    fi
+}
+# module_summary: the last line, and the exit status of the test.
+module_summary() {
+    echo "summary: $passes passed, $failures failed"
+    [ $failures -eq 0 ]
+}
 
 # module_private_tmp <paths the test needs...>: a /tmp of the test's own, so that nothing a
 # program puts there (the X server's socket, Qt's fallback runtime directories) reaches the
@@ -73,10 +102,10 @@ module_sample_data() {
         "add_rule|rule_name=s:usb-storage|description=s:USB mass storage|enabled=b:true|expressions=l:SUBSYSTEM==usb,ATTRS{bInterfaceClass}==08"
         "add_rule|rule_name=s:card-readers|description=s:SD and MMC card readers|enabled=b:false|expressions=l:KERNEL==mmcblk*"
         "add_rule|rule_name=s:hid-keyboards|description=s:USB keyboards and mice|enabled=b:true|expressions=l:SUBSYSTEM==input,ATTRS{bInterfaceClass}==03"
-        "add_device|new_name=s:Kingston DataTraveler 3.0|device_name=s:|username=s:root|groupname=s:plugdev|permissions=i:432|description=s:Encrypted stick of the finance office|enabled=b:true|expressions=l:SUBSYSTEM==block,ATTRS{idVendor}==0951,ATTRS{idProduct}==1666,ATTRS{serial}==E0D55EA574A1F5B1|mac_level=i:1|mac_categories=q:5|success_audit=q:0|failed_audit=q:3|rules=l:usb-storage"
-        "add_device|new_name=s:HP LaserJet M404|device_name=s:|username=s:root|groupname=s:lp|permissions=i:432|description=s:Printer of the second floor|enabled=b:true|expressions=l:SUBSYSTEM==usb,ATTRS{idVendor}==03f0,ATTRS{idProduct}==0a2a|mac_level=i:0|mac_categories=q:0|success_audit=q:0|failed_audit=q:0|rules=l:"
-        "add_device|new_name=s:Logitech K120|device_name=s:|username=s:root|groupname=s:input|permissions=i:416|description=s:|enabled=b:true|expressions=l:SUBSYSTEM==input,ATTRS{idVendor}==046d,ATTRS{idProduct}==c31c|mac_level=i:0|mac_categories=q:0|success_audit=q:0|failed_audit=q:0|rules=l:hid-keyboards"
-        "add_device|new_name=s:YubiKey 5 NFC|device_name=s:|username=s:root|groupname=s:plugdev|permissions=i:384|description=s:Second factor of the administrators|enabled=b:false|expressions=l:SUBSYSTEM==hidraw,ATTRS{idVendor}==1050,ATTRS{idProduct}==0407|mac_level=i:0|mac_categories=q:0|success_audit=q:1|failed_audit=q:1|rules=l:"
+        "add_device|new_name=s:kingston-datatraveler|device_name=s:|username=s:root|groupname=s:plugdev|permissions=i:432|description=s:Encrypted stick of the finance office|enabled=b:true|expressions=l:SUBSYSTEM==block,ATTRS{idVendor}==0951,ATTRS{idProduct}==1666,ATTRS{serial}==E0D55EA574A1F5B1|mac_level=i:1|mac_categories=q:5|success_audit=q:0|failed_audit=q:3|rules=l:usb-storage"
+        "add_device|new_name=s:hp-laserjet-m404|device_name=s:|username=s:root|groupname=s:lp|permissions=i:432|description=s:Printer of the second floor|enabled=b:true|expressions=l:SUBSYSTEM==usb,ATTRS{idVendor}==03f0,ATTRS{idProduct}==0a2a|mac_level=i:0|mac_categories=q:0|success_audit=q:0|failed_audit=q:0|rules=l:"
+        "add_device|new_name=s:logitech-k120|device_name=s:|username=s:root|groupname=s:input|permissions=i:416|description=s:|enabled=b:true|expressions=l:SUBSYSTEM==input,ATTRS{idVendor}==046d,ATTRS{idProduct}==c31c|mac_level=i:0|mac_categories=q:0|success_audit=q:0|failed_audit=q:0|rules=l:hid-keyboards"
+        "add_device|new_name=s:yubikey-5-nfc|device_name=s:|username=s:root|groupname=s:plugdev|permissions=i:384|description=s:Second factor of the administrators|enabled=b:false|expressions=l:SUBSYSTEM==hidraw,ATTRS{idVendor}==1050,ATTRS{idProduct}==0407|mac_level=i:0|mac_categories=q:0|success_audit=q:1|failed_audit=q:1|rules=l:"
     )
     local request
     for request in "${requests[@]}"; do

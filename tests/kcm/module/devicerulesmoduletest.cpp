@@ -3,18 +3,23 @@
 
 #include "devicerulesmodule.h"
 #include "activewindow.h"
+#include "deviceinfowidget.h"
 #include "devicesandrulesdatastorage.h"
 #include "messagesmanager.h"
 #include "modulefixture.h"
+#include "ruleinfowidget.h"
 #include "statewidget.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QTest>
+#include <QTextEdit>
 #include <QTreeView>
 
 #include <memory>
@@ -211,17 +216,50 @@ private Q_SLOTS:
         QTRY_COMPARE(changed.last().at(0).toBool(), true);
     }
 
-    void unreadableDatabase()
+    void badDatabase_data()
     {
-        QFile devices(database->dir.filePath(QStringLiteral("devices.json")));
-        QVERIFY(devices.open(QIODevice::WriteOnly));
-        devices.write("{ not json");
-        devices.close();
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<int>("devices");
+        QTest::newRow("garbled devices file") << "garbled" << QStringList{QStringLiteral("Error update devices.")} << 0;
+        QTest::newRow("unknown linked rule") << "unknown link" << QStringList{QStringLiteral("Error parsing device rules.")} << 1;
+        // Only logged: the device is listed without the expression.
+        QTest::newRow("unparsable expression") << "bad expression" << QStringList() << 1;
+    }
+
+    void badDatabase()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QStringList, messages);
+        QFETCH(int, devices);
         TestDatabase::addRule("usb-storage", true);
+        if (fault == QLatin1String("garbled")) {
+            QFile file(database->dir.filePath(QStringLiteral("devices.json")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{ not json");
+        } else if (fault == QLatin1String("unknown link")) {
+            TestDatabase::addDevice("Kingston DataTraveler", {"usb-storage", "no-such-rule"});
+        } else {
+            TestDatabase::addDevice("Kingston DataTraveler", {"usb-storage"});
+            QFile file(database->dir.filePath(QStringLiteral("devices.json")));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QByteArray document = file.readAll();
+            file.close();
+            QVERIFY(document.contains("SUBSYSTEM==block"));
+            document.replace("SUBSYSTEM==block", "SUBSYSTEM~~block");
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(document);
+        }
         auto module = openModule();
-        QCOMPARE(texts(*module), QStringList{QStringLiteral("Error update devices.")});
+        QCOMPARE(texts(*module), messages);
+        for (const Shown &shown : shownMessages(*module)) {
+            QCOMPARE(shown.type, 3);
+        }
+        QCOMPARE(child<QTreeView>(*module, "treeViewDevice")->model()->rowCount(), devices);
         QCOMPARE(child<QTreeView>(*module, "treeViewRules")->model()->rowCount(), 1);
-        QVERIFY(child<QPushButton>(*module, "buttonAddDevice")->isEnabled());
+        // Still usable: the rule can be opened.
+        QVERIFY(QMetaObject::invokeMethod(module.get(), "selectRuleByName", Q_ARG(QString, QStringLiteral("usb-storage"))));
+        QVERIFY(qobject_cast<RuleInfoWidget *>(child<QStackedWidget>(*module, "stackedWidget")->currentWidget()));
     }
 
     void buttonsFollowClicks()
@@ -291,26 +329,34 @@ private Q_SLOTS:
     void removeDevice_data()
     {
         QTest::addColumn<int>("errorCode");
+        QTest::addColumn<QString>("errorText");
         QTest::addColumn<QVariantMap>("data");
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("type");
-        QTest::newRow("success") << 0 << QVariantMap() << "Changes applied successfully" << 0;
-        QTest::newRow("warnings") << 0
+        QTest::addColumn<QString>("details");
+        QTest::newRow("success") << 0 << QString() << QVariantMap() << "Changes applied successfully" << 0 << QString();
+        QTest::newRow("warnings") << 0 << QString()
                                   << QVariantMap{{QStringLiteral("warnings"), QStringLiteral("Process: /usr/sbin/vexa-adm commit ended with exit code: 1.")}}
-                                  << "Applying the changes failed with a warning." << 2;
-        QTest::newRow("refused") << 4 << QVariantMap() << "Applying changes occurred with errors" << 3;
+                                  << "Applying the changes failed with a warning." << 2 << "Process: /usr/sbin/vexa-adm commit ended with exit code: 1.";
+        QTest::newRow("helper error") << -1 << "There are invalid values." << QVariantMap() << "Applying changes occurred with errors" << 3
+                                      << "There are invalid values.";
+        // A refused authorization comes without a text of its own.
+        QTest::newRow("authorization denied") << 4 << QString() << QVariantMap() << "Applying changes occurred with errors" << 3
+                                              << "You are not authorized to change these settings.";
     }
 
     void removeDevice()
     {
         QFETCH(int, errorCode);
+        QFETCH(QString, errorText);
         QFETCH(QVariantMap, data);
         QFETCH(QString, message);
         QFETCH(int, type);
+        QFETCH(QString, details);
         TestDatabase::addDevice("<b>Kingston</b>");
         TestDatabase::addDevice("SanDisk Cruzer");
         helper->changeReply.errorCode = errorCode;
-        helper->changeReply.errorText = errorCode ? QStringLiteral("Authorization denied") : QString();
+        helper->changeReply.errorText = errorText;
         helper->changeReply.data = data;
         helper->onChange = [](const QVariantMap &arguments) {
             if (arguments.contains(QStringLiteral("remove_device"))) {
@@ -325,11 +371,9 @@ private Q_SLOTS:
         QSignalSpy changed(module.get(), qOverload<bool>(&KCModule::changed));
         auto *devices = child<QTreeView>(*module, "treeViewDevice");
         clickRow(devices, 0);
-
-        QString title;
-        answerNextQuestion(QMessageBox::Yes, &title);
+        ModalAnswerer answerer(QMessageBox::Yes);
         child<QPushButton>(*module, "buttonRemoveDevice")->click();
-        QCOMPARE(title, QStringLiteral("Remove"));
+        QCOMPARE(answerer.title, QStringLiteral("Remove"));
 
         QCOMPARE(helper->changes().size(), 1);
         const QVariantMap arguments = helper->changes().first().arguments;
@@ -349,12 +393,11 @@ private Q_SLOTS:
         QVERIFY(changed.isEmpty());
         QCOMPARE(module->stateWidget()->state(), KCMZS::IdleState);
 
-        if (!data.isEmpty() || errorCode) {
-            QAction *details = module->messagesManager()->messages().first()->actions().value(0);
-            QVERIFY(details);
-            details->trigger();
-            QVERIFY(module->messagesManager()->messages().first()->text().endsWith(
-                errorCode ? QStringLiteral("Authorization denied") : QStringLiteral("exit code: 1.")));
+        QAction *detailsAction = module->messagesManager()->messages().first()->actions().value(0);
+        QCOMPARE(detailsAction != nullptr, !details.isEmpty());
+        if (detailsAction) {
+            detailsAction->trigger();
+            QCOMPARE(module->messagesManager()->messages().first()->text(), message + QStringLiteral("\n\n") + details);
         }
     }
 
@@ -364,7 +407,7 @@ private Q_SLOTS:
         auto module = openModule();
         QVERIFY(activate(module.get()));
         clickRow(child<QTreeView>(*module, "treeViewDevice"), 0);
-        answerNextQuestion(QMessageBox::No);
+        ModalAnswerer answerer(QMessageBox::No);
         child<QPushButton>(*module, "buttonRemoveDevice")->click();
         QVERIFY(helper->changes().isEmpty());
         QCOMPARE(child<QTreeView>(*module, "treeViewDevice")->model()->rowCount(), 1);
@@ -399,7 +442,7 @@ private Q_SLOTS:
         auto *rules = child<QTreeView>(*module, "treeViewRules");
         static_cast<TableModel<Rule, RulesAdapter> *>(rules->model())->setItems(module->findChild<DevicesAndRulesDataStorage *>()->rules());
         clickRow(rules, 0);
-        answerNextQuestion(QMessageBox::Yes);
+        ModalAnswerer answerer(QMessageBox::Yes);
         child<QPushButton>(*module, "buttonRemoveRule")->click();
         if (sent) {
             QCOMPARE(helper->changes().size(), 1);
@@ -437,12 +480,10 @@ private Q_SLOTS:
         QWidget *target = module->findChild<QWidget *>(focus);
         target->setFocus();
         QTRY_VERIFY(target->hasFocus());
-
-        QString title;
-        answerNextQuestion(QMessageBox::No, &title);
+        ModalAnswerer answerer(QMessageBox::No);
         QTest::keyClick(target, Qt::Key(key & ~Qt::KeyboardModifierMask), Qt::KeyboardModifiers(key & Qt::KeyboardModifierMask));
         QTest::qWait(50);
-        QCOMPARE(title.isEmpty(), !question);
+        QCOMPARE(answerer.title.isEmpty(), !question);
         const QList<Shown> shown = shownMessages(*module);
         QCOMPARE(shown.size(), hint ? 1 : 0);
         if (hint) {
@@ -465,13 +506,274 @@ private Q_SLOTS:
         rules->setFocus();
         QTRY_VERIFY(rules->hasFocus());
         rules->setCurrentIndex(QModelIndex());
-        QString title;
-        answerNextQuestion(QMessageBox::Yes, &title, 5);
+        ModalAnswerer answerer(QMessageBox::Yes);
         QTest::keyClick(rules, Qt::Key_Delete);
         QTest::qWait(100);
-        QVERIFY(title.isEmpty());
+        QVERIFY(answerer.title.isEmpty());
         QVERIFY(shownMessages(*module).isEmpty());
         QVERIFY(helper->changes().isEmpty());
+    }
+    void openEditors_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("editorClass");
+        QTest::addColumn<int>("task");
+        QTest::newRow("double click on a device") << "doubleclick treeViewDevice"
+                                                  << "DeviceInfoWidget" << int(Utils::TaskId::UpdateDevice);
+        QTest::newRow("device edit button") << "edit treeViewDevice buttonEditDevice"
+                                            << "DeviceInfoWidget" << int(Utils::TaskId::UpdateDevice);
+        QTest::newRow("selectDeviceByName") << "invoke selectDeviceByName"
+                                            << "DeviceInfoWidget" << int(Utils::TaskId::UpdateDevice);
+        QTest::newRow("add device") << "click buttonAddDevice"
+                                    << "DeviceInfoWidget" << int(Utils::TaskId::AddDevice);
+        QTest::newRow("double click on a rule") << "doubleclick treeViewRules"
+                                                << "RuleInfoWidget" << int(Utils::TaskId::UpdateRule);
+        QTest::newRow("rule edit button") << "edit treeViewRules buttonEditRule"
+                                          << "RuleInfoWidget" << int(Utils::TaskId::UpdateRule);
+        QTest::newRow("selectRuleByName") << "invoke selectRuleByName"
+                                          << "RuleInfoWidget" << int(Utils::TaskId::UpdateRule);
+        QTest::newRow("add rule") << "click buttonAddRule"
+                                  << "RuleInfoWidget" << int(Utils::TaskId::AddRule);
+    }
+
+    void openEditors()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, editorClass);
+        QFETCH(int, task);
+        TestDatabase::addRule("usb-storage", true);
+        TestDatabase::addDevice("Kingston DataTraveler", {"usb-storage"});
+        auto module = openModule();
+        QVERIFY(activate(module.get()));
+        const QStringList words = how.split(QLatin1Char(' '));
+        // The device chooser a new device invites to is not part of this.
+        ModalAnswerer closer(ModalAnswerer::Reject);
+        if (words.at(0) == QLatin1String("doubleclick")) {
+            auto *view = child<QTreeView>(*module, words.at(1).toLatin1().constData());
+            clickRow(view, 0);
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
+        } else if (words.at(0) == QLatin1String("edit")) {
+            clickRow(child<QTreeView>(*module, words.at(1).toLatin1().constData()), 0);
+            child<QPushButton>(*module, words.at(2).toLatin1().constData())->click();
+        } else if (words.at(0) == QLatin1String("invoke")) {
+            const QString name = editorClass == QLatin1String("DeviceInfoWidget") ? QStringLiteral("Kingston DataTraveler") : QStringLiteral("usb-storage");
+            QVERIFY(QMetaObject::invokeMethod(module.get(), words.at(1).toLatin1().constData(), Q_ARG(QString, name)));
+        } else {
+            child<QPushButton>(*module, words.at(1).toLatin1().constData())->click();
+        }
+        auto *stack = child<QStackedWidget>(*module, "stackedWidget");
+        QCOMPARE(stack->count(), 3);
+        QCOMPARE(stack->currentIndex(), 2);
+        QCOMPARE(QString::fromLatin1(stack->currentWidget()->metaObject()->className()), editorClass);
+        QCOMPARE(int(qobject_cast<ITaskSettings *>(stack->currentWidget())->taskId()), task);
+        QVERIFY(child<QPushButton>(*module, "backButton")->isVisibleTo(module.get()));
+        QVERIFY(shownMessages(*module).isEmpty());
+        QVERIFY(helper->changes().isEmpty());
+    }
+
+    void backWithoutChanges()
+    {
+        TestDatabase::addRule("usb-storage", true);
+        auto module = openModule();
+        QVERIFY(activate(module.get()));
+        QVERIFY(QMetaObject::invokeMethod(module.get(), "selectRuleByName", Q_ARG(QString, QStringLiteral("usb-storage"))));
+        auto *stack = child<QStackedWidget>(*module, "stackedWidget");
+        QPointer<QWidget> editor = stack->currentWidget();
+        ModalAnswerer answerer(QMessageBox::Yes);
+        child<QPushButton>(*module, "backButton")->click();
+        QCOMPARE(stack->currentIndex(), 0);
+        QVERIFY(!child<QPushButton>(*module, "backButton")->isVisibleTo(module.get()));
+        QTRY_VERIFY(!editor);
+        QTest::qWait(100);
+        QVERIFY(answerer.title.isEmpty());
+        QVERIFY(helper->changes().isEmpty());
+    }
+
+    void backWithChanges_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<int>("replyError");
+        QTest::newRow("No: reset and closed") << false << 0;
+        QTest::newRow("Yes: applied") << true << 0;
+        QTest::newRow("Yes, and the apply fails") << true << 4;
+    }
+
+    void backWithChanges()
+    {
+        QFETCH(bool, yes);
+        QFETCH(int, replyError);
+        TestDatabase::addRule("usb-storage", true);
+        helper->changeReply.errorCode = replyError;
+        helper->changeReply.errorText = replyError ? QStringLiteral("Authorization denied") : QString();
+        auto module = openModule();
+        QVERIFY(activate(module.get()));
+        QVERIFY(QMetaObject::invokeMethod(module.get(), "selectRuleByName", Q_ARG(QString, QStringLiteral("usb-storage"))));
+        QSignalSpy changed(module.get(), qOverload<bool>(&KCModule::changed));
+        auto *description = module->findChild<QTextEdit *>(QStringLiteral("description"));
+        QVERIFY(description);
+        description->setPlainText(QStringLiteral("USB mass storage, SCSI only"));
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(changed.last().at(0).toBool(), true);
+
+        ModalAnswerer answerer(yes ? QMessageBox::Yes : QMessageBox::No);
+        child<QPushButton>(*module, "backButton")->click();
+        QCOMPARE(answerer.title, QStringLiteral("Changes were not saved."));
+        auto *stack = child<QStackedWidget>(*module, "stackedWidget");
+        // Leaving always closes the editor.
+        QCOMPARE(stack->currentIndex(), 0);
+        QCOMPARE(changed.last().at(0).toBool(), false);
+        if (!yes) {
+            QVERIFY(helper->changes().isEmpty());
+            QCOMPARE(description->toPlainText(), QString());
+            return;
+        }
+        QCOMPARE(helper->changes().size(), 1);
+        const QVariantMap arguments = helper->changes().first().arguments;
+        QVERIFY(arguments.contains(QStringLiteral("update_rule")));
+        QCOMPARE(arguments.value(QStringLiteral("rule_name")), QVariant(QStringLiteral("usb-storage")));
+        QCOMPARE(arguments.value(QStringLiteral("description")), QVariant(QStringLiteral("USB mass storage, SCSI only")));
+        if (replyError) {
+            QCOMPARE(texts(*module), QStringList{QStringLiteral("Applying changes occurred with errors")});
+            // Marked changed again once the handler has returned, after its changed(false).
+            QTRY_COMPARE(changed.last().at(0).toBool(), true);
+        } else {
+            QCOMPARE(texts(*module), QStringList{QStringLiteral("Changes applied successfully")});
+            QTest::qWait(20);
+            QCOMPARE(changed.last().at(0).toBool(), false);
+        }
+    }
+
+    void applyOfAnEditor_data()
+    {
+        QTest::addColumn<QString>("ruleName");
+        QTest::addColumn<bool>("withExpression");
+        QTest::addColumn<int>("errorCode");
+        QTest::addColumn<QVariantMap>("data");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("sent");
+        const QVariantMap none;
+        QTest::newRow("no name") << "" << true << 0 << none << "Please indicate the name of the device." << 3 << false;
+        QTest::newRow("no expressions") << "usb-storage" << false << 0 << none
+                                        << "At least one property must be added. For types ENV, ATTR, ATTRS you must specify a key." << 3 << false;
+        QTest::newRow("refused") << "usb-storage" << true << 4 << none << "Applying changes occurred with errors" << 3 << true;
+        QTest::newRow("warnings") << "usb-storage" << true << 0 << QVariantMap{{QStringLiteral("warnings"), QStringLiteral("Process: a\nProcess: b")}}
+                                  << "Applying the changes failed with a warning." << 2 << true;
+        QTest::newRow("data without warnings") << "usb-storage" << true << 0 << QVariantMap{{QStringLiteral("other"), 1}}
+                                               << "Applying the changes failed with a warning." << 2 << true;
+        QTest::newRow("success") << "usb-storage" << true << 0 << none << "Changes applied successfully" << 0 << true;
+    }
+
+    void applyOfAnEditor()
+    {
+        QFETCH(QString, ruleName);
+        QFETCH(bool, withExpression);
+        QFETCH(int, errorCode);
+        QFETCH(QVariantMap, data);
+        QFETCH(QString, message);
+        QFETCH(int, type);
+        QFETCH(bool, sent);
+        TestDatabase::addRule("card-readers", false);
+        helper->changeReply.errorCode = errorCode;
+        helper->changeReply.errorText = errorCode ? QStringLiteral("Authorization denied") : QString();
+        helper->changeReply.data = data;
+        helper->onChange = [](const QVariantMap &arguments) {
+            if (arguments.contains(QStringLiteral("add_rule"))) {
+                TestDatabase::addRule(arguments.value(QStringLiteral("rule_name")).toString().toStdString(), true);
+            }
+        };
+        auto module = openModule();
+        QVERIFY(activate(module.get()));
+        QSignalSpy changed(module.get(), qOverload<bool>(&KCModule::changed));
+        child<QPushButton>(*module, "buttonAddRule")->click();
+        auto *stack = child<QStackedWidget>(*module, "stackedWidget");
+        auto *editor = qobject_cast<RuleInfoWidget *>(stack->currentWidget());
+        QVERIFY(editor);
+        auto *name = editor->findChild<QLineEdit *>(QStringLiteral("nameRuleEdit"));
+        QVERIFY(name);
+        QTest::keyClicks(name, ruleName);
+        if (withExpression) {
+            editor->findChild<QPushButton *>(QStringLiteral("buttonAddExpr"))->click();
+            auto *table = editor->findChild<QTableView *>(QStringLiteral("tableView"));
+            QVERIFY(table->model()->setData(table->model()->index(0, 0), int(Expression::ExpressionType::SubSystem)));
+            QVERIFY(table->model()->setData(table->model()->index(0, 3), QStringLiteral("usb")));
+        }
+        module->save();
+
+        const QList<Shown> shown = shownMessages(*module);
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().text, message);
+        QCOMPARE(shown.first().type, type);
+        QCOMPARE(helper->changes().size(), sent ? 1 : 0);
+        QCOMPARE(module->stateWidget()->state(), KCMZS::IdleState);
+        const bool success = sent && errorCode == 0;
+        QCOMPARE(stack->currentIndex(), success ? 0 : 2);
+        if (sent) {
+            const QVariantMap arguments = helper->changes().first().arguments;
+            QCOMPARE(QStringList(arguments.keys()),
+                (QStringList{QStringLiteral("add_rule"),
+                    QStringLiteral("description"),
+                    QStringLiteral("enabled"),
+                    QStringLiteral("expressions"),
+                    QStringLiteral("languages"),
+                    QStringLiteral("lcmessages"),
+                    QStringLiteral("rule_name")}));
+            QCOMPARE(arguments.value(QStringLiteral("expressions")).toStringList(), QStringList{QStringLiteral("SUBSYSTEM==usb")});
+            QVERIFY(!arguments.value(QStringLiteral("add_rule")).isValid());
+        }
+        if (success) {
+            // The lists were reloaded from the database and have no current row.
+            auto *rules = child<QTreeView>(*module, "treeViewRules");
+            QCOMPARE(rules->model()->rowCount(), 2);
+            QVERIFY(!rules->currentIndex().isValid());
+            QCOMPARE(changed.last().at(0).toBool(), false);
+            if (type == 2) {
+                QAction *details = module->messagesManager()->messages().first()->actions().value(0);
+                if (data.contains(QStringLiteral("warnings"))) {
+                    QVERIFY(details);
+                    details->trigger();
+                    QVERIFY(module->messagesManager()->messages().first()->text().endsWith(QStringLiteral("Process: a\nProcess: b")));
+                } else {
+                    QVERIFY(!details);
+                }
+            }
+        } else if (sent) {
+            QTRY_COMPARE(changed.last().at(0).toBool(), true);
+        }
+    }
+
+    void pendingDeviceControlBeforeEditing()
+    {
+        TestDatabase::addDevice("SanDisk Cruzer");
+        auto module = openModule();
+        QVERIFY(activate(module.get()));
+        child<QCheckBox>(*module, "chBoxDeviceControl")->click();
+        auto *devices = child<QTreeView>(*module, "treeViewDevice");
+        clickRow(devices, 0);
+        ModalAnswerer answerer(QMessageBox::Yes);
+        QTest::mouseDClick(devices->viewport(), Qt::LeftButton, {}, devices->visualRect(devices->model()->index(0, 0)).center());
+        QCOMPARE(answerer.title, QStringLiteral("Changes were not saved."));
+        QCOMPARE(helper->changes().size(), 1);
+        QCOMPARE(helper->changes().first().arguments, (QVariantMap{{QStringLiteral("set_device_control_mode"), false}}));
+        auto *stack = child<QStackedWidget>(*module, "stackedWidget");
+        QVERIFY(qobject_cast<DeviceInfoWidget *>(stack->currentWidget()));
+    }
+
+    void keysAfterAnEditor()
+    {
+        TestDatabase::addRule("usb-storage", true);
+        auto module = openModule();
+        QVERIFY(activate(module.get()));
+        QVERIFY(QMetaObject::invokeMethod(module.get(), "selectRuleByName", Q_ARG(QString, QStringLiteral("usb-storage"))));
+        child<QPushButton>(*module, "backButton")->click();
+        auto *devices = child<QTreeView>(*module, "treeViewDevice");
+        devices->setFocus();
+        QTRY_VERIFY(devices->hasFocus());
+        ModalAnswerer closer(ModalAnswerer::Reject);
+        QTest::keyClick(devices, Qt::Key_N, Qt::ControlModifier);
+        auto *stack = child<QStackedWidget>(*module, "stackedWidget");
+        QVERIFY(qobject_cast<DeviceInfoWidget *>(stack->currentWidget()));
+        QCOMPARE(int(qobject_cast<ITaskSettings *>(stack->currentWidget())->taskId()), int(Utils::TaskId::AddDevice));
     }
 };
 

@@ -17,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -126,20 +127,41 @@ public:
     QTemporaryDir dir;
 };
 
-// Answers the next question box with the given button, once it shows.
-inline void answerNextQuestion(QMessageBox::StandardButton answer, QString *title = nullptr, int attempts = 200)
+// While it lives, answers the first question box that shows with the given button (and
+// records its title), or, for Reject, closes the first other modal dialog (the device
+// chooser a new device editor opens).
+class ModalAnswerer : public QObject
 {
-    QTimer::singleShot(10, [answer, title, attempts] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box) {
-            if (attempts > 0) {
-                answerNextQuestion(answer, title, attempts - 1);
+public:
+    explicit ModalAnswerer(QMessageBox::StandardButton answer)
+        : m_answer(answer)
+    {
+        m_timer.callOnTimeout(this, &ModalAnswerer::poll);
+        m_timer.start(10);
+    }
+    static constexpr QMessageBox::StandardButton Reject = QMessageBox::Cancel;
+
+    QString title;
+
+private:
+    void poll()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (m_answer == Reject) {
+            if (auto *dialog = qobject_cast<QDialog *>(modal); dialog && !box) {
+                m_timer.stop();
+                dialog->reject();
             }
             return;
         }
-        if (title) {
-            *title = box->windowTitle();
+        if (box) {
+            m_timer.stop();
+            title = box->windowTitle();
+            box->button(m_answer)->click();
         }
-        box->button(answer)->click();
-    });
-}
+    }
+
+    QMessageBox::StandardButton m_answer;
+    QTimer m_timer;
+};
