@@ -12,9 +12,13 @@
 #include "devicerulesmodule.h"
 #include "devicesandrulesdatastorage.h"
 #include "kauthrunner_testing.h"
+#include "messagesmanager.h"
 
 #include <vexa/testing.h>
 
+#include <KMessageWidget>
+
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QStackedWidget>
@@ -62,7 +66,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         // Every request succeeds at once: the figures are the module's own work.
-        KAuthRunnerTesting::setExecutor([](const KAuth::Action &) { return KAuthRunner::Result(); });
+        KAuthRunnerTesting::setExecutor([](const KAuth::Action &action) { return KAuthRunnerTesting::answer(action, KAuthRunner::Result()); });
     }
 
     void cleanupTestCase()
@@ -128,7 +132,11 @@ private Q_SLOTS:
             module.save();
             showPending(&module);
             moduleReload = std::min(moduleReload, timer.nsecsElapsed());
-            QCOMPARE(stack->currentIndex(), 0);
+            const QList<KMessageWidget *> shown = module.messagesManager()->messages();
+            if (!shown.isEmpty() && !shown.last()->actions().isEmpty()) {
+                shown.last()->actions().first()->trigger(); // the details, for the failure text
+            }
+            QVERIFY2(stack->currentIndex() == 0, qPrintable(shown.isEmpty() ? QStringLiteral("the editor stayed open") : shown.last()->text()));
             QVERIFY(listsShow(module, devices, rules));
         }
 

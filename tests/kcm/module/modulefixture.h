@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kauthrunner_testing.h"
+#include "protocol.h"
 #include "utils.h"
 
 #include <KAuth/Action>
@@ -40,16 +41,18 @@ public:
     FakeHelper()
     {
         KAuthRunnerTesting::setExecutor([this](const KAuth::Action &action) {
-            requests.append({action.name(), action.helperId(), action.arguments()});
+            // The identifier KAuthRunner adds to every request is its own business.
+            QVariantMap arguments = action.arguments();
+            arguments.remove(Protocol::RequestId);
+            requests.append({action.name(), action.helperId(), arguments});
             KAuthRunner::Result result;
-            const QVariantMap arguments = action.arguments();
             if (action.name() == Utils::accessActionName()) {
                 if (arguments.contains(QStringLiteral("get_device_control_mode"))) {
                     result.data.insert(QStringLiteral("state"), deviceControl);
                 } else if (arguments.contains(QStringLiteral("mac_check_enabled"))) {
                     result.data.insert(QStringLiteral("enabled"), false);
                 }
-                return result;
+                return KAuthRunnerTesting::answer(action, result);
             }
             result = changeReply;
             if (result.errorCode == 0 && arguments.contains(QStringLiteral("set_device_control_mode"))) {
@@ -58,7 +61,7 @@ public:
             if (onChange) {
                 onChange(arguments);
             }
-            return result;
+            return KAuthRunnerTesting::answer(action, result);
         });
     }
     ~FakeHelper()
