@@ -552,10 +552,14 @@ helper_pid() {
         org.freedesktop.DBus.GetConnectionUnixProcessID string:org.devicerules.kcm.devsrules 2>/dev/null | awk '{print $2}'
 }
 sums_before=$(checksums)
-run_as nobody "$client" --send-only change set_device_control_mode=b:false
-sent=$(date +%s)
-for _ in $(seq 50); do [ -n "$(helper_pid)" ] && break; sleep 0.1; done
+# The helper is held stopped until the sender has gone, so that its check always meets a
+# sender that has left, however fast the helper would otherwise have been.
+request root access get_device_control_mode >/dev/null
 wedged_pid=$(helper_pid)
+[ -n "$wedged_pid" ] && kill -STOP "$wedged_pid"
+run_as nobody "$client" --send-only change set_device_control_mode=b:false
+[ -n "$wedged_pid" ] && kill -CONT "$wedged_pid"
+sent=$(date +%s)
 expected_state=$(reply 0 '' "state=bool:$(tool_state)")
 answered=
 for attempt in 1 2 3 4 5 6; do
