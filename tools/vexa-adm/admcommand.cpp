@@ -5,7 +5,7 @@
 
 #include "admpaths.h"
 #include "admstatus.h"
-#include "atomicfile.h"
+#include "changedfile.h"
 #include "commitreport.h"
 #include "devicecontrolstate.h"
 #include "renderedrules.h"
@@ -156,12 +156,65 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
         }
     }
 
+    // Each file is replaced only when it should hold something else: a commit that changes
+    // nothing (a refused request, a repeated commit) writes nothing and reloads nothing.
+    ChangedFile resetFile(paths.resetRulesFile);
+    ChangedFile lateFile(paths.lateRulesFile);
+    ChangedFile mainFile(paths.rulesFile);
+    const std::string reset = UdevRulesRenderer::resetRules();
+    const std::string late = UdevRulesRenderer::lateRules(on);
+    const bool rulesChange = resetFile.differs(reset) || lateFile.differs(late) || mainFile.differs(output.rules);
+
     // What the file in force reaches now, before it is replaced.
     // Nothing when it cannot be read: any device may then be matched by it.
-    std::string unreadable;
-    const std::optional<std::vector<RenderedRules::Line>> before = RenderedRules::readFile(paths.rulesFile, &unreadable);
-    if (!before) {
-        err << "vexa-adm: " << unreadable << "; every device gets a change event\n";
+    std::optional<std::vector<RenderedRules::Line>> before = std::vector<RenderedRules::Line>();
+    if (mainFile.exists()) {
+        std::string unreadable;
+        const std::optional<std::string> &text = mainFile.contents(&unreadable);
+        if (text && !RenderedRules::parse(*text, &*before, &unreadable)) {
+            unreadable = paths.rulesFile + ": " + unreadable;
+        }
+        if (!text || !unreadable.empty()) {
+            err << "vexa-adm: " << unreadable << "; every device gets a change event\n";
+            before.reset();
+        }
+    }
+
+    std::vector<RenderedRules::Line> after;
+    std::string problem;
+    if (!RenderedRules::parse(output.rules, &after, &problem)) {
+        // Cannot happen for what the renderer writes; if it did, reach every device.
+        err << "vexa-adm: cannot read back the rules just written (" << problem << "); every device gets a change event\n";
+    }
+
+    CommitReport report;
+    report.committedAt = CommitReport::now();
+    report.deviceControl = on;
+    report.lines = static_cast<int>(after.size());
+    for (const std::string &skipped : output.skipped) {
+        report.skipped.push_back(CommitReport::skippedFromText(skipped));
+    }
+    CommitReport lastReport;
+    std::string noReport;
+    const bool hadReport = lastReport.read(&noReport);
+    // udev has these rules unless the last commit did not get them to it.
+    const bool udevCurrent = !rulesChange && hadReport && lastReport.udevApplied;
+    const bool reportCurrent = udevCurrent && lastReport.sameOutcome(report);
+
+    int result = output.skipped.empty() ? AdmCommand::Success : AdmCommand::RecordsSkipped;
+    const auto writeReport = [&](bool udevApplied) {
+        report.udevApplied = udevApplied;
+        try {
+            report.write();
+        } catch (const std::exception &e) {
+            // The rules still go to udev.
+            err << "vexa-adm: " << e.what() << '\n';
+            result = AdmCommand::WriteFailed;
+        }
+    };
+    if (rulesChange) {
+        // Recorded before any rules file changes, so that a crash half way is caught up later.
+        writeReport(false);
     }
 
     // The main file's lines are never in force without the late line, which alone keeps the
@@ -171,15 +224,14 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
     // The reset file is fixed and harmless alone: it touches only devices already tagged.
     bool mainWritten = false;
     try {
-        AtomicFile::write(paths.resetRulesFile, UdevRulesRenderer::resetRules());
-        const std::string late = UdevRulesRenderer::lateRules(on);
+        resetFile.write(reset);
         if (on) {
-            AtomicFile::write(paths.lateRulesFile, late);
+            lateFile.write(late);
         }
-        AtomicFile::write(paths.rulesFile, output.rules);
+        mainFile.write(output.rules);
         mainWritten = true;
         if (!on) {
-            AtomicFile::write(paths.lateRulesFile, late);
+            lateFile.write(late);
         }
     } catch (const std::exception &e) {
         err << "vexa-adm: " << e.what() << '\n';
@@ -207,43 +259,34 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
         err << "vexa-adm: skipped " << skipped << '\n';
     }
 
-    int result = output.skipped.empty() ? AdmCommand::Success : AdmCommand::RecordsSkipped;
-
-    std::vector<RenderedRules::Line> after;
-    std::string problem;
-    if (!RenderedRules::parse(output.rules, &after, &problem)) {
-        // Cannot happen for what the renderer writes; if it did, reach every device.
-        err << "vexa-adm: cannot read back the rules just written (" << problem << "); every device gets a change event\n";
-    }
-
-    CommitReport report;
-    report.committedAt = CommitReport::now();
-    report.deviceControl = on;
-    report.lines = static_cast<int>(after.size());
-    for (const std::string &skipped : output.skipped) {
-        report.skipped.push_back(CommitReport::skippedFromText(skipped));
-    }
-    try {
-        report.write();
-    } catch (const std::exception &e) {
-        // The rules are written; they still go to udev.
-        err << "vexa-adm: " << e.what() << '\n';
-        result = AdmCommand::WriteFailed;
-    }
-
-    if (UdevReloader::udevdRunning()) {
+    if (udevCurrent) {
+        if (!reportCurrent) {
+            writeReport(true);
+        }
+    } else if (UdevReloader::udevdRunning()) {
         std::string error;
         if (!UdevReloader::reload(&error)) {
             err << "vexa-adm: rules written to " << paths.rulesFile << ", but udev did not reload them: " << error << '\n';
             result = AdmCommand::ReloadFailed;
+            if (!rulesChange) {
+                writeReport(false);
+            }
         } else if (!UdevTrigger::apply(UdevTrigger::commands(problem.empty() ? before : std::nullopt, after), &error)) {
             err << "vexa-adm: rules reloaded, but connected devices may not all have them yet: " << error << '\n';
             if (result == AdmCommand::Success || result == AdmCommand::RecordsSkipped) {
                 result = AdmCommand::TriggerFailed;
             }
+            if (!rulesChange) {
+                writeReport(false);
+            }
+        } else {
+            writeReport(true);
         }
     } else {
         out << "udevd is not running: rules written to " << paths.rulesFile << "; they apply when udevd starts.\n";
+        if (!rulesChange) {
+            writeReport(false);
+        }
     }
     // A switch exits non-zero only when it was not stored: callers take any other exit as
     // "not switched" and would show a mode the system is not in. What was skipped or not

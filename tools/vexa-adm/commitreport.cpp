@@ -31,6 +31,19 @@ CommitReport::Skipped CommitReport::skippedFromText(const std::string &text)
     return {text.substr(0, end + 1), text.substr(end + 3)};
 }
 
+bool CommitReport::sameOutcome(const CommitReport &other) const
+{
+    if (deviceControl != other.deviceControl || lines != other.lines || skipped.size() != other.skipped.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < skipped.size(); ++i) {
+        if (skipped[i].record != other.skipped[i].record || skipped[i].reason != other.skipped[i].reason) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string CommitReport::now()
 {
     const std::time_t seconds = std::time(nullptr);
@@ -54,6 +67,7 @@ void CommitReport::write() const
         {"device_control", deviceControl},
         {"lines", lines},
         {"skipped", skippedList},
+        {"udev_applied", udevApplied},
     };
     // Names are checked UTF-8 before they are rendered; replace anything else rather than fail.
     AtomicFile::write(AdmPaths::current().reportFile, document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n');
@@ -82,6 +96,8 @@ bool CommitReport::read(std::string *problem)
         for (const nlohmann::json &entry : document.at("skipped")) {
             skipped.push_back({entry.at("record").get<std::string>(), entry.at("reason").get<std::string>()});
         }
+        // Reports written before the field existed: udev may not have the rules.
+        udevApplied = document.value("udev_applied", false);
     } catch (const nlohmann::json::exception &e) {
         *problem = "cannot read " + path + ": " + e.what();
         return false;

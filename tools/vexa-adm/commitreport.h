@@ -23,6 +23,13 @@ public:
     bool deviceControl = false;
     int lines = 0;
     std::vector<Skipped> skipped;
+    // Whether udev reloaded these rules and the connected devices were sent them. False
+    // from before the rules files are replaced until that is done, so that a later commit
+    // that finds the files as they should be still reloads after a crash or a failed reload.
+    bool udevApplied = false;
+
+    // The same lines, state and skipped records (the time and udevApplied aside).
+    bool sameOutcome(const CommitReport &other) const;
 
     // From the renderer's text "<record>: <reason>", in which names never hold a bare quote.
     static Skipped skippedFromText(const std::string &text);

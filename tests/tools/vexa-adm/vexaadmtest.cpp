@@ -442,7 +442,6 @@ private Q_SLOTS:
         QFETCH(QByteArray, language);
         QFETCH(bool, languagePassed);
 
-        addDevice(QStringLiteral("stick"));
         if (udevdRunning) {
             startFakeUdevd();
         }
@@ -464,6 +463,8 @@ private Q_SLOTS:
         QFile::remove(path(QStringLiteral("udevadm.args")));
         QFile::remove(path(QStringLiteral("udevadm.env")));
 
+        // A commit that changes the rules.
+        addDevice(QStringLiteral("stick"));
         out.clear();
         err.clear();
         QCOMPARE(run({QStringLiteral("commit")}, &out, &err), expectedExit);
@@ -486,6 +487,76 @@ private Q_SLOTS:
         }
         qunsetenv("VEXA_ADM_TEST_SECRET");
         qunsetenv("LC_ALL");
+    }
+
+    // A file is replaced only when it should hold something else, and udev reloads only then,
+    // or when it did not get the rules last time.
+    void commitWritesOnlyWhatChanged()
+    {
+        startFakeUdevd();
+        const QString calls = path(QStringLiteral("udevadm.args"));
+        const std::vector<std::string> files{m_paths.resetRulesFile, m_paths.rulesFile, m_paths.lateRulesFile, m_paths.reportFile};
+        // Every replace is a rename of a new file, so a file that was not replaced keeps its inode.
+        const auto inodes = [&] {
+            std::vector<ino_t> result;
+            for (const std::string &file : files) {
+                struct stat status;
+                result.push_back(::stat(file.c_str(), &status) == 0 ? status.st_ino : 0);
+            }
+            return result;
+        };
+        addDevice(QStringLiteral("stick"));
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), 0);
+        QFile::remove(calls);
+
+        std::vector<ino_t> written = inodes();
+        QString err;
+        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), 0);
+        QCOMPARE(inodes(), written);
+        QVERIFY2(!QFile::exists(calls), read(calls).constData());
+
+        // A second device: only the main file changes, and udev reloads.
+        addDevice(QStringLiteral("disk"), {{QStringLiteral("expressions"), QStringList{QStringLiteral("SUBSYSTEM==block")}}});
+        QCOMPARE(run({QStringLiteral("commit")}), 0);
+        std::vector<ino_t> now = inodes();
+        QCOMPARE(now[0], written[0]);
+        QVERIFY(now[1] != written[1]);
+        QCOMPARE(now[2], written[2]);
+        QCOMPARE(int(ruleLines().size()), 2);
+        QVERIFY2(read(calls).startsWith("control --reload --timeout=10\n"), read(calls).constData());
+        QFile::remove(calls);
+
+        // A record that is skipped changes no line: no rules file and no reload, but the report.
+        written = inodes();
+        addDevice(QStringLiteral("bad owner"), {{QStringLiteral("user"), QStringLiteral("root\", RUN+=\"/bin/sh")}});
+        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), 2);
+        now = inodes();
+        QCOMPARE(std::vector<ino_t>(now.begin(), now.begin() + 3), std::vector<ino_t>(written.begin(), written.begin() + 3));
+        QVERIFY(now[3] != written[3]);
+        QVERIFY2(read(QString::fromStdString(m_paths.reportFile)).contains("bad owner"), read(QString::fromStdString(m_paths.reportFile)).constData());
+        QVERIFY(!QFile::exists(calls));
+
+        // A reload that failed is made up for by the next commit, though the files are as they should be.
+        fakeUdevadm(1);
+        addDevice(QStringLiteral("third"));
+        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), 5);
+        fakeUdevadm(0);
+        QFile::remove(calls);
+        written = inodes();
+        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), 2);
+        QCOMPARE(read(calls), QByteArray("control --reload --timeout=10\ntrigger --action=change\nsettle --timeout=5\n"));
+        now = inodes();
+        QCOMPARE(std::vector<ino_t>(now.begin(), now.begin() + 3), std::vector<ino_t>(written.begin(), written.begin() + 3));
+        QFile::remove(calls);
+        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), 2);
+        QVERIFY(!QFile::exists(calls));
+
+        // So is a commit that stopped after the files were replaced, before udev had them.
+        QByteArray report = read(QString::fromStdString(m_paths.reportFile));
+        QVERIFY(report.contains("\"udev_applied\": true"));
+        write(QString::fromStdString(m_paths.reportFile), report.replace("\"udev_applied\": true", "\"udev_applied\": false"));
+        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), 2);
+        QVERIFY2(read(calls).startsWith("control --reload --timeout=10\n"), read(calls).constData());
     }
 
     void createsTheStateDirectory()
