@@ -121,9 +121,8 @@ void ensureDirectory(const std::string &directory)
 
 } // namespace
 
-JsonStore::JsonStore(const char *fileName, const char *formatName)
+JsonStore::JsonStore(const char *fileName)
     : m_fileName(fileName)
-    , m_formatName(formatName)
 {
 }
 
@@ -132,53 +131,12 @@ std::string JsonStore::path() const
     return DatabaseDirectory::current() + "/" + m_fileName;
 }
 
-Json JsonStore::parseRecords(const std::string &bytes, const std::string &path) const
+bool JsonStore::read(std::string &bytes) const
 {
-    Json document;
-    try {
-        document = Json::parse(bytes);
-    } catch (const Json::parse_error &error) {
-        // nlohmann's text already names line and column; the byte offset is kept for tools.
-        const char *detail = std::strstr(error.what(), "] ");
-        throw Error(path + ": not a valid database file (byte " + std::to_string(error.byte) + "): " + (detail ? detail + 2 : error.what()));
-    } catch (const Json::exception &error) {
-        // A number beyond the range of a double ("1e400") is reported as out_of_range.
-        const char *detail = std::strstr(error.what(), "] ");
-        throw Error(path + ": not a valid database file: " + (detail ? detail + 2 : error.what()));
-    }
-    const std::string notOurs = path + ": not a valid database file: ";
-    if (!document.is_object()) {
-        throw Error(notOurs + "the document is not a JSON object");
-    }
-    const auto format = document.find("format");
-    if (format == document.end() || !format->is_string() || format->get_ref<const std::string &>() != m_formatName) {
-        throw Error(notOurs + "\"format\" is not \"" + m_formatName + "\"");
-    }
-    const auto version = document.find("version");
-    if (version == document.end() || !version->is_number_integer()) {
-        throw Error(notOurs + "\"version\" is missing or not an integer");
-    }
-    if (!version->is_number_unsigned() || version->get<unsigned long long>() != static_cast<unsigned long long>(Version)) {
-        throw Error(notOurs + "version " + version->dump() + " is not supported (this library reads version " + std::to_string(Version) + ")");
-    }
-    auto records = document.find("records");
-    if (records == document.end() || !records->is_array()) {
-        throw Error(notOurs + "\"records\" is missing or not an array");
-    }
-    return std::move(*records);
+    return readFile(path(), bytes);
 }
 
-Json JsonStore::readRecords() const
-{
-    const std::string file = path();
-    std::string bytes;
-    if (!readFile(file, bytes)) {
-        return Json::array();
-    }
-    return parseRecords(bytes, file);
-}
-
-void JsonStore::modify(const std::function<void(Json &records)> &change) const
+void JsonStore::modify(const std::function<std::string(const std::string *stored)> &change) const
 {
     const std::string directory = DatabaseDirectory::current();
     const std::string file = directory + "/" + m_fileName;
@@ -196,19 +154,9 @@ void JsonStore::modify(const std::function<void(Json &records)> &change) const
     }
 
     // Re-read under the lock: another writer may have changed the file since any load().
-    Json records = readRecords();
-    change(records);
-
-    Json document = Json::object();
-    document["format"] = m_formatName;
-    document["version"] = Version;
-    document["records"] = std::move(records);
-    std::string bytes;
-    try {
-        bytes = document.dump(2) + "\n";
-    } catch (const Json::exception &error) {
-        throw Error(file + ": cannot encode the database: " + error.what());
-    }
+    std::string stored;
+    const bool exists = readFile(file, stored);
+    const std::string bytes = change(exists ? &stored : nullptr);
     writeAtomically(directory, file, bytes);
     // The lock is released when its descriptor closes.
 }

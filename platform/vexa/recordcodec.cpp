@@ -5,6 +5,8 @@
 
 #include "error.h"
 
+#include <nlohmann/json.hpp>
+
 #include <climits>
 #include <limits>
 
@@ -13,99 +15,115 @@ namespace Internal {
 
 namespace {
 
-const Json &field(const Json &object, const char *key, const std::string &context)
+using Field = RecordFields::Field;
+using Value = RecordFields::Value;
+
+Value &field(RecordFields &fields, Field key, const std::string &context)
 {
-    const auto found = object.find(key);
-    if (found == object.end()) {
-        throw Error(context + ": the field \"" + key + "\" is missing");
+    Value &value = fields.values[key];
+    if (value.kind == RecordFields::Missing) {
+        throw Error(context + ": the field \"" + RecordFields::keyOf(key) + "\" is missing");
     }
-    return *found;
+    return value;
 }
 
-[[noreturn]] void wrongType(const char *key, const char *expected, const std::string &context)
+[[noreturn]] void wrongType(Field key, const char *expected, const std::string &context)
 {
-    throw Error(context + ": the field \"" + key + "\" must be " + expected);
+    throw Error(context + ": the field \"" + RecordFields::keyOf(key) + "\" must be " + expected);
 }
 
-std::string text(const Json &object, const char *key, const std::string &context)
+std::string text(RecordFields &fields, Field key, const std::string &context)
 {
-    const Json &value = field(object, key, context);
-    if (!value.is_string()) {
+    Value &value = field(fields, key, context);
+    if (value.kind != RecordFields::Text) {
         wrongType(key, "a string", context);
     }
-    return value.get<std::string>();
+    return std::move(value.text);
 }
 
-bool flag(const Json &object, const char *key, const std::string &context)
+bool flag(RecordFields &fields, Field key, const std::string &context)
 {
-    const Json &value = field(object, key, context);
-    if (!value.is_boolean()) {
+    const Value &value = field(fields, key, context);
+    if (value.kind != RecordFields::Flag) {
         wrongType(key, "true or false", context);
     }
-    return value.get<bool>();
+    return value.flag;
 }
 
-std::list<std::string> texts(const Json &object, const char *key, const std::string &context)
+std::list<std::string> texts(RecordFields &fields, Field key, const std::string &context)
 {
-    const Json &value = field(object, key, context);
-    if (!value.is_array()) {
+    Value &value = field(fields, key, context);
+    if (value.kind != RecordFields::Texts) {
         wrongType(key, "an array of strings", context);
     }
-    std::list<std::string> result;
-    for (const Json &element : value) {
-        if (!element.is_string()) {
-            wrongType(key, "an array of strings", context);
-        }
-        result.push_back(element.get<std::string>());
-    }
-    return result;
+    return std::move(value.texts);
 }
 
 // Unsigned values are read only from unsigned JSON numbers, so 64-bit masks keep every bit.
-unsigned long long unsignedNumber(const Json &object, const char *key, unsigned long long max, const char *expected, const std::string &context)
+unsigned long long unsignedNumber(RecordFields &fields, Field key, unsigned long long max, const char *expected, const std::string &context)
 {
-    const Json &value = field(object, key, context);
-    if (!value.is_number_unsigned() || value.get<unsigned long long>() > max) {
+    const Value &value = field(fields, key, context);
+    if (value.kind != RecordFields::Unsigned || value.number > max) {
         wrongType(key, expected, context);
     }
-    return value.get<unsigned long long>();
+    return value.number;
 }
 
-int signedNumber(const Json &object, const char *key, const std::string &context)
+int signedNumber(RecordFields &fields, Field key, const std::string &context)
 {
-    const Json &value = field(object, key, context);
-    if (value.is_number_unsigned()) {
-        if (value.get<unsigned long long>() <= static_cast<unsigned long long>(INT_MAX)) {
-            return static_cast<int>(value.get<unsigned long long>());
+    const Value &value = field(fields, key, context);
+    if (value.kind == RecordFields::Unsigned) {
+        if (value.number <= static_cast<unsigned long long>(INT_MAX)) {
+            return static_cast<int>(value.number);
         }
-    } else if (value.is_number_integer()) {
-        const long long number = value.get<long long>();
-        if (number >= INT_MIN && number <= INT_MAX) {
-            return static_cast<int>(number);
+    } else if (value.kind == RecordFields::Negative) {
+        if (value.negative >= INT_MIN) {
+            return static_cast<int>(value.negative);
         }
     }
     wrongType(key, "an integer", context);
 }
 
-void decodeItem(const Json &object, Item &item, const std::string &context)
+void decodeItem(RecordFields &fields, Item &item, const std::string &context)
 {
-    if (!object.is_object()) {
-        throw Error(context + ": the record is not a JSON object");
-    }
-    item.setName(text(object, "name", context));
-    item.setEnabled(flag(object, "enabled", context));
-    item.setDescription(text(object, "description", context));
-    item.expressions() = texts(object, "expressions", context);
+    item.setName(text(fields, RecordFields::Name, context));
+    item.setEnabled(flag(fields, RecordFields::Enabled, context));
+    item.setDescription(text(fields, RecordFields::Description, context));
+    item.expressions() = texts(fields, RecordFields::Expressions, context);
 }
 
-Json encodeItem(const Item &item)
+void writeKey(const char *key, std::string &out)
 {
-    Json object = Json::object();
-    object["name"] = item.name();
-    object["enabled"] = item.isEnabled();
-    object["description"] = item.description();
-    object["expressions"] = item.expressions();
-    return object;
+    out += '"';
+    out += key;
+    out += "\":";
+}
+
+void writeTexts(const std::list<std::string> &values, std::string &out)
+{
+    out += '[';
+    bool first = true;
+    for (const std::string &value : values) {
+        if (!first) {
+            out += ',';
+        }
+        first = false;
+        RecordCodec::writeString(value, out);
+    }
+    out += ']';
+}
+
+// Without the closing brace, so that a device can go on.
+void writeItem(const Item &item, std::string &out)
+{
+    out += "{\"name\":";
+    RecordCodec::writeString(item.name(), out);
+    out += ",\"enabled\":";
+    out += item.isEnabled() ? "true" : "false";
+    out += ",\"description\":";
+    RecordCodec::writeString(item.description(), out);
+    out += ",\"expressions\":";
+    writeTexts(item.expressions(), out);
 }
 
 bool isUtf8(const std::string &text)
@@ -183,42 +201,100 @@ std::string itemProblem(const Item &item)
 
 } // namespace
 
-Json RecordCodec::encode(const Rule &rule)
+void RecordCodec::writeString(const std::string &text, std::string &out)
 {
-    return encodeItem(rule);
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                out += "\\u00";
+                out += hex[static_cast<unsigned char>(c) >> 4];
+                out += hex[c & 0xF];
+            } else {
+                // UTF-8 passes as it is.
+                out += c;
+            }
+        }
+    }
+    out += '"';
 }
 
-Json RecordCodec::encode(const Dev &device)
+void RecordCodec::write(const Rule &rule, std::string &out)
 {
-    Json object = encodeItem(device);
-    object["user"] = device.user();
-    object["group"] = device.group();
-    object["mode"] = device.mode();
-    object["level"] = static_cast<unsigned int>(device.lev());
-    object["categories"] = static_cast<unsigned long long>(device.cat());
-    object["success_audit"] = device.succAudit();
-    object["failure_audit"] = device.failAudit();
-    object["rules"] = device.rules();
-    return object;
+    writeItem(rule, out);
+    out += '}';
 }
 
-void RecordCodec::decode(const Json &object, Rule &rule, const std::string &context)
+void RecordCodec::write(const Dev &device, std::string &out)
 {
-    decodeItem(object, rule, context);
+    writeItem(device, out);
+    out += ',';
+    writeKey("user", out);
+    writeString(device.user(), out);
+    out += ',';
+    writeKey("group", out);
+    writeString(device.group(), out);
+    out += ',';
+    writeKey("mode", out);
+    out += std::to_string(device.mode());
+    out += ',';
+    writeKey("level", out);
+    out += std::to_string(static_cast<unsigned int>(device.lev()));
+    out += ',';
+    writeKey("categories", out);
+    out += std::to_string(static_cast<unsigned long long>(device.cat()));
+    out += ',';
+    writeKey("success_audit", out);
+    out += std::to_string(device.succAudit());
+    out += ',';
+    writeKey("failure_audit", out);
+    out += std::to_string(device.failAudit());
+    out += ',';
+    writeKey("rules", out);
+    writeTexts(device.rules(), out);
+    out += '}';
 }
 
-void RecordCodec::decode(const Json &object, Dev &device, const std::string &context)
+void RecordCodec::decode(RecordFields &fields, Rule &rule, const std::string &context)
 {
-    decodeItem(object, device, context);
-    device.setUser(text(object, "user", context));
-    device.setGroup(text(object, "group", context));
-    device.setMode(signedNumber(object, "mode", context));
-    device.setLev(static_cast<unsigned char>(unsignedNumber(object, "level", UCHAR_MAX, "an integer from 0 to 255", context)));
+    decodeItem(fields, rule, context);
+}
+
+void RecordCodec::decode(RecordFields &fields, Dev &device, const std::string &context)
+{
+    decodeItem(fields, device, context);
+    device.setUser(text(fields, RecordFields::User, context));
+    device.setGroup(text(fields, RecordFields::Group, context));
+    device.setMode(signedNumber(fields, RecordFields::Mode, context));
+    device.setLev(static_cast<unsigned char>(unsignedNumber(fields, RecordFields::Level, UCHAR_MAX, "an integer from 0 to 255", context)));
     device.setCat(static_cast<unsigned long>(
-        unsignedNumber(object, "categories", std::numeric_limits<unsigned long>::max(), "an unsigned integer (a 64-bit mask)", context)));
-    device.setSuccAudit(static_cast<unsigned int>(unsignedNumber(object, "success_audit", UINT_MAX, "an unsigned 32-bit mask", context)));
-    device.setFailAudit(static_cast<unsigned int>(unsignedNumber(object, "failure_audit", UINT_MAX, "an unsigned 32-bit mask", context)));
-    device.rules() = texts(object, "rules", context);
+        unsignedNumber(fields, RecordFields::Categories, std::numeric_limits<unsigned long>::max(), "an unsigned integer (a 64-bit mask)", context)));
+    device.setSuccAudit(static_cast<unsigned int>(unsignedNumber(fields, RecordFields::SuccessAudit, UINT_MAX, "an unsigned 32-bit mask", context)));
+    device.setFailAudit(static_cast<unsigned int>(unsignedNumber(fields, RecordFields::FailureAudit, UINT_MAX, "an unsigned 32-bit mask", context)));
+    device.rules() = texts(fields, RecordFields::Rules, context);
 }
 
 std::string RecordCodec::problem(const Rule &rule)
@@ -239,7 +315,7 @@ std::string RecordCodec::problem(const Dev &device)
 
 std::string RecordCodec::quoted(const std::string &text)
 {
-    return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 } // namespace Internal

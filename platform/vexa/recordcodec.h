@@ -4,7 +4,7 @@
 #pragma once
 
 #include "dev.h"
-#include "jsonstore.h"
+#include "recordfields.h"
 #include "rule.h"
 
 #include <string>
@@ -18,12 +18,15 @@ namespace Internal {
 class RecordCodec
 {
 public:
-    static Json encode(const Rule &rule);
-    static Json encode(const Dev &device);
+    // Appends the record as one compact JSON object. Its text must be UTF-8 (problem()).
+    static void write(const Rule &rule, std::string &out);
+    static void write(const Dev &device, std::string &out);
+    // Appends text as a JSON string.
+    static void writeString(const std::string &text, std::string &out);
 
-    // context names the file and the record for error messages.
-    static void decode(const Json &object, Rule &rule, const std::string &context);
-    static void decode(const Json &object, Dev &device, const std::string &context);
+    // Takes the values out of fields. context names the file and the record for error messages.
+    static void decode(RecordFields &fields, Rule &rule, const std::string &context);
+    static void decode(RecordFields &fields, Dev &device, const std::string &context);
 
     // Why a record cannot be stored (empty when it can): an empty name or text that is not UTF-8.
     static std::string problem(const Rule &rule);

@@ -7,6 +7,7 @@
 #include "jsonstore.h"
 #include "recordcheck.h"
 #include "recordcodec.h"
+#include "recordreader.h"
 
 #include <map>
 #include <memory>
@@ -43,7 +44,7 @@ public:
     using Records = std::map<std::string, std::unique_ptr<R>>;
 
     RecordTable()
-        : m_store(RecordFile<R>::FileName, RecordFile<R>::FormatName)
+        : m_store(RecordFile<R>::FileName)
         , m_kind(RecordFile<R>::Kind)
     {
     }
@@ -52,8 +53,11 @@ public:
     void load(std::map<std::string, R *> &items) const
     {
         clear(items);
-        const std::string path = m_store.path();
-        Records records = decode(m_store.readRecords(), path);
+        std::string bytes;
+        if (!m_store.read(bytes)) {
+            return;
+        }
+        Records records = decode(bytes, m_store.path());
         for (auto &entry : records) {
             items.emplace(entry.first, entry.second.release());
         }
@@ -62,23 +66,18 @@ public:
     void add(const Item &item) const
     {
         const R &record = checked(item);
-        m_store.modify([&](Json &stored) {
-            const std::string path = m_store.path();
-            Records records = decode(stored, path);
+        modify([&](Records &records, const std::string &path) {
             if (records.count(record.name())) {
                 throw Error(path + ": " + m_kind + " " + RecordCodec::quoted(record.name()) + ": a record with this name already exists");
             }
             records.emplace(record.name(), std::make_unique<R>(record));
-            stored = encode(records);
         });
     }
 
     void update(const std::string &name, const Item &item) const
     {
         const R &record = checked(item);
-        m_store.modify([&](Json &stored) {
-            const std::string path = m_store.path();
-            Records records = decode(stored, path);
+        modify([&](Records &records, const std::string &path) {
             auto old = records.find(name);
             if (old == records.end()) {
                 throw Error(path + ": " + m_kind + " " + RecordCodec::quoted(name) + ": there is no record with this name");
@@ -89,19 +88,29 @@ public:
             }
             records.erase(old);
             records.emplace(record.name(), std::make_unique<R>(record));
-            stored = encode(records);
         });
     }
 
     void remove(const std::string &name) const
     {
-        m_store.modify([&](Json &stored) {
-            const std::string path = m_store.path();
-            Records records = decode(stored, path);
+        modify([&](Records &records, const std::string &path) {
             if (records.erase(name) == 0) {
                 throw Error(path + ": " + m_kind + " " + RecordCodec::quoted(name) + ": there is no record with this name");
             }
-            stored = encode(records);
+        });
+    }
+
+    // Stores the record with only the file's own checks (a name, UTF-8 text); for tests.
+    void storeUnchecked(const R &record) const
+    {
+        const std::string problem = RecordCodec::problem(record);
+        if (!problem.empty()) {
+            throw Error(problem);
+        }
+        modify([&](Records &records, const std::string &path) {
+            if (!records.emplace(record.name(), std::make_unique<R>(record)).second) {
+                throw Error(path + ": a second record with the same name");
+            }
         });
     }
 
@@ -133,41 +142,41 @@ private:
         return *record;
     }
 
-    // Every record is decoded before any change is applied, so a write never passes a
-    // damaged record on to the new file.
-    Records decode(const Json &stored, const std::string &path) const
+    // Every record is read before any change is applied, so a write never passes a damaged
+    // record on to the new file.
+    Records decode(const std::string &bytes, const std::string &path) const
     {
-        Records records;
-        size_t index = 0;
-        for (const Json &object : stored) {
-            std::string context = path + ": record " + std::to_string(index);
-            if (object.is_object()) {
-                const auto name = object.find("name");
-                if (name != object.end() && name->is_string()) {
-                    context += " (" + std::string(m_kind) + " " + RecordCodec::quoted(name->template get<std::string>()) + ")";
-                }
-            }
-            auto record = std::make_unique<R>();
-            RecordCodec::decode(object, *record, context);
-            const std::string problem = RecordCodec::problem(*record);
-            if (!problem.empty()) {
-                throw Error(context + ": " + problem);
-            }
-            if (!records.emplace(record->name(), std::move(record)).second) {
-                throw Error(context + ": a second record with the same name");
-            }
-            ++index;
-        }
-        return records;
+        return RecordReader<R>::read(bytes, path, RecordFile<R>::FormatName, m_kind);
     }
 
-    static Json encode(const Records &records)
+    // Under the lock: the stored records, change() applied, written back in name order.
+    template<typename Change>
+    void modify(const Change &change) const
     {
-        Json stored = Json::array();
+        m_store.modify([&](const std::string *stored) {
+            const std::string path = m_store.path();
+            Records records = stored ? decode(*stored, path) : Records();
+            change(records, path);
+            return document(records);
+        });
+    }
+
+    // Compact: whitespace only costs time when the helper rewrites the file at every change.
+    static std::string document(const Records &records)
+    {
+        std::string out = "{\"format\":";
+        RecordCodec::writeString(RecordFile<R>::FormatName, out);
+        out += ",\"version\":" + std::to_string(RecordReader<R>::Version) + ",\"records\":[";
+        bool first = true;
         for (const auto &entry : records) {
-            stored.push_back(RecordCodec::encode(*entry.second));
+            if (!first) {
+                out += ',';
+            }
+            first = false;
+            RecordCodec::write(*entry.second, out);
         }
-        return stored;
+        out += "]}\n";
+        return out;
     }
 
     JsonStore m_store;

@@ -4,8 +4,6 @@
 #include "testing.h"
 
 #include "databasedirectory.h"
-#include "error.h"
-#include "recordcodec.h"
 #include "recordtable.h"
 
 namespace VEXA {
@@ -21,27 +19,14 @@ void resetDatabaseDirectory()
     Internal::DatabaseDirectory::reset();
 }
 
-namespace {
-template<typename R>
-void append(const R &record)
-{
-    const std::string problem = Internal::RecordCodec::problem(record);
-    if (!problem.empty()) {
-        throw Error(problem);
-    }
-    const Internal::JsonStore store(Internal::RecordFile<R>::FileName, Internal::RecordFile<R>::FormatName);
-    store.modify([&](Internal::Json &records) { records.push_back(Internal::RecordCodec::encode(record)); });
-}
-} // namespace
-
 void storeUnchecked(const Dev &device)
 {
-    append(device);
+    Internal::RecordTable<Dev>().storeUnchecked(device);
 }
 
 void storeUnchecked(const Rule &rule)
 {
-    append(rule);
+    Internal::RecordTable<Rule>().storeUnchecked(rule);
 }
 
 } // namespace Testing

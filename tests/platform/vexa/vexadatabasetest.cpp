@@ -744,6 +744,22 @@ private Q_SLOTS:
         QTest::newRow("expression not a string") << withField("\"expressions\": []", "\"expressions\": [1]")
                                                  << QStringLiteral("the field \"expressions\" must be an array of strings");
         QTest::newRow("unnamed record") << withField("\"name\": \"a\"", "\"name\": \"\"") << QStringLiteral("the record has no name");
+        // Whatever the order of the fields, and a key given twice counts with its last value.
+        QTest::newRow("name after the bad field") << QByteArray(
+            R"({"format": "vexa-devices", "version": 1, "records": [{"mode": "0660", "enabled": true, "description": "", "expressions": [],)"
+            R"( "user": "root", "group": "root", "level": 0, "categories": 1, "success_audit": 0, "failure_audit": 0, "rules": [], "name": "a"}]})")
+                                                  << QStringLiteral("record 0 (device \"a\"): the field \"mode\" must be an integer");
+        QTest::newRow("key given twice") << withField("\"mode\": 432", "\"mode\": 432, \"mode\": [432]")
+                                         << QStringLiteral("record 0 (device \"a\"): the field \"mode\" must be an integer");
+        QTest::newRow("mixed list") << withField("\"rules\": []", "\"rules\": [\"r\", [\"s\"]]")
+                                    << QStringLiteral("the field \"rules\" must be an array of strings");
+        // The document's own fields are checked before any record, a syntax error before all.
+        QTest::newRow("format after a bad record") << QByteArray(R"({"records": [7], "version": 1, "format": "vexa-rules"})")
+                                                   << QStringLiteral("\"format\" is not \"vexa-devices\"");
+        QTest::newRow("syntax error after a bad record")
+            << QByteArray(R"({"format": "vexa-devices", "version": 1, "records": [7]],)") << QStringLiteral("(byte 56)");
+        QTest::newRow("second records not an array") << withField("\"version\": 1", "\"records\": [], \"version\": 1").replace("]}]}", "]}], \"records\": 1}")
+                                                     << QStringLiteral("\"records\" is missing or not an array");
         const int first = valid.indexOf("{\"name\"");
         const QByteArray record = valid.mid(first, valid.lastIndexOf("}]}") - first + 1);
         QTest::newRow("duplicate names") << QByteArray(valid.left(valid.size() - 2) + ", " + record + "]}")
@@ -776,6 +792,37 @@ private Q_SLOTS:
             QVERIFY(file.items.empty());
         }
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".tmp")), QStringList());
+    }
+
+    // Fields the library does not know are passed over, however deep, even when they hold
+    // keys of the document or of a record; a write keeps the records and leaves them compact.
+    void unknownFieldsAreSkipped()
+    {
+        writeDevicesFile(
+            R"({"comment": {"format": "x", "records": [1]}, "format": "vexa-devices", "records": [{"rules": ["r"],)"
+            R"( "failure_audit": 2, "success_audit": 1, "categories": 9223372036854775808, "level": 3, "mode": -1, "group": "g",)"
+            " \"user\": \"u\", \"note\": [{\"name\": 7}, [[\"deep\"]]], \"expressions\": [\"KERNEL==\\\"a\\\"\"], \"description\": \"d\\t\\u00e9\","
+            R"( "enabled": false, "name": "first", "name": "a"}], "version": 1})");
+        VEXA::Dev expected;
+        expected.setName("a");
+        expected.setDescription("d\t\xc3\xa9");
+        expected.expressions() = {"KERNEL==\"a\""};
+        expected.setUser("u");
+        expected.setGroup("g");
+        expected.setMode(-1);
+        expected.setLev(3);
+        expected.setCat(1UL << 63);
+        expected.setSuccAudit(1);
+        expected.setFailAudit(2);
+        expected.rules() = {"r"};
+        QCOMPARE(loadDevices(), dumpRecord(expected) + "\n");
+
+        VEXA::DevicesFile::instance().add(makeDevice("b"));
+        const QByteArray written = readAll(devicesPath());
+        QVERIFY2(written.startsWith("{\"format\":\"vexa-devices\",\"version\":1,\"records\":[{\"name\":\"a\","), written.constData());
+        QCOMPARE(written.count('\n'), 1);
+        QVERIFY(!written.contains("note"));
+        QCOMPARE(loadDevices(), dumpRecord(expected) + "\n" + dumpRecord(makeDevice("b")) + "\n");
     }
 
     void failedLoadEmptiesItems()
