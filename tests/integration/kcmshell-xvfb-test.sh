@@ -66,8 +66,9 @@ list=$(LD_PRELOAD=$preload kcmshell5 --list 2>>"$log/kcmshell.txt")
 echo "$list" | grep -E '^devicerules +- ' >"$log/list.txt"
 LD_PRELOAD=$preload kcmshell5 devicerules >>"$log/kcmshell.txt" 2>&1 &
 pid=$!
+# A loaded machine may take its time; a desktop would not wait a minute either.
 window=
-for _ in $(seq 200); do
+for _ in $(seq 600); do
     window=$(xwininfo -root -tree 2>/dev/null | grep '"Device Connectivity Control' | awk '{print $1}' | head -1)
     [ -n "$window" ] && break
     sleep 0.1
@@ -96,7 +97,7 @@ mkdir -p "$admin_home" /run/user/4711 && chown 4711:4711 "$admin_home" /run/user
 SUDO_USER=$admin LD_PRELOAD=$preload bash "$open_module" >"$log/open-module.txt" 2>&1 &
 opener=$!
 owner=
-for _ in $(seq 300); do
+for _ in $(seq 600); do
     window=$(xwininfo -root -tree 2>/dev/null | grep '"Device Connectivity Control' | awk '{print $1}' | head -1)
     if [ -n "$window" ]; then
         gui_pid=$(xprop -id "$window" _NET_WM_PID 2>/dev/null | awk '{print $3}')

@@ -279,6 +279,25 @@ fi
 has "the editor stays open after the refusal" "page: 2 RuleInfoWidget"
 compare "nothing written without the right" "$before" "$(cat "$rules_db" "$devices_db" "$udev_rules" 2>/dev/null | md5sum)"
 
+# --- Device control off and on again ---------------------------------------------------
+drive root <<'STEPS'
+click chBoxDeviceControl
+apply
+state gboxDevices
+STEPS
+has "device control switched off: the lists are disabled" "state gboxDevices: disabled"
+compare "vexa-adm state says off" "off" "$(/usr/sbin/vexa-adm state >/dev/null 2>&1 && echo on || echo off)"
+compare "the udev rules say off and hold no device line" "1 0" \
+    "$(grep -c '^# Device control is off: no rules.$' "$udev_rules") $(rule_lines 'ENV{VEXA_DEVICE}=')"
+drive root <<'STEPS'
+click chBoxDeviceControl
+apply
+state gboxDevices
+STEPS
+has "device control switched on again: the lists are enabled" "state gboxDevices: enabled"
+compare "the udev rules say on and hold the device's line again" "1 1" \
+    "$(grep -c '^# Device control is on.$' "$udev_rules") $(rule_lines 'ENV{VEXA_DEVICE}="kingston-finance"')"
+
 # --- Remove the device ----------------------------------------------------------------
 drive root <<'STEPS'
 row treeViewDevice kingston-finance
@@ -290,14 +309,5 @@ STEPS
 has "removing a device: success" "message: positive Changes applied successfully"
 compare "devices database after the removal" "" "$(names "$devices_db")"
 compare "the device's line is gone" 0 "$(rule_lines 'ENV{VEXA_DEVICE}=')"
-
-# --- Device control off ----------------------------------------------------------------
-drive root <<'STEPS'
-click chBoxDeviceControl
-apply
-state gboxDevices
-STEPS
-has "device control switched off: the lists are disabled" "state gboxDevices: disabled"
-compare "vexa-adm state says off" "off" "$(/usr/sbin/vexa-adm state >/dev/null 2>&1 && echo on || echo off)"
 
 module_summary
