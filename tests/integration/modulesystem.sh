@@ -37,15 +37,28 @@ module_summary() {
 
 # module_private_tmp <paths the test needs...>: a /tmp of the test's own, so that nothing a
 # program puts there (the X server's socket, Qt's fallback runtime directories) reaches the
-# host's. A needed path inside /tmp would be hidden by it.
+# host's. A needed path inside the host's /tmp (a build tree cloned there) stays reachable:
+# its top directory below /tmp is bound into the private one at the same place.
 module_private_tmp() {
-    local path
+    local host_tmp=$PRIVATE_SCRATCH/host-tmp path top
+    mkdir -p "$host_tmp"
+    mount --bind /tmp "$host_tmp" || private_skip "cannot keep the host's /tmp reachable"
+    mount -t tmpfs -o mode=1777 devicerules-tmp /tmp || private_skip "cannot mount a tmpfs on /tmp"
     for path in "$@"; do
         case "$path" in
-        /tmp/*) private_skip "$path is under /tmp, which this test replaces by a private one" ;;
+        /tmp/*)
+            top=${path#/tmp/}
+            top=${top%%/*}
+            [ -e "/tmp/$top" ] && continue
+            if [ -d "$host_tmp/$top" ]; then
+                mkdir "/tmp/$top"
+            else
+                : >"/tmp/$top"
+            fi
+            mount --bind "$host_tmp/$top" "/tmp/$top" || private_skip "cannot bind $path into the private /tmp"
+            ;;
         esac
     done
-    mount -t tmpfs -o mode=1777 devicerules-tmp /tmp || private_skip "cannot mount a tmpfs on /tmp"
 }
 
 # module_install <build dir> <log dir>: installs into a stage, copies only /usr and /etc in.
