@@ -12,6 +12,7 @@ DEVICERULES_PACKAGES=(
     dbus polkitd udev kde-cli-tools groff-base
     xvfb x11-utils imagemagick systemsettings
     clang libclang-rt-14-dev
+    debhelper lintian
 )
 
 # devicerules_script: the running script's name, for messages.

@@ -9,12 +9,29 @@
 #   private_enter "$0" "$@"      # first thing: returns inside a private namespace
 #   private_scratch              # a tmpfs over /run; $PRIVATE_SCRATCH is a directory on it
 #   private_overlay /usr /etc    # writable overlays whose changes stay in the scratch tmpfs
+#   private_root_overlay         # or one of the whole root file system, at $PRIVATE_ROOT
 #   private_start_system_bus     # dbus-daemon --system and polkitd on the private /run
 #   trap private_stop_services EXIT
 #
-# A test that cannot have the namespace prints "SKIPPED: <reason>" and exits 77.
+# A test that cannot have the namespace prints "SKIPPED: <reason>" and exits 77. pass, fail
+# and summary report the checks.
 
 PRIVATE_SKIP=77
+
+# The checks' report: pass <what>, fail <what>, and summary at the end.
+passes=0
+failures=0
+pass() {
+    echo "ok: $*"
+    passes=$((passes + 1))
+}
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+summary() {
+    echo "summary: $passes passed, $failures failed"
+}
 
 # private_skip <reason>
 private_skip() {
@@ -112,6 +129,23 @@ private_overlay() {
         mount -t overlay devicerules-overlay \
             -o "lowerdir=$_private_dir,upperdir=$_private_layer/upper,workdir=$_private_layer/work" "$_private_dir" ||
             private_skip "cannot mount an overlay over $_private_dir"
+    done
+}
+
+# private_root_overlay: a writable overlay of the whole root file system (with /usr, /etc
+# and /var, also where they are file systems of their own) at $PRIVATE_ROOT, for tools that
+# take a root directory (dpkg --root) and may write anywhere, even where the host has no
+# directory. Its changes stay in the scratch tmpfs.
+private_root_overlay() {
+    [ -n "${PRIVATE_SCRATCH:-}" ] || private_scratch
+    PRIVATE_ROOT=$PRIVATE_SCRATCH/root
+    for _private_dir in / /usr /etc /var; do
+        [ "$_private_dir" = / ] || mountpoint -q "$_private_dir" || continue
+        _private_layer=$PRIVATE_SCRATCH/root-layer$(echo "$_private_dir" | tr / _)
+        mkdir -p "$_private_layer/upper" "$_private_layer/work" "$PRIVATE_ROOT$_private_dir"
+        mount -t overlay devicerules-root \
+            -o "lowerdir=$_private_dir,upperdir=$_private_layer/upper,workdir=$_private_layer/work" \
+            "$PRIVATE_ROOT$_private_dir" || private_skip "cannot mount an overlay over $_private_dir"
     done
 }
 

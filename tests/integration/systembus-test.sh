@@ -26,20 +26,6 @@ build=$1
 client_built=$2
 storage_built=$3
 
-passes=0
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-pass() {
-    echo "ok: $*"
-    passes=$((passes + 1))
-}
-summary() {
-    echo "summary: $passes passed, $failures failed"
-}
-
 # --- The private system -------------------------------------------------------------
 # A fresh /run: a tool that reloads udev must not reach the host's udev daemon.
 private_scratch
