@@ -7,6 +7,8 @@
 #include "tasks.h"
 #include "utils.h"
 
+#include <filehelpers/filehelpers.h>
+
 #include <KLocalizedString>
 
 #include <QDynamicPropertyChangeEvent>
@@ -21,11 +23,8 @@ namespace {
 // names like de_DE.UTF-8 or sr_RS@latin, nothing that could name a file or directory.
 bool isPlainLocaleName(const QString &name)
 {
-    // No locale name comes close; this keeps a path component and the tools'
-    // environment within what the system accepts.
-    constexpr int MaxLocaleNameLength = 128;
-    static const QRegularExpression plain(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_][A-Za-z0-9_.-]*(@[A-Za-z0-9_.-]+)?")));
-    return !name.isEmpty() && name.size() <= MaxLocaleNameLength && !name.contains(QLatin1String("..")) && plain.match(name).hasMatch();
+    const QByteArray bytes = name.toUtf8();
+    return FileHelpers::isPlainLocaleName(std::string(bytes.constData(), size_t(bytes.size())));
 }
 
 ActionReply noArgumentsReply()

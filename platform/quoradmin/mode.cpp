@@ -4,13 +4,11 @@
 #include "mode.h"
 #include "mode_testing.h"
 
+#include <filehelpers/filehelpers.h>
+
 #include <cctype>
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <fcntl.h>
 #include <mutex>
-#include <unistd.h>
 
 namespace QuorAdmin {
 
@@ -69,32 +67,15 @@ int parseMode(const std::string &text)
 
 int Mode::getCurrentMode()
 {
-    const std::string path = modeFile();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
+    std::string text;
+    // Missing, unreadable or not a small regular file: the default mode.
+    try {
+        if (!FileHelpers::readSmallFile(modeFile(), MaxSettingSize, &text)) {
+            return 0;
+        }
+    } catch (const FileHelpers::Error &) {
         return 0;
     }
-    std::string text;
-    char buffer[MaxSettingSize + 1];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            ::close(fd);
-            return 0;
-        }
-        if (count == 0) {
-            break;
-        }
-        text.append(buffer, static_cast<size_t>(count));
-        if (text.size() > MaxSettingSize) {
-            ::close(fd);
-            return 0;
-        }
-    }
-    ::close(fd);
     return parseMode(text);
 }
 

@@ -28,8 +28,6 @@ public:
     void modify(const std::function<std::string(const std::string *stored)> &change) const;
 
 private:
-    void writeAtomically(const std::string &directory, const std::string &path, const std::string &bytes) const;
-
     const char *m_fileName;
 };
 

@@ -13,6 +13,8 @@
 #include "udevrulesrenderer.h"
 #include "udevtrigger.h"
 
+#include <filehelpers/filehelpers.h>
+
 #include <vexa/devicesfile.h>
 #include <vexa/rulesfile.h>
 
@@ -38,19 +40,10 @@ public:
     CommitLock()
     {
         const std::string &path = AdmPaths::current().lockFile;
-        // The state lives beside the database, whose directory need not exist yet.
-        const size_t slash = path.rfind('/');
-        const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash);
-        if (!directory.empty()) {
-            if (::mkdir(directory.c_str(), 0755) == 0) {
-                // The settings module reads the database there as an ordinary user, whatever
-                // root's umask.
-                if (::chmod(directory.c_str(), 0755) != 0) {
-                    throw std::runtime_error("cannot set the permissions of " + directory + ": " + std::strerror(errno));
-                }
-            } else if (errno != EEXIST) {
-                throw std::runtime_error("cannot create " + directory + ": " + std::strerror(errno));
-            }
+        // The state lives beside the database, whose directory need not exist yet. The
+        // settings module reads the database there as an ordinary user, whatever root's umask.
+        if (path.find('/') != std::string::npos) {
+            FileHelpers::ensureDirectory(FileHelpers::directoryOf(path), 0755);
         }
         m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (m_fd < 0) {

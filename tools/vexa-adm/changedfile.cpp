@@ -3,7 +3,7 @@
 
 #include "changedfile.h"
 
-#include "atomicfile.h"
+#include <filehelpers/filehelpers.h>
 
 #include <cerrno>
 #include <cstring>
@@ -56,7 +56,7 @@ bool ChangedFile::write(const std::string &contents)
     if (!differs(contents)) {
         return false;
     }
-    AtomicFile::write(m_path, contents);
+    FileHelpers::replaceFile(m_path, contents, 0644);
     m_contents = contents;
     m_exists = true;
     m_problem.clear();

@@ -22,8 +22,8 @@ public:
 
     bool differs(const std::string &contents) const;
 
-    // Replaces the file atomically (AtomicFile) when it differs; true when it was replaced.
-    // Throws what AtomicFile throws.
+    // Replaces the file atomically (FileHelpers::replaceFile, mode 0644) when it differs;
+    // true when it was replaced. Throws what replaceFile throws.
     bool write(const std::string &contents);
 
 private:

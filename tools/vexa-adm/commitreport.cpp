@@ -4,7 +4,8 @@
 #include "commitreport.h"
 
 #include "admpaths.h"
-#include "atomicfile.h"
+
+#include <filehelpers/filehelpers.h>
 
 #include <nlohmann/json.hpp>
 
@@ -70,7 +71,7 @@ void CommitReport::write() const
         {"udev_applied", udevApplied},
     };
     // Names are checked UTF-8 before they are rendered; replace anything else rather than fail.
-    AtomicFile::write(AdmPaths::current().reportFile, document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n');
+    FileHelpers::replaceFile(AdmPaths::current().reportFile, document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n', 0644);
 }
 
 bool CommitReport::read(std::string *problem)

@@ -4,14 +4,11 @@
 #include "devicecontrolstate.h"
 
 #include "admpaths.h"
-#include "atomicfile.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
+#include <filehelpers/filehelpers.h>
+
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 
 namespace VexaAdm {
 
@@ -25,31 +22,11 @@ const char *const Off = "disabled\n";
 bool DeviceControlState::read()
 {
     const std::string &path = AdmPaths::current().stateFile;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            return false;
-        }
-        throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
-    }
     std::string contents;
-    char buffer[64];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw std::runtime_error("cannot read " + path + ": " + std::strerror(error));
-        }
-        if (n == 0 || contents.size() > 64) {
-            break;
-        }
-        contents.append(buffer, static_cast<size_t>(n));
+    // A missing file means off; anything longer than the two words is not ours.
+    if (!FileHelpers::readSmallFile(path, 64, &contents)) {
+        return false;
     }
-    ::close(fd);
     if (contents == On) {
         return true;
     }
@@ -61,7 +38,7 @@ bool DeviceControlState::read()
 
 void DeviceControlState::write(bool enabled)
 {
-    AtomicFile::write(AdmPaths::current().stateFile, enabled ? On : Off);
+    FileHelpers::replaceFile(AdmPaths::current().stateFile, enabled ? On : Off, 0644);
 }
 
 } // namespace VexaAdm

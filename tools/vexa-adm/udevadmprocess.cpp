@@ -5,6 +5,8 @@
 
 #include "admpaths.h"
 
+#include <filehelpers/filehelpers.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -20,23 +22,6 @@
 namespace VexaAdm {
 
 namespace {
-
-// A name such as de_DE.UTF-8 or sr_RS@latin; never a path, which would make udevadm load
-// locale data from wherever it points.
-bool isPlainLocaleName(const char *name)
-{
-    if (!*name) {
-        return false;
-    }
-    for (const char *c = name; *c; ++c) {
-        const bool allowed
-            = (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') || *c == '_' || *c == '.' || *c == '-' || *c == '@';
-        if (!allowed) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::string commandLine(const std::string &program, const std::vector<std::string> &arguments)
 {
@@ -64,7 +49,8 @@ bool UdevadmProcess::run(const std::vector<std::string> &arguments, int timeoutM
     // change what udevadm does as root.
     std::vector<std::string> environment{"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
     const char *language = std::getenv("LC_ALL");
-    if (language && isPlainLocaleName(language)) {
+    // A plain name only: a path would make udevadm load locale data from wherever it points.
+    if (language && FileHelpers::isPlainLocaleName(language)) {
         environment.push_back(std::string("LC_ALL=") + language);
     }
     std::vector<char *> envp;

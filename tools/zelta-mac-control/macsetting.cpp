@@ -4,11 +4,7 @@
 #include "macsetting.h"
 #include "macsetting_p.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <filehelpers/filehelpers.h>
 
 namespace ZeltaMacControl {
 
@@ -23,11 +19,6 @@ namespace {
 const char *const SystemSettingFile = "/etc/zelta/mac-control";
 const size_t MaxSettingSize = 4096;
 
-std::string failure(const std::string &path, const char *what)
-{
-    return path + ": " + what + ": " + std::strerror(errno);
-}
-
 std::string trimmed(const std::string &text)
 {
     const char *space = " \t\r";
@@ -36,22 +27,6 @@ std::string trimmed(const std::string &text)
         return std::string();
     }
     return text.substr(begin, text.find_last_not_of(space) - begin + 1);
-}
-
-bool writeAll(int fd, const std::string &bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<size_t>(count);
-    }
-    return true;
 }
 
 } // namespace
@@ -64,37 +39,15 @@ std::string MacSetting::path()
 MacSetting::State MacSetting::read(std::string *problem)
 {
     const std::string file = path();
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        if (errno == ENOENT) {
+    std::string text;
+    try {
+        if (!FileHelpers::readSmallFile(file, MaxSettingSize, &text)) {
             return State::Off;
         }
-        *problem = failure(file, "cannot open the setting");
+    } catch (const FileHelpers::Error &error) {
+        *problem = error.what();
         return State::Garbled;
     }
-    std::string text;
-    char buffer[1024];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            *problem = failure(file, "cannot read the setting");
-            ::close(fd);
-            return State::Garbled;
-        }
-        if (count == 0) {
-            break;
-        }
-        text.append(buffer, static_cast<size_t>(count));
-        if (text.size() > MaxSettingSize) {
-            ::close(fd);
-            *problem = file + ": the setting file is too large";
-            return State::Garbled;
-        }
-    }
-    ::close(fd);
 
     State state = State::Garbled;
     size_t start = 0;
@@ -128,52 +81,16 @@ MacSetting::State MacSetting::read(std::string *problem)
 std::string MacSetting::write(bool enabled)
 {
     const std::string file = path();
-    const size_t slash = file.rfind('/');
-    const std::string directory = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : file.substr(0, slash);
-    if (::mkdir(directory.c_str(), 0755) == 0) {
-        // Everyone may ask is-enabled, whatever root's umask is.
-        if (::chmod(directory.c_str(), 0755) != 0) {
-            return failure(directory, "cannot set the permissions of the setting directory");
-        }
-    } else if (errno != EEXIST) {
-        return failure(directory, "cannot create the setting directory");
-    }
     const std::string bytes
         = std::string("# Mandatory access control: enabled=1 on, enabled=0 off. Written by zelta-mac-control.\nenabled=") + (enabled ? "1" : "0") + "\n";
-
-    // mkstemp: the directory is root's, but a unique name costs nothing and never follows
-    // a planted link.
-    std::string temporary = file + ".XXXXXX";
-    const int fd = ::mkostemp(&temporary[0], O_CLOEXEC);
-    if (fd < 0) {
-        return failure(file, "cannot create the new setting file");
+    try {
+        // Everyone may ask is-enabled, whatever root's umask is.
+        FileHelpers::ensureDirectory(FileHelpers::directoryOf(file), 0755);
+        FileHelpers::replaceFile(file, bytes, 0644);
+    } catch (const FileHelpers::Error &error) {
+        return error.what();
     }
-    std::string error;
-    if (::fchmod(fd, 0644) != 0) {
-        error = failure(temporary, "cannot set the permissions of the new setting file");
-    } else if (!writeAll(fd, bytes)) {
-        error = failure(temporary, "cannot write the new setting file");
-    } else if (::fsync(fd) != 0) {
-        error = failure(temporary, "cannot flush the new setting file");
-    }
-    if (::close(fd) != 0 && error.empty()) {
-        error = failure(temporary, "cannot close the new setting file");
-    }
-    if (error.empty() && ::rename(temporary.c_str(), file.c_str()) != 0) {
-        error = failure(file, "cannot replace the setting");
-    }
-    if (!error.empty()) {
-        ::unlink(temporary.c_str());
-        return error;
-    }
-    const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0 || ::fsync(dir) != 0) {
-        error = failure(directory, "cannot flush the setting directory");
-    }
-    if (dir >= 0) {
-        ::close(dir);
-    }
-    return error;
+    return std::string();
 }
 
 } // namespace ZeltaMacControl

@@ -699,7 +699,7 @@ private Q_SLOTS:
         }
         // No temporary file stays behind.
         const QStringList entries = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
-        QCOMPARE(entries.filter(QStringLiteral(".tmp")), QStringList());
+        QCOMPARE(entries.filter(QStringLiteral(".new-")), QStringList());
     }
 
     void damagedFileIsNeverReplaced_data()
@@ -791,7 +791,7 @@ private Q_SLOTS:
             QCOMPARE(readAll(devicesPath()), content);
             QVERIFY(file.items.empty());
         }
-        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".tmp")), QStringList());
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".new-")), QStringList());
     }
 
     // Fields the library does not know are passed over, however deep, even when they hold

@@ -75,7 +75,7 @@ private Q_SLOTS:
         QTest::newRow("empty file") << QByteArray("") << 1 << QStringLiteral("holds no \"enabled=\" line");
         QTest::newRow("other value") << QByteArray("enabled=yes\n") << 1 << QStringLiteral(":1: not understood");
         QTest::newRow("garbage after a valid line") << QByteArray("enabled=1\nrm -rf\n") << 1 << QStringLiteral(":2: not understood");
-        QTest::newRow("oversized") << QByteArray(8192, '#') << 1 << QStringLiteral("too large");
+        QTest::newRow("oversized") << QByteArray(8192, '#') << 1 << QStringLiteral("larger than 4096 bytes");
     }
 
     void isEnabled()
@@ -186,7 +186,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(m_path));
         const Result result = run({QStringLiteral("enable")}, true);
         QCOMPARE(result.code, 1);
-        QVERIFY2(result.err.contains(QStringLiteral("cannot replace the setting")), qPrintable(result.err));
+        QVERIFY2(result.err.contains(m_path + QStringLiteral(": cannot replace: ")), qPrintable(result.err));
         QVERIFY(QFileInfo(m_path).isDir());
         QCOMPARE(QDir(QFileInfo(m_path).path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
