@@ -158,40 +158,44 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
     const std::string late = UdevRulesRenderer::lateRules(on);
     const bool rulesChange = resetFile.differs(reset) || lateFile.differs(late) || mainFile.differs(output.rules);
 
-    // What the file in force reaches now, before it is replaced.
-    // Nothing when it cannot be read: any device may then be matched by it.
-    std::optional<std::vector<RenderedRules::Line>> before = std::vector<RenderedRules::Line>();
-    if (mainFile.exists()) {
-        std::string unreadable;
-        const std::optional<std::string> &text = mainFile.contents(&unreadable);
-        if (text && !RenderedRules::parse(*text, &*before, &unreadable)) {
-            unreadable = paths.rulesFile + ": " + unreadable;
-        }
-        if (!text || !unreadable.empty()) {
-            err << "vexa-adm: " << unreadable << "; every device gets a change event\n";
-            before.reset();
-        }
-    }
-
-    std::vector<RenderedRules::Line> after;
-    std::string problem;
-    if (!RenderedRules::parse(output.rules, &after, &problem)) {
-        // Cannot happen for what the renderer writes; if it did, reach every device.
-        err << "vexa-adm: cannot read back the rules just written (" << problem << "); every device gets a change event\n";
-    }
-
-    CommitReport report;
-    report.committedAt = CommitReport::now();
-    report.deviceControl = on;
-    report.lines = static_cast<int>(after.size());
-    for (const std::string &skipped : output.skipped) {
-        report.skipped.push_back(CommitReport::skippedFromText(skipped));
-    }
     CommitReport lastReport;
     std::string noReport;
     const bool hadReport = lastReport.read(&noReport);
     // udev has these rules unless the last commit did not get them to it.
     const bool udevCurrent = !rulesChange && hadReport && lastReport.udevApplied;
+
+    // What the file in force reaches now, before it is replaced, and what the new one
+    // reaches; read only when udev is to get them, as that takes long for many devices.
+    // Nothing when the old file cannot be read: any device may then be matched by it.
+    std::optional<std::vector<RenderedRules::Line>> before = std::vector<RenderedRules::Line>();
+    std::vector<RenderedRules::Line> after;
+    std::string problem;
+    if (!udevCurrent) {
+        if (mainFile.exists()) {
+            std::string unreadable;
+            const std::optional<std::string> &text = mainFile.contents(&unreadable);
+            if (text && !RenderedRules::parse(*text, &*before, &unreadable)) {
+                unreadable = paths.rulesFile + ": " + unreadable;
+            }
+            if (!text || !unreadable.empty()) {
+                err << "vexa-adm: " << unreadable << "; every device gets a change event\n";
+                before.reset();
+            }
+        }
+        if (!RenderedRules::parse(output.rules, &after, &problem)) {
+            // Cannot happen for what the renderer writes; if it did, reach every device.
+            err << "vexa-adm: cannot read back the rules just written (" << problem << "); every device gets a change event\n";
+        }
+    }
+
+    CommitReport report;
+    report.committedAt = CommitReport::now();
+    report.deviceControl = on;
+    // The same file as the last commit's has the same lines.
+    report.lines = udevCurrent ? lastReport.lines : static_cast<int>(after.size());
+    for (const std::string &skipped : output.skipped) {
+        report.skipped.push_back(CommitReport::skippedFromText(skipped));
+    }
     const bool reportCurrent = udevCurrent && lastReport.sameOutcome(report);
 
     int result = output.skipped.empty() ? AdmCommand::Success : AdmCommand::RecordsSkipped;
