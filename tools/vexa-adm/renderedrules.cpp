@@ -46,7 +46,7 @@ bool tokenize(const std::string &text, std::vector<RenderedRules::Token> *tokens
             pos = close + 1;
         }
         for (const char *op : {"==", "!=", "+=", "-=", ":=", "="}) {
-            if (text.compare(pos, std::string(op).size(), op) == 0) {
+            if (text.compare(pos, std::strlen(op), op) == 0) {
                 token.op = op;
                 break;
             }
@@ -67,7 +67,7 @@ bool tokenize(const std::string &text, std::vector<RenderedRules::Token> *tokens
         if (pos < text.size() && !isSpace(text[pos]) && text[pos] != ',') {
             return false;
         }
-        tokens->push_back(token);
+        tokens->push_back(std::move(token));
     }
 }
 
@@ -83,6 +83,7 @@ bool RenderedRules::parse(const std::string &text, std::vector<Line> *lines, std
     std::istringstream stream(text);
     std::string content;
     int number = 0;
+    std::vector<Token> tokens;
     while (std::getline(stream, content)) {
         ++number;
         size_t first = 0;
@@ -92,7 +93,8 @@ bool RenderedRules::parse(const std::string &text, std::vector<Line> *lines, std
         if (first == content.size() || content[first] == '#') {
             continue;
         }
-        std::vector<Token> tokens;
+        // Reused: a rendered file has thousands of lines of a dozen tokens each.
+        tokens.clear();
         if (!tokenize(content, &tokens)) {
             *problem = "line " + std::to_string(number) + " is not in the form vexa-adm writes";
             return false;
@@ -100,10 +102,10 @@ bool RenderedRules::parse(const std::string &text, std::vector<Line> *lines, std
         Line line;
         line.number = number;
         bool controls = false;
-        for (const Token &token : tokens) {
+        for (Token &token : tokens) {
             if (isMatch(token)) {
                 if (!(token.key == "ENV" && token.attr.compare(0, 5, "VEXA_") == 0)) {
-                    line.matches.push_back(token);
+                    line.matches.push_back(std::move(token));
                 }
             } else if (token.key == "OWNER") {
                 controls = true;
@@ -119,7 +121,7 @@ bool RenderedRules::parse(const std::string &text, std::vector<Line> *lines, std
             }
         }
         if (controls) {
-            lines->push_back(line);
+            lines->push_back(std::move(line));
         }
     }
     return true;
