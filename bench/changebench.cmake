@@ -1,0 +1,16 @@
+# SPDX-FileCopyrightText: 2026 devicerules developers
+# SPDX-License-Identifier: GPL-2.0-or-later
+
+# The cost of a change: the helper's add, update and remove and the commit, against the bare
+# parse of the same bytes (scripts/bench-change compares two builds). bench-vexa-adm is
+# vexa-adm with its paths moved through the test seam; it is never installed.
+add_executable(bench-vexa-adm benchvexaadm.cpp)
+target_link_libraries(bench-vexa-adm vexaadm_testing vexa)
+add_executable(changebench changebench.cpp databasewriter.cpp databasewriter.h)
+target_link_libraries(changebench devicerules_helper_lib vexa Qt5::Test nlohmann_json::nlohmann_json)
+add_dependencies(changebench bench-vexa-adm)
+
+add_test(NAME bench-change-smoke COMMAND changebench load:smoke change:smoke refused)
+set_tests_properties(bench-change-smoke PROPERTIES
+    TIMEOUT 120
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
