@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 #include "auditstorage.h"
-#include "auditstorage_testing.h"
+#include "auditstorage_p.h"
 
 #include "utils.h"
 
@@ -46,20 +46,10 @@ const QMap<QString, QString> &AuditStorage::auditTranslates()
     return translates;
 }
 
-static QString &auditInfoPathOverride()
+QString &AuditStoragePrivate::auditInfoPathOverride()
 {
     static QString path;
     return path;
-}
-
-void AuditStorageTesting::setAuditInfoPath(const QString &path)
-{
-    auditInfoPathOverride() = path;
-}
-
-void AuditStorageTesting::resetAuditInfoPath()
-{
-    auditInfoPathOverride().clear();
 }
 
 AuditStorage::AuditStorage(unsigned long long successAudit, unsigned long long failAudit)
@@ -90,7 +80,8 @@ void AuditStorage::setFailAudit(const unsigned long long &failAudit)
 
 QList<Audit> AuditStorage::all()
 {
-    const QString path = auditInfoPathOverride().isEmpty() ? QString::fromLatin1(AuditInfoPath) : auditInfoPathOverride();
+    const QString &hook = AuditStoragePrivate::auditInfoPathOverride();
+    const QString path = hook.isEmpty() ? QString::fromLatin1(AuditInfoPath) : hook;
     QFile file(path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
         return {};

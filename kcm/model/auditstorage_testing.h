@@ -5,8 +5,9 @@
 
 #include <QString>
 
-// Test seam: only tests include this header. Production code always reads the platform's
-// fixed audit-info file.
+// Test seam: only tests include this header and link the test-only library
+// devicerules_kcm_model_testing that defines it. Production code always reads the
+// platform's fixed audit-info file.
 namespace AuditStorageTesting {
 void setAuditInfoPath(const QString &path);
 // Back to the fixed path.

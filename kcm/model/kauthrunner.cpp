@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 #include "kauthrunner.h"
-#include "kauthrunner_testing.h"
+#include "kauthrunner_p.h"
 
 #include "protocol.h"
 #include "utils.h"
@@ -35,26 +35,10 @@ KAuth::Action helperAction(const QString &name)
 }
 } // namespace
 
-static KAuthRunnerTesting::Executor &testExecutor()
+KAuthRunnerPrivate::Executor &KAuthRunnerPrivate::executor()
 {
-    static KAuthRunnerTesting::Executor executor;
-    return executor;
-}
-
-void KAuthRunnerTesting::setExecutor(const Executor &executor)
-{
-    testExecutor() = executor;
-}
-
-void KAuthRunnerTesting::resetExecutor()
-{
-    testExecutor() = Executor();
-}
-
-KAuthRunner::Result KAuthRunnerTesting::answer(const KAuth::Action &action, KAuthRunner::Result result)
-{
-    result.data.insert(Protocol::RequestId, action.arguments().value(Protocol::RequestId));
-    return result;
+    static Executor hook;
+    return hook;
 }
 
 KAuth::Action KAuthRunner::changeAction()
@@ -223,7 +207,7 @@ KAuthRunner::Result KAuthRunner::execute(KAuth::Action &action)
     const QString requestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     action.addArgument(Protocol::RequestId, requestId);
 
-    if (const KAuthRunnerTesting::Executor &executor = testExecutor()) {
+    if (const KAuthRunnerPrivate::Executor &executor = KAuthRunnerPrivate::executor()) {
         Result result = executor(action);
         // As for a job: only a reply of the helper carries an identifier; an error without
         // one is KAuth's own.

@@ -3,14 +3,13 @@
 
 #pragma once
 
-#include "kauthrunner.h"
+#include "kauthrunner_p.h"
 
-#include <functional>
-
-// Test seam: only tests include this header. Replaces the execution of KAuth requests, so
-// that tests see the composed action and choose the job's outcome.
+// Test seam: only tests include this header and link the test-only library
+// devicerules_kcm_model_testing that defines it. Replaces the execution of KAuth requests,
+// so that tests see the composed action and choose the job's outcome.
 namespace KAuthRunnerTesting {
-using Executor = std::function<KAuthRunner::Result(const KAuth::Action &action)>;
+using Executor = KAuthRunnerPrivate::Executor;
 
 void setExecutor(const Executor &executor);
 void resetExecutor();

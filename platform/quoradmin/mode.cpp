@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 #include "mode.h"
-#include "mode_testing.h"
+#include "mode_p.h"
 
 #include <filehelpers/filehelpers.h>
 
@@ -79,7 +79,7 @@ int Mode::getCurrentMode()
     return parseMode(text);
 }
 
-void Testing::setModeFile(const std::string &path)
+void Internal::setModeFileOverride(const std::string &path)
 {
     std::lock_guard<std::mutex> guard(pathMutex());
     overridePath() = path;

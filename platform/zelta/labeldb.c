@@ -12,7 +12,7 @@
  * failing the whole database, so one bad edit does not hide every other label. */
 
 #include "labeldb.h"
-#include "labeldb_testing.h"
+#include "labeldb_p.h"
 
 #include <ctype.h>
 #include <errno.h>
@@ -37,16 +37,14 @@ struct zelta_catdb
 static char *levels_override;
 static char *categories_override;
 
-static void set_override(char **slot, const char *path)
+char **zelta_labeldb_levels_override(void)
 {
-    free(*slot);
-    *slot = path ? strdup(path) : NULL;
+    return &levels_override;
 }
 
-void zelta_labeldb_set_files_for_testing(const char *levels_file, const char *categories_file)
+char **zelta_labeldb_categories_override(void)
 {
-    set_override(&levels_override, levels_file);
-    set_override(&categories_override, categories_file);
+    return &categories_override;
 }
 
 static FILE *open_file(const char *override, const char *fixed)

@@ -1,0 +1,14 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#pragma once
+
+#include <string>
+
+// Internal: the hook through which tests read another mode file. Empty, the default, is the
+// fixed file; only mode_testing.cpp, which no installed binary contains, sets it.
+namespace QuorAdmin {
+namespace Internal {
+void setModeFileOverride(const std::string &path);
+} // namespace Internal
+} // namespace QuorAdmin
