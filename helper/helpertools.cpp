@@ -3,26 +3,32 @@
 
 #include "helpertools.h"
 #include "devicerules_helper_debug.h"
+#include "helpertools_p.h"
 #include "protocol.h"
 #include "toolrun.h"
 
-QString HelperTools::s_adminToolOverride;
-QString HelperTools::s_macToolOverride;
-int HelperTools::s_timeoutOverride = 0;
+HelperToolsInternal::Overrides &HelperToolsInternal::overrides()
+{
+    static Overrides values;
+    return values;
+}
 
 QString HelperTools::adminToolPath()
 {
-    return s_adminToolOverride.isEmpty() ? QString::fromLatin1(AdminToolPath) : s_adminToolOverride;
+    const QString &path = HelperToolsInternal::overrides().adminTool;
+    return path.isEmpty() ? QString::fromLatin1(AdminToolPath) : path;
 }
 
 QString HelperTools::macToolPath()
 {
-    return s_macToolOverride.isEmpty() ? QString::fromLatin1(MacToolPath) : s_macToolOverride;
+    const QString &path = HelperToolsInternal::overrides().macTool;
+    return path.isEmpty() ? QString::fromLatin1(MacToolPath) : path;
 }
 
 int HelperTools::toolTimeoutMs()
 {
-    return s_timeoutOverride > 0 ? s_timeoutOverride : Protocol::ToolTimeoutMs;
+    const int limit = HelperToolsInternal::overrides().timeoutMs;
+    return limit > 0 ? limit : Protocol::ToolTimeoutMs;
 }
 
 bool HelperTools::isMacEnabled()

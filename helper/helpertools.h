@@ -7,9 +7,6 @@
 
 #include <QString>
 
-// Declares the test seam that alone may set the overrides below (friends).
-#include "helpertools_testing.h"
-
 // The platform tools the helper runs as root. Their paths and the time limit are
 // compiled in: nothing a request, the environment or a file holds can change them.
 class HelperTools
@@ -33,14 +30,4 @@ public:
     static void writeDeviceControlMode(KAuth::ActionReply &reply, bool enable);
 
     HelperTools() = delete;
-
-private:
-    friend void HelperToolsTesting::setToolPaths(const QString &admin, const QString &mac);
-    friend void HelperToolsTesting::setToolTimeoutMs(int ms);
-    friend void HelperToolsTesting::reset();
-
-    // Set only through HelperToolsTesting; empty / non-positive means "use the constant".
-    static QString s_adminToolOverride;
-    static QString s_macToolOverride;
-    static int s_timeoutOverride;
 };

@@ -2,22 +2,20 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 #include "helpertools_testing.h"
-#include "helpertools.h"
+#include "helpertools_p.h"
 
 void HelperToolsTesting::setToolPaths(const QString &admin, const QString &mac)
 {
-    HelperTools::s_adminToolOverride = admin;
-    HelperTools::s_macToolOverride = mac;
+    HelperToolsInternal::overrides().adminTool = admin;
+    HelperToolsInternal::overrides().macTool = mac;
 }
 
 void HelperToolsTesting::setToolTimeoutMs(int ms)
 {
-    HelperTools::s_timeoutOverride = ms;
+    HelperToolsInternal::overrides().timeoutMs = ms;
 }
 
 void HelperToolsTesting::reset()
 {
-    HelperTools::s_adminToolOverride.clear();
-    HelperTools::s_macToolOverride.clear();
-    HelperTools::s_timeoutOverride = 0;
+    HelperToolsInternal::overrides() = HelperToolsInternal::Overrides();
 }
