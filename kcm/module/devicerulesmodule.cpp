@@ -56,8 +56,9 @@ DeviceRulesModule::DeviceRulesModule(QWidget *parent, const QVariantList &args)
     , ui(new Ui_DeviceRulesModule)
 {
     setResetButtonVisible(true);
-    // Hosts mark Apply as needing administrator rights.
-    setAuthAction(KAuthRunner::changeAction());
+    // No KCModule::setAuthAction(): with it, Debian 12's System Settings never shows its
+    // window for this module, and kcmshell5 crashes when the action is set once the host
+    // is connected. Apply asks for the rights through polkit when the request is sent.
 }
 
 DeviceRulesModule::~DeviceRulesModule()

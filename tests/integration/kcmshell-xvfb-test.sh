@@ -4,9 +4,9 @@
 #
 # The installed settings module in the desktop's own host: "kcmshell5 --list" names it and
 # "kcmshell5 devicerules" opens its window on an X server of the test's own (Xvfb), over
-# the real system bus with the helper behind it. Screenshots of the window, of the lists
-# page and of the device editor (sample data written through the helper) go to the
-# screenshot directory.
+# the real system bus with the helper behind it, and "systemsettings devicerules" shows its
+# window. Screenshots of the window, of the lists page and of the device editor (sample
+# data written through the helper) go to the screenshot directory.
 #
 #   kcmshell-xvfb-test.sh <build dir configured with prefix /usr> <kauth client> <module client> <screenshot dir>
 #
@@ -21,7 +21,7 @@ if [ $# -ne 4 ]; then
     echo "usage: $0 <build dir> <kauth client> <module client> <screenshot dir>" >&2
     exit 2
 fi
-for tool in Xvfb xwininfo xprop import identify kcmshell5 dbus-run-session readelf runuser; do
+for tool in Xvfb xwininfo xprop import identify kcmshell5 systemsettings dbus-run-session readelf runuser; do
     command -v "$tool" >/dev/null || private_skip "$tool is not installed (scripts/deps.sh lists its package)"
 done
 mkdir -p "$4"
@@ -83,6 +83,17 @@ fi
 kill -0 "$pid" 2>/dev/null && echo "running=yes" >>"$log/window.txt"
 kill "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
+
+# System Settings opened straight at the module.
+QT_QUICK_BACKEND=software LD_PRELOAD=$preload systemsettings devicerules >"$log/systemsettings.txt" 2>&1 &
+pid=$!
+for _ in $(seq 600); do
+    xwininfo -root -tree 2>/dev/null | grep -q '"Removable Storage — System Settings\|"Device Connectivity Control — System Settings' && break
+    sleep 0.1
+done
+xwininfo -root -tree 2>/dev/null | grep '— System Settings"' | head -1 >"$log/systemsettings-window.txt"
+kill "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null
 SESSION
 dbus-run-session -- bash "$PRIVATE_SCRATCH/session.sh" "$log" "$shots" "$preload" 2>>"$log/session.txt"
 
@@ -132,6 +143,12 @@ if grep -q '^window=0x' "$log/window.txt"; then
 else
     cat "$log/kcmshell.txt" "$log/session.txt"
     fail "kcmshell5 devicerules showed no window"
+fi
+if [ -s "$log/systemsettings-window.txt" ]; then
+    pass "systemsettings devicerules shows its window: $(sed 's/^ *0x[0-9a-f]* //; s/:.*//' "$log/systemsettings-window.txt")"
+else
+    xwininfo -root -tree 2>/dev/null | head -5
+    fail "systemsettings devicerules showed no window"
 fi
 if grep -E 'AddressSanitizer|runtime error|Error loading|Could not find|not a valid' "$log/kcmshell.txt"; then
     fail "kcmshell5 reported errors (above)"
