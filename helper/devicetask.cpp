@@ -67,21 +67,32 @@ void DeviceTask::fillDevice()
 
 void DeviceTask::execute()
 {
-    runOperation([this] {
-        switch (taskId) {
-        case Utils::TaskId::AddDevice:
-            addDevice();
-            break;
-        case Utils::TaskId::UpdateDevice:
-            updateDevice();
-            break;
-        case Utils::TaskId::RemoveDevice:
-            removeDevice();
-            break;
-        default:
-            break;
-        }
-    });
+    // A device's lines follow from its own record and the rules, which a device task leaves
+    // as they are: only the record it stores can lose its line, a removal takes none away.
+    std::set<std::string> touched;
+    if (taskId == Utils::TaskId::AddDevice || taskId == Utils::TaskId::UpdateDevice) {
+        touched.insert(device.name());
+    }
+    if (taskId == Utils::TaskId::UpdateDevice) {
+        touched.insert(toText(argument(Utils::ParameterId::DeviceName)));
+    }
+    runOperation(
+        [this] {
+            switch (taskId) {
+            case Utils::TaskId::AddDevice:
+                addDevice();
+                break;
+            case Utils::TaskId::UpdateDevice:
+                updateDevice();
+                break;
+            case Utils::TaskId::RemoveDevice:
+                removeDevice();
+                break;
+            default:
+                break;
+            }
+        },
+        &touched);
 }
 
 void DeviceTask::addDevice()

@@ -557,6 +557,14 @@ private Q_SLOTS:
         disabledDevice.insert(key(Id::Enabled), false);
         QTest::newRow("the device itself disabled") << disabledDevice << QStringList();
         QTest::newRow("device removed") << QVariantMap{{key(Task::RemoveDevice), QStringLiteral("cam")}} << QStringList();
+        // A device without a line before keeps none: named only under a new name.
+        QVariantMap stillLoose = TaskFixture::deviceRequest(key(Task::UpdateDevice), QStringLiteral("loose"), QStringLiteral("loose"));
+        stillLoose.insert(key(Id::Rules), QStringList{QStringLiteral("gone")});
+        QTest::newRow("device without a line updated") << stillLoose << QStringList();
+        QVariantMap renamed = stillLoose;
+        renamed.insert(key(Id::NewName), QStringLiteral("loose2"));
+        QTest::newRow("device without a line renamed") << renamed
+                                                       << QStringList{warning(QStringLiteral("loose2"), QStringLiteral("rule \"gone\" does not exist"))};
         QVariantMap ownLine = added;
         ownLine.insert(key(Id::Rules), QStringList());
         QTest::newRow("added with its own line") << ownLine << QStringList();
