@@ -7,7 +7,11 @@
 add_executable(bench-vexa-adm benchvexaadm.cpp)
 target_link_libraries(bench-vexa-adm vexaadm_testing vexa)
 add_executable(changebench changebench.cpp databasewriter.cpp databasewriter.h)
-target_link_libraries(changebench devicerules_helper_lib_testing vexa Qt5::Test nlohmann_json::nlohmann_json)
+target_link_libraries(changebench devicerules_helper_lib vexa Qt5::Test nlohmann_json::nlohmann_json)
+# The helper's tool seam; the older trees scripts/bench-change builds have it in the helper library.
+if(TARGET devicerules_helper_lib_testing)
+    target_link_libraries(changebench devicerules_helper_lib_testing)
+endif()
 add_dependencies(changebench bench-vexa-adm)
 
 add_test(NAME bench-change-smoke COMMAND changebench load:smoke change:smoke refused)
