@@ -582,7 +582,13 @@ for i in 1 2 3 4 5 6 7 8; do
         mac_level=i:0 mac_categories=q:0 "${locale[@]}" >"$parallel/$i" &
     pids+=($!)
 done
+# nobody's removal in the middle of them is refused, whatever reply it meets.
+run_as nobody "$client" --as-module change remove_device=s:par1 "${locale[@]}" >"$parallel/nobody" &
+pids+=($!)
 wait "${pids[@]}"
+nobody_answer=$(head -n 1 "$parallel/nobody")
+[ "$nobody_answer" != "error: 0" ] && pass "nobody's removal among the parallel adds is refused ($nobody_answer)" ||
+    fail "nobody's removal among the parallel adds answered success"
 stored=$(python3 -c 'import json, sys; print(" ".join(r["name"] for r in json.load(open(sys.argv[1]))["records"]))' "$devices_db" 2>/dev/null)
 succeeded=0
 refused=0
