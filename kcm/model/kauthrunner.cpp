@@ -70,6 +70,31 @@ KAuthRunner::Result notAnswered()
     return result;
 }
 
+// KAuth's own refusals are made without running the helper's code, so they never carry an
+// identifier; the helper's own errors are HelperErrorReply(), code -1, and always carry it.
+// A failure of the bus or of the backend is raised in this process, for this job alone.
+// An authorization refusal is sent by the helper to every caller of the action: it is this
+// request's own unless the caller is authorized for the action (then it answers someone
+// else, and this request's own reply is still to come).
+bool isOwnFrameworkError(int code, const KAuth::Action &action)
+{
+    switch (code) {
+    case KAuth::ActionReply::AuthorizationDeniedError:
+    case KAuth::ActionReply::UserCancelledError:
+        return action.status() != KAuth::Action::AuthorizedStatus;
+    case KAuth::ActionReply::NoResponderError:
+    case KAuth::ActionReply::NoSuchActionError:
+    case KAuth::ActionReply::InvalidActionError:
+    case KAuth::ActionReply::HelperBusyError:
+    case KAuth::ActionReply::AlreadyStartedError:
+    case KAuth::ActionReply::DBusError:
+    case KAuth::ActionReply::BackendError:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The job's outcome with our identifier taken out, when it carries it.
 bool takeOwn(KAuthRunner::Result &result, const QString &requestId)
 {
@@ -94,7 +119,8 @@ class ReplyWaiter : public QObject
 
 public:
     ReplyWaiter(const KAuth::Action &action, const QString &requestId)
-        : m_actionName(action.name())
+        : m_action(action)
+        , m_actionName(action.name())
         , m_requestId(requestId)
         , m_helperWatcher(action.helperId(), QDBusConnection::systemBus(), QDBusServiceWatcher::WatchForUnregistration)
     {
@@ -149,9 +175,9 @@ public:
                 if (takeOwn(result, m_requestId)) {
                     return result;
                 }
-                // No reply of the helper came at all: KAuth's own outcome (authorization
-                // refused before sending, no helper to start), which is no one else's.
-                if (!m_listening || (m_repliesSeen == 0 && result.errorCode != 0)) {
+                // KAuth's own refusal of this request, or no reply of the helper at all: no
+                // other reply will come. Only a success has to carry the identifier.
+                if (!m_listening || (m_repliesSeen == 0 && result.errorCode != 0) || isOwnFrameworkError(result.errorCode, m_action)) {
                     return result;
                 }
             }
@@ -189,6 +215,7 @@ private Q_SLOTS:
     }
 
 private:
+    const KAuth::Action m_action;
     const QString m_actionName;
     const QString m_requestId;
     QDBusServiceWatcher m_helperWatcher;

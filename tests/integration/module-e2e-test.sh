@@ -270,7 +270,8 @@ STEPS
 # The device-control state cannot be read without the right either: the lists stay disabled.
 has "without the right the lists are disabled" "state gboxRules: disabled"
 has "an unprivileged apply shows the error" "message: error Applying changes occurred with errors"
-if grep -q '^details: .\+' <<<"$out"; then
+# The refusal is KAuth's own and carries no request identifier: its text, not a lost reply.
+if grep -q '^details: .\+' <<<"$out" && ! grep -q '^details: The helper.s answer to this request did not come back' <<<"$out"; then
     pass "with the job's error string as details ($(grep '^details:' <<<"$out" | head -1))"
 else
     fail "no error string in the details"
