@@ -8,6 +8,7 @@
 #include <vexa/error.h>
 #include <vexa/testing.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 
@@ -73,19 +75,27 @@ private Q_SLOTS:
         int inside = 0; // killed between the start and the end of a step
         int completedWithoutReport = 0; // of those, the new file was already in place
         QRandomGenerator random(20261218);
+        // How long one step takes on this machine right now, in microseconds. The kill window
+        // follows it, so that a loaded machine, where a step outlasts a fixed window, still
+        // sees steps completed and kills inside them alike.
+        double stepTime = 5000;
 
         for (int run = 0; run < kills; ++run) {
             QProcess writer;
             writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             writer.start(Writer, {QStringLiteral("crash"), database.path(), QString::number(next)});
-            QVERIFY2(writer.waitForStarted(), qPrintable(writer.errorString()));
+            QVERIFY2(writer.waitForStarted(60000), qPrintable(writer.errorString()));
             // The kill lands anywhere after the first step began: mid-step or between steps.
             while (!writer.canReadLine()) {
-                QVERIFY2(writer.waitForReadyRead(10000), "the writer never began");
+                QVERIFY2(writer.waitForReadyRead(60000), "the writer never began");
             }
-            QThread::usleep(random.bounded(20000));
+            QElapsedTimer running;
+            running.start();
+            const int window = static_cast<int>(std::clamp(4 * stepTime, 20000.0, 500000.0));
+            QThread::usleep(random.bounded(window));
             writer.kill();
-            QVERIFY(writer.waitForFinished(10000));
+            const double ran = running.nsecsElapsed() / 1000.0;
+            QVERIFY(writer.waitForFinished(60000));
             QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
 
             const QString output = QString::fromLatin1(writer.readAllStandardOutput());
@@ -97,6 +107,10 @@ private Q_SLOTS:
                 (match.captured(1) == QLatin1String("begin") ? begun : done) = match.captured(2).toLong();
             }
             QVERIFY2(begun >= next, qPrintable(output));
+            const long completed = output.count(QLatin1String("done "));
+            // Steps ran back to back for `ran`; with none completed, one step took longer still.
+            const double sample = completed > 0 ? ran / completed : ran;
+            stepTime = completed > 0 ? 0.7 * stepTime + 0.3 * sample : std::max(stepTime, sample);
 
             for (long index = next; index < begun; ++index) {
                 applyIn(model.path(), index);
@@ -128,7 +142,12 @@ private Q_SLOTS:
                 QVERIFY(QFile::copy(databaseFile, modelFile));
             }
         }
-        qInfo("%d kills, %d inside a step (%d of them after the new file was in place), %ld steps reached", kills, inside, completedWithoutReport, next);
+        qInfo("%d kills, %d inside a step (%d of them after the new file was in place), %ld steps reached, last step time %.0f us",
+            kills,
+            inside,
+            completedWithoutReport,
+            next,
+            stepTime);
         // Otherwise every kill fell between steps and the test proved nothing about torn writes.
         QVERIFY(inside > kills / 4);
         QVERIFY(next > kills / 2);
