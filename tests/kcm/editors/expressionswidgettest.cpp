@@ -23,6 +23,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -545,24 +547,62 @@ private Q_SLOTS:
 
     void thousandExpressionsStayResponsive()
     {
-        QList<Expression> many;
+        const auto table = [](int rows) {
+            QList<Expression> result;
+            for (int i = 0; i < rows; ++i) {
+                result << Samples::expression(Type::Attrs, QStringLiteral("serial"), Op::EqualOperatorType, QString::number(i));
+            }
+            return result;
+        };
+        // The best of a few rounds of 50 edits, in nanoseconds: load on the machine only adds
+        // to a round. The model tester walks the whole table after every change, so it is
+        // detached while the clock runs and attached again afterwards to check the result.
+        const auto bestRound = [this](int rows) {
+            qint64 best = std::numeric_limits<qint64>::max();
+            tester.reset();
+            for (int round = 0; round < 5; ++round) {
+                QElapsedTimer clock;
+                clock.start();
+                for (int i = 0; i < 50; ++i) {
+                    edit({i % rows, 3, QString::number(i % rows)});
+                }
+                best = std::min(best, clock.nsecsElapsed());
+            }
+            tester = std::make_unique<QAbstractItemModelTester>(model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+            return best;
+        };
+
+        make(table(10));
+        QVERIFY(activate(window.get()));
+        const qint64 small = bestRound(10);
+
+        const QList<Expression> many = table(1000);
         QStringList expected;
-        for (int i = 0; i < 1000; ++i) {
-            many << Samples::expression(Type::Attrs, QStringLiteral("serial"), Op::EqualOperatorType, QString::number(i));
-            expected << QStringLiteral("ATTRS{serial}==%1").arg(i);
+        for (const Expression &row : many) {
+            expected << QStringLiteral("ATTRS{serial}==%1").arg(row.value());
         }
-        QElapsedTimer clock;
-        clock.start();
+        QElapsedTimer loading;
+        loading.start();
         make(many);
         QVERIFY(activate(window.get()));
+        // Generous for a loaded machine (this takes well under a second here); loading work
+        // that grows faster than the table still breaks it.
+        QVERIFY2(loading.elapsed() < 60000, qPrintable(QString::number(loading.elapsed())));
         QSignalSpy changed(widget, &ExpressionsWidget::dataChanged);
+        // Once with the model tester watching every edit.
         for (int i = 0; i < 50; ++i) {
             edit({i, 3, QString::number(i)});
         }
         QCOMPARE(changed.size(), 50);
         QCOMPARE(widget->expressionsStringList(), expected);
-        // Far above what this takes here; work per edit that grows with the table breaks it.
-        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        const qint64 large = bestRound(1000);
+        QCOMPARE(changed.size(), 50 + 5 * 50);
+        QCOMPARE(widget->expressionsStringList(), expected);
+
+        // Edits cost the same in a table a hundred times larger; work per edit that grows
+        // with the table makes them about a hundred times slower.
+        QVERIFY2(large < 10 * std::max<qint64>(small, 1000000),
+            qPrintable(QStringLiteral("50 edits: %1 us with 1000 rows, %2 us with 10").arg(large / 1000).arg(small / 1000)));
     }
 };
 
