@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 #include "fixture.h"
+#include "privatenamespace.h"
 #include "udevruletokenizer.h"
 
 #include <admcommand.h>
@@ -25,7 +26,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sched.h>
 #include <sstream>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -656,8 +656,8 @@ private Q_SLOTS:
             QSKIP("needs root, for a small tmpfs in a private mount namespace");
         }
         // Once per process, and only for the thread that runs the tests.
-        static const bool privateNamespace = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-        QVERIFY(privateNamespace);
+        static const std::string namespaceProblem = PrivateNamespace::enter();
+        QVERIFY2(namespaceProblem.empty(), namespaceProblem.c_str());
         m_fullMount = path(QStringLiteral("state"));
         QVERIFY(QDir().mkpath(m_fullMount));
         QCOMPARE(::mount("devicerules-full", QFile::encodeName(m_fullMount).constData(), "tmpfs", 0, "size=16k,mode=0755"), 0);
