@@ -12,6 +12,11 @@ target_link_libraries(changebench devicerules_helper_lib vexa Qt5::Test nlohmann
 if(TARGET devicerules_helper_lib_testing)
     target_link_libraries(changebench devicerules_helper_lib_testing)
 endif()
+# The database's directory seam, likewise in the library itself in older trees.
+if(TARGET vexa_testing)
+    target_link_libraries(bench-vexa-adm vexa_testing)
+    target_link_libraries(changebench vexa_testing)
+endif()
 add_dependencies(changebench bench-vexa-adm)
 
 add_test(NAME bench-change-smoke COMMAND changebench load:smoke change:smoke refused)
