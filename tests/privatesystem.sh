@@ -149,6 +149,29 @@ private_root_overlay() {
     done
 }
 
+# private_grant_root <name>: polkitd grants nothing to root on its own, and root has no
+# login session here. This rule, in the private /etc only, stands in for an administrator who
+# has authenticated: it grants the module's actions to root alone, so every other user still
+# meets the installed policy.
+private_grant_root() {
+    mkdir -p /etc/polkit-1/rules.d
+    cat >"/etc/polkit-1/rules.d/10-devicerules-$1-test.rules" <<'RULES'
+polkit.addRule(function(action, subject) {
+    if (action.id.indexOf("org.devicerules.kcm.devsrules.") == 0 && subject.user == "root") {
+        return polkit.Result.YES;
+    }
+});
+RULES
+}
+
+# private_stop_helper: ends the helper that the bus started, if one runs.
+private_stop_helper() {
+    _private_helper=$(dbus-send --system --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.GetConnectionUnixProcessID string:org.devicerules.kcm.devsrules 2>/dev/null | awk '{print $2}')
+    [ -n "$_private_helper" ] && kill "$_private_helper" 2>/dev/null
+    return 0
+}
+
 # private_bus_has <name>: whether the name has an owner on the (private) system bus.
 private_bus_has() {
     dbus-send --system --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \

@@ -6,18 +6,8 @@
 # authority that grants the module's actions to root, sample data written through the
 # helper, an X server of its own, and the pass/fail checks.
 
-# Checks: pass/fail count, compare prints both sides when they differ.
-passes=0
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-pass() {
-    echo "ok: $*"
-    passes=$((passes + 1))
-}
-# compare <name> <expected> <actual>
+# Checks: pass, fail and summary come from privatesystem.sh.
+# compare <name> <expected> <actual>: passes when both are equal, else prints both sides.
 compare() {
     if [ "$3" = "$2" ]; then
         pass "$1"
@@ -31,7 +21,7 @@ compare() {
 }
 # module_summary: the last line, and the exit status of the test.
 module_summary() {
-    echo "summary: $passes passed, $failures failed"
+    summary
     [ $failures -eq 0 ]
 }
 
@@ -76,27 +66,15 @@ module_install() {
     }
 }
 
-# module_grant_root: polkitd grants nothing to root on its own and root has no session
-# here; this stands in for an administrator who has authenticated. Other users still meet
-# the installed policy.
+# module_grant_root: root stands in for an administrator who has authenticated.
 module_grant_root() {
-    mkdir -p /etc/polkit-1/rules.d
-    cat >/etc/polkit-1/rules.d/10-devicerules-module-test.rules <<'RULES'
-polkit.addRule(function(action, subject) {
-    if (action.id.indexOf("org.devicerules.kcm.devsrules.") == 0 && subject.user == "root") {
-        return polkit.Result.YES;
-    }
-});
-RULES
+    private_grant_root module
 }
 
 # module_stop: ends the helper the bus started, then the bus and polkitd.
 module_stop() {
-    local pid
     [ -n "${MODULE_X_PID:-}" ] && kill "$MODULE_X_PID" 2>/dev/null
-    pid=$(dbus-send --system --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.GetConnectionUnixProcessID string:org.devicerules.kcm.devsrules 2>/dev/null | awk '{print $2}')
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    private_stop_helper
     private_stop_services
 }
 

@@ -104,24 +104,13 @@ udev_late_rules=/etc/udev/rules.d/72-vexa-dcc-late.rules
 mkdir -p "$database"
 rm -f "$devices_db" "$rules_db"
 
-# polkitd grants nothing to root on its own, and root here has no login session. This
-# rule stands in for an administrator who has authenticated: it grants both actions to
-# root only, so the unprivileged user below still meets the installed policy.
-mkdir -p /etc/polkit-1/rules.d
-cat >/etc/polkit-1/rules.d/10-devicerules-systembus-test.rules <<'EOF'
-polkit.addRule(function(action, subject) {
-    if (action.id.indexOf("org.devicerules.kcm.devsrules.") == 0 && subject.user == "root") {
-        return polkit.Result.YES;
-    }
-});
-EOF
+# Root stands in for an administrator who has authenticated; the unprivileged user below
+# still meets the installed policy.
+private_grant_root systembus
 
 # --- The bus and the authority ------------------------------------------------------
 stop_services() {
-    local helper_pid
-    helper_pid=$(dbus-send --system --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.GetConnectionUnixProcessID string:org.devicerules.kcm.devsrules 2>/dev/null | awk '{print $2}')
-    [ -n "$helper_pid" ] && kill "$helper_pid" 2>/dev/null
+    private_stop_helper
     private_stop_services
 }
 trap stop_services EXIT
