@@ -133,9 +133,15 @@ public:
         if (!m_listening) {
             qCWarning(DEVICERULES_KCM_MODEL) << "Cannot listen to the helper's replies; a reply is taken as the job's";
         }
+        // Only a helper that leaves after the job ended with someone else's reply takes this
+        // request's own reply with it. One that leaves while the job still runs (an idle helper
+        // exiting as the request is sent) either got the call, and then the job ends with the
+        // bus's error, or did not, and then the bus starts a fresh helper that answers.
         connect(&m_helperWatcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
-            m_helperGone = true;
-            m_loop.quit();
+            if (m_jobDone) {
+                m_helperGone = true;
+                m_loop.quit();
+            }
         });
         m_timeout.setSingleShot(true);
         connect(&m_timeout, &QTimer::timeout, &m_loop, &QEventLoop::quit);
