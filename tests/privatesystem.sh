@@ -32,6 +32,18 @@ fail() {
 summary() {
     echo "summary: $passes passed, $failures failed"
 }
+# compare <what> <expected> <actual>: passes when both are equal, else prints both sides.
+compare() {
+    if [ "$3" = "$2" ]; then
+        pass "$1"
+    else
+        fail "$1"
+        echo "  expected:"
+        echo "$2" | sed 's/^/    /'
+        echo "  actual:"
+        echo "$3" | sed 's/^/    /'
+    fi
+}
 
 # private_skip <reason>
 private_skip() {

@@ -6,19 +6,7 @@
 # authority that grants the module's actions to root, sample data written through the
 # helper, an X server of its own, and the pass/fail checks.
 
-# Checks: pass, fail and summary come from privatesystem.sh.
-# compare <name> <expected> <actual>: passes when both are equal, else prints both sides.
-compare() {
-    if [ "$3" = "$2" ]; then
-        pass "$1"
-    else
-        fail "$1"
-        echo "  expected:"
-        echo "$2" | sed 's/^/    /'
-        echo "  actual:"
-        echo "$3" | sed 's/^/    /'
-    fi
-}
+# Checks: pass, fail, compare and summary come from privatesystem.sh.
 # module_summary: the last line, and the exit status of the test.
 module_summary() {
     summary

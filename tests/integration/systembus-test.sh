@@ -142,19 +142,6 @@ storage() {
     run_as "$user" "$storage_client" "$@"
 }
 
-# compare <name> <expected> <actual>
-compare() {
-    if [ "$3" = "$2" ]; then
-        pass "$1"
-    else
-        fail "$1"
-        echo "  expected:"
-        echo "$2" | sed 's/^/    /'
-        echo "  actual:"
-        echo "$3" | sed 's/^/    /'
-    fi
-}
-
 # expect <name> <expected reply> <user> <action> <args...>
 expect() {
     local name=$1 expected=$2
