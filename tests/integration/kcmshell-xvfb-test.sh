@@ -40,11 +40,6 @@ private_overlay /usr /etc
 module_private_tmp "$build" "$kauth_client" "$module_client" "$shots" "$open_module"
 log=$PRIVATE_SCRATCH/log
 module_install "$build" "$log"
-plugin=$(qtpaths --plugin-dir 2>/dev/null || echo /usr/lib/x86_64-linux-gnu/qt5/plugins)/devicerules-kcm.so
-[ -f "$plugin" ] || {
-    echo "FAIL: the plug-in is not installed at $plugin"
-    exit 1
-}
 [ -f /usr/share/kservices5/devicerules.desktop ] || fail "the service file is not installed"
 rm -rf /etc/vexa
 module_grant_root

@@ -31,11 +31,6 @@ private_overlay /usr /etc
 module_private_tmp "$build" "$module_client_built"
 log=$PRIVATE_SCRATCH/log
 module_install "$build" "$log"
-plugin=$(qtpaths --plugin-dir 2>/dev/null || echo /usr/lib/x86_64-linux-gnu/qt5/plugins)/devicerules-kcm.so
-[ -f "$plugin" ] || {
-    echo "FAIL: the plug-in is not installed at $plugin"
-    exit 1
-}
 module_client=/usr/lib/devicerules-test/devicerules-moduleclient
 install -D -m 755 "$module_client_built" "$module_client"
 rm -rf /etc/vexa

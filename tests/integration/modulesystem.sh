@@ -39,7 +39,8 @@ module_private_tmp() {
     done
 }
 
-# module_install <build dir> <log dir>: installs into a stage, copies only /usr and /etc in.
+# module_install <build dir> <log dir>: installs into a stage, copies only /usr and /etc in,
+# and sets $plugin to the installed plug-in.
 module_install() {
     local build=$1 log=$2 stage=$PRIVATE_SCRATCH/stage
     mkdir -p "$log"
@@ -50,6 +51,12 @@ module_install() {
     fi
     cp -a "$stage/usr/." /usr/ && cp -a "$stage/etc/." /etc/ || {
         echo "FAIL: cannot copy the installed build into the private /usr and /etc"
+        exit 1
+    }
+    # Where the settings application looks for it; $plugin names it for the test.
+    plugin=$(qtpaths --plugin-dir 2>/dev/null || echo /usr/lib/x86_64-linux-gnu/qt5/plugins)/devicerules-kcm.so
+    [ -f "$plugin" ] || {
+        echo "FAIL: the plug-in is not installed at $plugin"
         exit 1
     }
 }
