@@ -121,36 +121,21 @@ QString AbstractTask::invalidValuesText()
     return ki18nd(Utils::TranslationDomain, "There are invalid values.").toString();
 }
 
-std::optional<std::map<std::string, std::string>> AbstractTask::uncontrolledDevices(const std::set<std::string> *only)
+std::optional<std::map<std::string, std::string>> AbstractTask::uncontrolledDevices()
 {
-    if (only && only->empty()) {
-        return std::map<std::string, std::string>();
-    }
     try {
         const LoadedItems rules(VEXA::RulesFile::instance());
         const LoadedItems devices(VEXA::DevicesFile::instance());
         // As the lines would be with device control on: the database decides which devices
         // they restrict, the switch only whether they are written.
         std::map<std::string, std::string> uncontrolled;
-        const auto look = [&](const std::string &name, const VEXA::Dev *device) {
+        for (const auto &[name, device] : devices.items()) {
             if (!device || !device->isEnabled()) {
-                return;
+                continue;
             }
             std::string why = VEXA::UdevForm::deviceLines(*device, rules.items()).uncontrolled;
             if (!why.empty()) {
                 uncontrolled.emplace(name, std::move(why));
-            }
-        };
-        if (only) {
-            for (const std::string &name : *only) {
-                const auto found = devices.items().find(name);
-                if (found != devices.items().end()) {
-                    look(name, found->second);
-                }
-            }
-        } else {
-            for (const auto &[name, device] : devices.items()) {
-                look(name, device);
             }
         }
         return uncontrolled;
@@ -160,13 +145,18 @@ std::optional<std::map<std::string, std::string>> AbstractTask::uncontrolledDevi
     }
 }
 
-void AbstractTask::runOperation(const std::function<void()> &operation, const std::set<std::string> *touched)
+std::optional<std::map<std::string, std::string>> AbstractTask::uncontrolledNow(bool)
+{
+    return uncontrolledDevices();
+}
+
+void AbstractTask::runOperation(const std::function<void()> &operation)
 {
     if (taskResult.success) {
         // A change can take a device's last line away without any record being refused
         // (its last linked rule disabled or removed, a misspelled rule linked); the reply
         // names every enabled device that this change left without a line.
-        const auto uncontrolledBefore = uncontrolledDevices(touched);
+        const auto uncontrolledBefore = uncontrolledNow(false);
         try {
             operation();
         } catch (const std::exception &e) {
@@ -174,7 +164,7 @@ void AbstractTask::runOperation(const std::function<void()> &operation, const st
             taskResult.errorText = QString::fromLocal8Bit(e.what());
             taskResult.warnings.clear();
         }
-        const auto uncontrolledAfter = taskResult.success && uncontrolledBefore ? uncontrolledDevices(touched) : std::nullopt;
+        const auto uncontrolledAfter = taskResult.success && uncontrolledBefore ? uncontrolledNow(true) : std::nullopt;
         if (uncontrolledAfter) {
             for (const auto &[name, why] : *uncontrolledAfter) {
                 if (uncontrolledBefore->count(name) == 0) {

@@ -11,7 +11,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 
 // One add, update or remove request of a device or a rule. The constructor of a
@@ -49,15 +48,18 @@ protected:
     void setInvalidValues();
 
     // Every enabled device of the stored database that gets no udev rule line, by name,
-    // with the renderer's reason; nullopt when the database cannot be read. With only, just
-    // the devices of those names are looked at.
-    static std::optional<std::map<std::string, std::string>> uncontrolledDevices(const std::set<std::string> *only = nullptr);
+    // with the renderer's reason; nullopt when the database cannot be read.
+    static std::optional<std::map<std::string, std::string>> uncontrolledDevices();
+
+    // The enabled devices that get no udev rule line among those whose lines this task can
+    // change, by name with the reason; nullopt when that cannot be told. Asked before the
+    // operation and, when it succeeded, after it (changed). By default every stored device.
+    virtual std::optional<std::map<std::string, std::string>> uncontrolledNow(bool changed);
 
     // The common shape of execute(): the database operation unless the check failed,
     // a library failure as the error, a warning for each device the operation left
-    // without a line, and the commit in every case. touched names the only devices whose
-    // lines the operation can change, for a task that knows them; null for any device.
-    void runOperation(const std::function<void()> &operation, const std::set<std::string> *touched = nullptr);
+    // without a line, and the commit in every case.
+    void runOperation(const std::function<void()> &operation);
 
     QVariantMap arguments;
     Utils::TaskId taskId;

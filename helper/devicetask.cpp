@@ -2,10 +2,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 #include "devicetask.h"
+#include "devicerules_helper_debug.h"
 #include "helpertools.h"
 #include "loadeditems.h"
 
 #include <vexa/devicesfile.h>
+#include <vexa/rulesfile.h>
+#include <vexa/udevform.h>
 
 #include <KLocalizedString>
 
@@ -67,32 +70,63 @@ void DeviceTask::fillDevice()
 
 void DeviceTask::execute()
 {
-    // A device's lines follow from its own record and the rules, which a device task leaves
-    // as they are: only the record it stores can lose its line, a removal takes none away.
-    std::set<std::string> touched;
-    if (taskId == Utils::TaskId::AddDevice || taskId == Utils::TaskId::UpdateDevice) {
-        touched.insert(device.name());
+    runOperation([this] {
+        switch (taskId) {
+        case Utils::TaskId::AddDevice:
+            addDevice();
+            break;
+        case Utils::TaskId::UpdateDevice:
+            updateDevice();
+            break;
+        case Utils::TaskId::RemoveDevice:
+            removeDevice();
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+// A device's lines follow from its own record and the rules, which a device task leaves as
+// they are: only the record it stores can lose its line, a removal takes none away. Before an
+// add its name is free, as before a rename the new name is, or the change fails. So no
+// device but that record needs reading, which at thousands of devices is most of a request.
+std::optional<std::map<std::string, std::string>> DeviceTask::uncontrolledNow(bool changed)
+{
+    try {
+        const VEXA::Dev *record = nullptr;
+        if (changed) {
+            record = taskId == Utils::TaskId::RemoveDevice ? nullptr : &device;
+        } else if (taskId == Utils::TaskId::UpdateDevice) {
+            record = storedRecord();
+        }
+        std::map<std::string, std::string> uncontrolled;
+        if (!record || !record->isEnabled()) {
+            return uncontrolled;
+        }
+        const LoadedItems rules(VEXA::RulesFile::instance());
+        std::string why = VEXA::UdevForm::deviceLines(*record, rules.items()).uncontrolled;
+        if (!why.empty()) {
+            uncontrolled.emplace(record->name(), std::move(why));
+        }
+        return uncontrolled;
+    } catch (const std::exception &e) {
+        qCWarning(DEVICERULES_HELPER) << "Cannot read the database to see whether the device is controlled:" << e.what();
+        return std::nullopt;
     }
-    if (taskId == Utils::TaskId::UpdateDevice) {
-        touched.insert(toText(argument(Utils::ParameterId::DeviceName)));
+}
+
+const VEXA::Dev *DeviceTask::storedRecord()
+{
+    if (!storedRead) {
+        const LoadedItems devices(VEXA::DevicesFile::instance());
+        const auto found = devices.items().find(toText(argument(Utils::ParameterId::DeviceName)));
+        if (found != devices.items().end() && found->second) {
+            stored = *found->second;
+        }
+        storedRead = true;
     }
-    runOperation(
-        [this] {
-            switch (taskId) {
-            case Utils::TaskId::AddDevice:
-                addDevice();
-                break;
-            case Utils::TaskId::UpdateDevice:
-                updateDevice();
-                break;
-            case Utils::TaskId::RemoveDevice:
-                removeDevice();
-                break;
-            default:
-                break;
-            }
-        },
-        &touched);
+    return stored ? &*stored : nullptr;
 }
 
 void DeviceTask::addDevice()
@@ -105,7 +139,7 @@ void DeviceTask::updateDevice()
     // The name the record had when the editor was opened.
     const std::string name = toText(argument(Utils::ParameterId::DeviceName));
     if (!macAttributesFilled) {
-        keepStoredMacAttributes(name);
+        keepStoredMacAttributes();
     }
     // The labels put back are part of the line: the library checks the record it stores.
     VEXA::DevicesFile::instance().update(name, device);
@@ -113,13 +147,11 @@ void DeviceTask::updateDevice()
 
 // While MAC is off the module neither shows nor sends a device's MAC level and
 // categories; replacing the record must not reset the labels it already carries.
-void DeviceTask::keepStoredMacAttributes(const std::string &name)
+void DeviceTask::keepStoredMacAttributes()
 {
-    const LoadedItems stored(VEXA::DevicesFile::instance());
-    const auto found = stored.items().find(name);
-    if (found != stored.items().end()) {
-        device.setLev(found->second->lev());
-        device.setCat(found->second->cat());
+    if (const VEXA::Dev *old = storedRecord()) {
+        device.setLev(old->lev());
+        device.setCat(old->cat());
     }
 }
 

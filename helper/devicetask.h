@@ -7,6 +7,8 @@
 
 #include <vexa/dev.h>
 
+#include <optional>
+
 // Add, update or remove of one device record.
 class DeviceTask : public AbstractTask
 {
@@ -25,14 +27,22 @@ public:
         return device;
     }
 
+protected:
+    std::optional<std::map<std::string, std::string>> uncontrolledNow(bool changed) override;
+
 private:
     void fillDevice();
     void addDevice();
     void updateDevice();
     void removeDevice();
-    void keepStoredMacAttributes(const std::string &name);
+    void keepStoredMacAttributes();
+    // The stored record an update replaces, read once; null when there is none. Throws what
+    // the library's load() throws.
+    const VEXA::Dev *storedRecord();
 
     VEXA::Dev device;
+    std::optional<VEXA::Dev> stored;
+    bool storedRead = false;
     // The MAC pair came from the request; false while MAC is off.
     bool macAttributesFilled = false;
 };
