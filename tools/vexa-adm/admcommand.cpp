@@ -164,25 +164,41 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
     // udev has these rules unless the last commit did not get them to it.
     const bool udevCurrent = !rulesChange && hadReport && lastReport.udevApplied;
 
-    // What the file in force reaches now, before it is replaced, and what the new one
-    // reaches; read only when udev is to get them, as that takes long for many devices.
-    // Nothing when the old file cannot be read: any device may then be matched by it.
+    // What the lines that this replace changes reach, in the file in force and in the new
+    // one; read only when udev is to get them. The lines both files share reach the same
+    // devices in the same order before and after, and a file of many devices is mostly those.
+    // That holds only for a file that udev has: after a commit that did not get to udev, all
+    // lines of both count. Nothing when the old file cannot be read: any device may then be
+    // matched by it.
     std::optional<std::vector<RenderedRules::Line>> before = std::vector<RenderedRules::Line>();
     std::vector<RenderedRules::Line> after;
     std::string problem;
     if (!udevCurrent) {
+        static const std::string noFile;
+        const std::string *old = &noFile;
         if (mainFile.exists()) {
             std::string unreadable;
             const std::optional<std::string> &text = mainFile.contents(&unreadable);
-            if (text && !RenderedRules::parse(*text, &*before, &unreadable)) {
-                unreadable = paths.rulesFile + ": " + unreadable;
-            }
-            if (!text || !unreadable.empty()) {
+            if (text) {
+                old = &*text;
+            } else {
                 err << "vexa-adm: " << unreadable << "; every device gets a change event\n";
                 before.reset();
             }
         }
-        if (!RenderedRules::parse(output.rules, &after, &problem)) {
+        RenderedRules::Difference changed;
+        if (hadReport && lastReport.udevApplied) {
+            changed = RenderedRules::difference(*old, output.rules);
+        } else {
+            changed.before = *old;
+            changed.after = output.rules;
+        }
+        std::string unreadable;
+        if (before && !RenderedRules::parse(changed.before, &*before, &unreadable, changed.firstNumber)) {
+            err << "vexa-adm: " << paths.rulesFile << ": " << unreadable << "; every device gets a change event\n";
+            before.reset();
+        }
+        if (!RenderedRules::parse(changed.after, &after, &problem, changed.firstNumber)) {
             // Cannot happen for what the renderer writes; if it did, reach every device.
             err << "vexa-adm: cannot read back the rules just written (" << problem << "); every device gets a change event\n";
         }
@@ -191,8 +207,7 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
     CommitReport report;
     report.committedAt = CommitReport::now();
     report.deviceControl = on;
-    // The same file as the last commit's has the same lines.
-    report.lines = udevCurrent ? lastReport.lines : static_cast<int>(after.size());
+    report.lines = output.lines;
     for (const std::string &skipped : output.skipped) {
         report.skipped.push_back(CommitReport::skippedFromText(skipped));
     }

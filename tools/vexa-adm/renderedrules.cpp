@@ -5,6 +5,7 @@
 
 #include "udevrulesrenderer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -78,11 +79,11 @@ bool isMatch(const RenderedRules::Token &token)
 
 } // namespace
 
-bool RenderedRules::parse(const std::string &text, std::vector<Line> *lines, std::string *problem)
+bool RenderedRules::parse(const std::string &text, std::vector<Line> *lines, std::string *problem, int firstNumber)
 {
     std::istringstream stream(text);
     std::string content;
-    int number = 0;
+    int number = firstNumber - 1;
     std::vector<Token> tokens;
     while (std::getline(stream, content)) {
         ++number;
@@ -125,6 +126,42 @@ bool RenderedRules::parse(const std::string &text, std::vector<Line> *lines, std
         }
     }
     return true;
+}
+
+RenderedRules::Difference RenderedRules::difference(const std::string &before, const std::string &after)
+{
+    Difference result;
+    const size_t shorter = std::min(before.size(), after.size());
+    size_t same = 0;
+    while (same < shorter && before[same] == after[same]) {
+        ++same;
+    }
+    if (same == before.size() && same == after.size()) {
+        return result;
+    }
+    // Back to the start of the line in which they part.
+    const size_t newline = same == 0 ? std::string::npos : before.rfind('\n', same - 1);
+    const size_t start = newline == std::string::npos ? 0 : newline + 1;
+
+    // The common end, within what follows the common start in both.
+    size_t tail = 0;
+    while (tail < before.size() - start && tail < after.size() - start && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) {
+        ++tail;
+    }
+    size_t beforeEnd = before.size() - tail;
+    size_t afterEnd = after.size() - tail;
+    const bool lineStart = (beforeEnd == start || before[beforeEnd - 1] == '\n') && (afterEnd == start || after[afterEnd - 1] == '\n');
+    if (!lineStart) {
+        // On to the next line start, which the shared end has at the same place in both.
+        const size_t next = before.find('\n', beforeEnd);
+        const size_t skip = next == std::string::npos ? tail : next + 1 - beforeEnd;
+        beforeEnd += skip;
+        afterEnd += skip;
+    }
+    result.before = before.substr(start, beforeEnd - start);
+    result.after = after.substr(start, afterEnd - start);
+    result.firstNumber = 1 + static_cast<int>(std::count(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(start), '\n'));
+    return result;
 }
 
 std::optional<std::vector<RenderedRules::Line>> RenderedRules::readFile(const std::string &path, std::string *problem)

@@ -36,8 +36,21 @@ public:
     };
 
     // The lines that control a device (they assign OWNER). Returns false with *problem set,
-    // naming the line, when the text is not in the written form.
-    static bool parse(const std::string &text, std::vector<Line> *lines, std::string *problem);
+    // naming the line, when the text is not in the written form. firstNumber is the number of
+    // the text's first line, for a part of a file.
+    static bool parse(const std::string &text, std::vector<Line> *lines, std::string *problem, int firstNumber = 1);
+
+    // What replacing the text before by after changes: the lines of each that lie between the
+    // longest run of whole lines both start with and the longest both end with. A device that
+    // no line of either part reaches meets the same lines in the same order after the replace,
+    // and so keeps what udev gave it.
+    struct Difference
+    {
+        std::string before;
+        std::string after;
+        int firstNumber = 1; // of the first line of both parts, in their files
+    };
+    static Difference difference(const std::string &before, const std::string &after);
 
     // The same for a file; a missing file has no lines. Nothing, with *problem set, when it
     // cannot be read or is not in the written form.

@@ -6,6 +6,8 @@
 #include <vexa/udevform.h>
 #include <vexa/udevsyntax.h>
 
+#include <algorithm>
+
 namespace VexaAdm {
 
 using VEXA::UdevForm;
@@ -56,6 +58,7 @@ UdevRulesRenderer::Output UdevRulesRenderer::render(
         }
         UdevForm::DeviceLines lines = UdevForm::deviceLines(*device, rules);
         output.rules += lines.text;
+        output.lines += static_cast<int>(std::count(lines.text.begin(), lines.text.end(), '\n'));
         output.skipped.insert(output.skipped.end(), lines.skipped.begin(), lines.skipped.end());
         if (!lines.uncontrolled.empty()) {
             output.uncontrolled[name] = lines.uncontrolled;

@@ -21,6 +21,8 @@ public:
     {
         // The whole main rules file.
         std::string rules;
+        // The rule lines in it.
+        int lines = 0;
         // One line per record that was left out, naming it and saying why.
         std::vector<std::string> skipped;
         // Every enabled device that got no line at all, by name, with why: nothing

@@ -107,6 +107,68 @@ private Q_SLOTS:
         QCOMPARE(DeviceMatcher::firstMatch(lines, device), &lines[1]);
         QCOMPARE(DeviceMatcher::firstMatch({lines[0]}, device), nullptr);
     }
+
+    // Only whole lines between the shared start and the shared end count as changed.
+    void difference_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("beforePart");
+        QTest::addColumn<QString>("afterPart");
+        QTest::addColumn<int>("firstNumber");
+        QTest::newRow("same") << "h\na\n"
+                              << "h\na\n"
+                              << ""
+                              << "" << 1;
+        QTest::newRow("line inserted") << "h\na\nc\n"
+                                       << "h\na\nb\nc\n"
+                                       << ""
+                                       << "b\n"
+                                       << 3;
+        QTest::newRow("line appended") << "a\n"
+                                       << "a\nb\n"
+                                       << ""
+                                       << "b\n"
+                                       << 2;
+        QTest::newRow("first line removed") << "a\nb\n"
+                                            << "b\n"
+                                            << "a\n"
+                                            << "" << 1;
+        QTest::newRow("middle of a line changed") << "h\nab1cd\nz\n"
+                                                  << "h\nab2cd\nz\n"
+                                                  << "ab1cd\n"
+                                                  << "ab2cd\n"
+                                                  << 2;
+        QTest::newRow("shared end starts inside a line") << "k\nxa\n"
+                                                         << "k\nya\n"
+                                                         << "xa\n"
+                                                         << "ya\n"
+                                                         << 2;
+        QTest::newRow("lines swapped") << "h\nA\nB\n"
+                                       << "h\nB\nA\n"
+                                       << "A\nB\n"
+                                       << "B\nA\n"
+                                       << 2;
+        QTest::newRow("last line without a newline") << "a\nb"
+                                                     << "a\nc"
+                                                     << "b"
+                                                     << "c" << 2;
+        QTest::newRow("from nothing") << ""
+                                      << "a\nb\n"
+                                      << ""
+                                      << "a\nb\n"
+                                      << 1;
+    }
+
+    void difference()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        const RenderedRules::Difference changed = RenderedRules::difference(before.toStdString(), after.toStdString());
+        QTEST(QString::fromStdString(changed.before), "beforePart");
+        QTEST(QString::fromStdString(changed.after), "afterPart");
+        QTEST(changed.firstNumber, "firstNumber");
+    }
 };
 
 QTEST_GUILESS_MAIN(DeviceMatcherTest)

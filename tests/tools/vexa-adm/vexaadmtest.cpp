@@ -690,12 +690,15 @@ private Q_SLOTS:
         QVERIFY2(err.contains(QLatin1String("device control not switched")), qPrintable(err));
     }
 
-    // After the reload, every device the old or the new lines can reach gets a change event:
-    // those udev marked, those of the subsystems the lines name, or all when one names none.
+    // After the reload, every device that the changed lines, old or new, can reach gets a
+    // change event: those udev marked, those of the subsystems the lines name, or all when one
+    // names none. Lines that stay as they were change nothing for the devices they reach, if
+    // udev had them.
     void changeEventsReachConnectedDevices_data()
     {
         QTest::addColumn<QVariantList>("before"); // devices stored and in force first
         QTest::addColumn<bool>("onBefore");
+        QTest::addColumn<bool>("udevHadBefore"); // the commit of the devices before reached udev
         QTest::addColumn<QVariantList>("added");
         QTest::addColumn<QStringList>("removed");
         QTest::addColumn<QString>("command");
@@ -710,35 +713,45 @@ private Q_SLOTS:
         const QString commit = QStringLiteral("commit");
 
         QTest::newRow("nothing controlled before, a record added")
-            << QVariantList{} << true << QVariantList{stick} << QStringList{} << commit
+            << QVariantList{} << true << true << QVariantList{stick} << QStringList{} << commit
             << QStringList{marked, QStringLiteral("trigger --action=change --subsystem-match=block --subsystem-match=usb")};
-        QTest::newRow("a record added beside one") << QVariantList{modem} << true << QVariantList{stick} << QStringList{} << commit
-                                                   << QStringList{marked,
-                                                          QStringLiteral("trigger --action=change --subsystem-match=block --subsystem-match=tty "
-                                                                         "--subsystem-match=usb")};
+        QTest::newRow("a record added beside one") << QVariantList{modem} << true << true << QVariantList{stick} << QStringList{} << commit
+                                                   << QStringList{
+                                                          marked, QStringLiteral("trigger --action=change --subsystem-match=block --subsystem-match=usb")};
+        const QVariant kernelOnly = device(QStringLiteral("kernel only"), {QStringLiteral("KERNEL==sd*")});
+        QTest::newRow("a record added beside one without a subsystem")
+            << QVariantList{kernelOnly} << true << true << QVariantList{stick} << QStringList{} << commit
+            << QStringList{marked, QStringLiteral("trigger --action=change --subsystem-match=block --subsystem-match=usb")};
+        // udev may still have older lines than the file: the modem's line counts as changed.
+        QTest::newRow("a record added beside one that udev may not have")
+            << QVariantList{modem} << true << false << QVariantList{stick} << QStringList{} << commit
+            << QStringList{marked,
+                   QStringLiteral("trigger --action=change --subsystem-match=block --subsystem-match=tty "
+                                  "--subsystem-match=usb")};
         // The removed record's old line still names its subsystem, so its devices lose it.
-        QTest::newRow("a record removed") << QVariantList{modem, stick} << true << QVariantList{} << QStringList{QStringLiteral("stick")} << commit
-                                          << QStringList{marked,
-                                                 QStringLiteral("trigger --action=change --subsystem-match=block --subsystem-match=tty "
-                                                                "--subsystem-match=usb")};
-        QTest::newRow("the last record removed") << QVariantList{modem} << true << QVariantList{} << QStringList{QStringLiteral("modem")} << commit
+        const QVariant zip = device(QStringLiteral("zip"), {QStringLiteral("SUBSYSTEM==input"), QStringLiteral("KERNEL==event*")});
+        QTest::newRow("a record between two removed") << QVariantList{modem, stick, zip} << true << true << QVariantList{}
+                                                      << QStringList{QStringLiteral("stick")} << commit
+                                                      << QStringList{
+                                                             marked, QStringLiteral("trigger --action=change --subsystem-match=block --subsystem-match=usb")};
+        QTest::newRow("the last record removed") << QVariantList{modem} << true << true << QVariantList{} << QStringList{QStringLiteral("modem")} << commit
                                                  << QStringList{marked, QStringLiteral("trigger --action=change --subsystem-match=tty")};
-        QTest::newRow("device control switched off") << QVariantList{modem} << true << QVariantList{} << QStringList{} << QStringLiteral("disable")
+        QTest::newRow("device control switched off") << QVariantList{modem} << true << true << QVariantList{} << QStringList{} << QStringLiteral("disable")
                                                      << QStringList{marked, QStringLiteral("trigger --action=change --subsystem-match=tty")};
-        QTest::newRow("device control switched on") << QVariantList{modem} << false << QVariantList{} << QStringList{} << QStringLiteral("enable")
+        QTest::newRow("device control switched on") << QVariantList{modem} << false << true << QVariantList{} << QStringList{} << QStringLiteral("enable")
                                                     << QStringList{marked, QStringLiteral("trigger --action=change --subsystem-match=tty")};
         QTest::newRow("off and nothing stored: only what udev marked")
-            << QVariantList{} << false << QVariantList{} << QStringList{} << commit << QStringList{marked};
+            << QVariantList{} << false << false << QVariantList{} << QStringList{} << commit << QStringList{marked};
         QTest::newRow("a line without a subsystem reaches every device")
-            << QVariantList{modem} << true
+            << QVariantList{modem} << true << true
             << QVariantList{device(QStringLiteral("any usb"), {QStringLiteral("SUBSYSTEMS==usb"), QStringLiteral("SUBSYSTEM!=block")})} << QStringList{}
             << commit << QStringList{QStringLiteral("trigger --action=change")};
         QTest::newRow("an old line without a subsystem, removed")
-            << QVariantList{device(QStringLiteral("kernel only"), {QStringLiteral("KERNEL==sd*")})} << true << QVariantList{}
-            << QStringList{QStringLiteral("kernel only")} << commit << QStringList{QStringLiteral("trigger --action=change")};
+            << QVariantList{kernelOnly} << true << true << QVariantList{} << QStringList{QStringLiteral("kernel only")} << commit
+            << QStringList{QStringLiteral("trigger --action=change")};
         // A linked rule's expressions are part of the line.
         QTest::newRow("the subsystem comes from a linked rule")
-            << QVariantList{} << true << QVariantList{device(QStringLiteral("keyboard"), {QStringLiteral("KERNEL==event*")}, {QStringLiteral("input")})}
+            << QVariantList{} << true << true << QVariantList{device(QStringLiteral("keyboard"), {QStringLiteral("KERNEL==event*")}, {QStringLiteral("input")})}
             << QStringList{} << commit << QStringList{marked, QStringLiteral("trigger --action=change --subsystem-match=input")};
     }
 
@@ -746,6 +759,7 @@ private Q_SLOTS:
     {
         QFETCH(QVariantList, before);
         QFETCH(bool, onBefore);
+        QFETCH(bool, udevHadBefore);
         QFETCH(QVariantList, added);
         QFETCH(QStringList, removed);
         QFETCH(QString, command);
@@ -756,7 +770,11 @@ private Q_SLOTS:
         for (const QVariant &d : before) {
             VEXA::DevicesFile::instance().add(Fixture::makeDevice(d.toMap()));
         }
+        if (udevHadBefore) {
+            startFakeUdevd();
+        }
         QCOMPARE(run({QStringLiteral("state"), onBefore ? QStringLiteral("enable") : QStringLiteral("disable")}), 0);
+        QFile::remove(path(QStringLiteral("udevadm.args")));
         for (const QVariant &d : added) {
             VEXA::DevicesFile::instance().add(Fixture::makeDevice(d.toMap()));
         }
@@ -764,7 +782,9 @@ private Q_SLOTS:
             VEXA::DevicesFile::instance().remove(name.toStdString());
         }
 
-        startFakeUdevd();
+        if (!udevHadBefore) {
+            startFakeUdevd();
+        }
         QString err;
         const QStringList args = command == QLatin1String("commit") ? QStringList{command} : QStringList{QStringLiteral("state"), command};
         QCOMPARE(run(args, nullptr, &err), 0);
