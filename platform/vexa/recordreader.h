@@ -4,6 +4,7 @@
 #pragma once
 
 #include "error.h"
+#include "jsonevents.h"
 #include "recordcodec.h"
 #include "recordfields.h"
 
@@ -19,7 +20,7 @@ namespace VEXA {
 namespace Internal {
 
 // Reads a database document {"format": <name>, "version": 1, "records": [...]} straight into
-// records, without building a JSON tree first. Refuses exactly what a whole-document parse
+// records, without building a JSON tree first, through JsonEvents where it can. Refuses exactly what a whole-document parse
 // followed by the checks would, in the same order: a syntax error anywhere first (with its
 // byte position), then the document's own fields, then the first bad record. As there, a
 // key given twice counts with its last value.
@@ -33,6 +34,12 @@ public:
     // kind names the records in messages ("device"); path is the file the bytes came from.
     static Records read(const std::string &bytes, const std::string &path, const char *formatName, const char *kind)
     {
+        RecordReader fast(path, kind);
+        if (JsonEvents::parse(bytes, fast)) {
+            fast.checkDocument(formatName);
+            return std::move(fast.m_records);
+        }
+        // Anything the fast reader leaves (above all every syntax error) is read anew.
         RecordReader reader(path, kind);
         try {
             nlohmann::json::sax_parse(bytes, &reader);

@@ -1,10 +1,12 @@
 // SPDX-FileCopyrightText: 2026 devicerules developers
 // SPDX-License-Identifier: GPL-2.0-or-later
 
+#include "jsoneventlog.h"
 #include "recorddump.h"
 
 #include <vexa/devicesfile.h>
 #include <vexa/error.h>
+#include <vexa/jsonevents.h>
 #include <vexa/recordcheck.h>
 #include <vexa/recordnames.h>
 #include <vexa/rulesfile.h>
@@ -823,6 +825,68 @@ private Q_SLOTS:
         QCOMPARE(written.count('\n'), 1);
         QVERIFY(!written.contains("note"));
         QCOMPARE(loadDevices(), dumpRecord(expected) + "\n" + dumpRecord(makeDevice("b")) + "\n");
+    }
+
+    // The fast reader hands out exactly nlohmann's events for what it takes, which is every
+    // well-formed document without fractions, exponents or numbers beyond 64 bits; the rest
+    // it leaves to nlohmann's parser, as the loader then does.
+    void fastReaderGivesNlohmannsEvents_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("blanks everywhere") << QByteArray(" \t\r\n{ \"a\" : [ 1 , { } , [ ] , \"x\" ] , \"b\":{\"c\":null} }\n") << true;
+        QTest::newRow("escapes") << QByteArray("[\"\\\"\\\\\\/\\b\\f\\n\\r\\t\", \"\\u00e4\\u20AC\\u0000\", \"\\ud83d\\ude00\"]") << true;
+        QTest::newRow("UTF-8 of every length") << QByteArray("[\"\x7f \xc3\xa4 \xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf \xed\x9f\xbf\"]") << true;
+        QTest::newRow("a key twice") << QByteArray("{\"name\": \"a\", \"name\": \"b\"}") << true;
+        QTest::newRow("integer limits") << QByteArray("[0, -0, 9223372036854775807, -9223372036854775808, 18446744073709551615, true, false, null]") << true;
+        QTest::newRow("a bare value") << QByteArray(" \"text\" ") << true;
+        QTest::newRow("a fraction") << QByteArray("[1.5]") << false;
+        QTest::newRow("an exponent") << QByteArray("[1e3]") << false;
+        QTest::newRow("beyond 64 bits") << QByteArray("[18446744073709551616]") << false;
+        QTest::newRow("below 64 bits") << QByteArray("[-9223372036854775809]") << false;
+        QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf{}") << false;
+        QTest::newRow("empty") << QByteArray("") << false;
+        QTest::newRow("unclosed") << QByteArray("{\"a\": [1") << false;
+        QTest::newRow("trailing comma") << QByteArray("[1,]") << false;
+        QTest::newRow("key without colon") << QByteArray("{\"a\" 1}") << false;
+        QTest::newRow("leading zero") << QByteArray("[01]") << false;
+        QTest::newRow("cut literal") << QByteArray("[tru]") << false;
+        QTest::newRow("after the document") << QByteArray("{} x") << false;
+        QTest::newRow("control character") << QByteArray("[\"a\tb\"]") << false;
+        QTest::newRow("unknown escape") << QByteArray("[\"\\x41\"]") << false;
+        QTest::newRow("lone low surrogate") << QByteArray("[\"\\udc00\"]") << false;
+        QTest::newRow("high surrogate alone") << QByteArray("[\"\\ud800x\"]") << false;
+        QTest::newRow("overlong UTF-8") << QByteArray("[\"\xc0\x80\"]") << false;
+        QTest::newRow("UTF-8 surrogate") << QByteArray("[\"\xed\xa0\x80\"]") << false;
+        QTest::newRow("beyond U+10FFFF") << QByteArray("[\"\xf4\x90\x80\x80\"]") << false;
+        QTest::newRow("cut UTF-8") << QByteArray("[\"\xe2\x82\"]") << false;
+    }
+
+    void fastReaderGivesNlohmannsEvents()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(bool, taken);
+        const std::string bytes = document.toStdString();
+        JsonEventLog fast;
+        QCOMPARE(VEXA::Internal::JsonEvents::parse(bytes, fast), taken);
+        const std::optional<std::string> expected = nlohmannEvents(bytes);
+        if (taken) {
+            QVERIFY(expected);
+            QCOMPARE(QString::fromStdString(fast.text), QString::fromStdString(*expected));
+        }
+    }
+
+    // What the library writes is what the fast reader takes.
+    void writtenFilesTakeTheFastPath()
+    {
+        VEXA::Dev device = makeDevice("K\xc3\xa4mera 1");
+        device.setDescription("\"quoted\", tab\there, line\nthere, \x01");
+        VEXA::DevicesFile::instance().add(device);
+        VEXA::RulesFile::instance().add(makeRule("storage"));
+        for (const QString &path : {devicesPath(), m_dir->filePath(QStringLiteral("rules.json"))}) {
+            JsonEventLog log;
+            QVERIFY2(VEXA::Internal::JsonEvents::parse(readAll(path).toStdString(), log), qPrintable(path));
+        }
     }
 
     void failedLoadEmptiesItems()

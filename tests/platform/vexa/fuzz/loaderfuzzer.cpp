@@ -4,10 +4,14 @@
 // libFuzzer target for the database loader: every input is stored as devices.json and as
 // rules.json and loaded through the public API, as the settings module and the tools do.
 // A load may refuse the input with VEXA::Error; anything else (a crash, a sanitizer report,
-// another exception, an inconsistent result) is a finding.
+// another exception, an inconsistent result) is a finding. So is an input that the fast
+// JSON reader takes with other events than nlohmann's parser gives, or that nlohmann refuses.
+
+#include "../jsoneventlog.h"
 
 #include <vexa/devicesfile.h>
 #include <vexa/error.h>
+#include <vexa/jsonevents.h>
 #include <vexa/rulesfile.h>
 #include <vexa/testing.h>
 
@@ -86,6 +90,15 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    const std::string bytes(reinterpret_cast<const char *>(data), size);
+    JsonEventLog fast;
+    if (VEXA::Internal::JsonEvents::parse(bytes, fast)) {
+        const std::optional<std::string> expected = nlohmannEvents(bytes);
+        if (!expected || *expected != fast.text) {
+            std::fprintf(stderr, "the fast reader took what nlohmann %s\n", expected ? "reads otherwise" : "refuses");
+            std::abort();
+        }
+    }
     store("devices.json", data, size);
     store("rules.json", data, size);
     loadAndCheck(VEXA::DevicesFile::instance());
