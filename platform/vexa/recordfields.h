@@ -5,6 +5,7 @@
 
 #include <list>
 #include <string>
+#include <string_view>
 
 namespace VEXA {
 namespace Internal {
@@ -33,20 +34,28 @@ struct RecordFields
 
     static const char *keyOf(Field field)
     {
-        static const char *const keys[Count]
-            = {"name", "enabled", "description", "expressions", "user", "group", "mode", "level", "categories", "success_audit", "failure_audit", "rules"};
-        return keys[field];
+        return keys()[field].data();
     }
 
     // The field a key names; Count for keys that are not a record field.
     static Field fieldOf(const std::string &key)
     {
+        // Compared by length first: the reader asks this for every key of every record.
+        const std::string_view name(key);
         for (int i = 0; i < Count; ++i) {
-            if (key == keyOf(static_cast<Field>(i))) {
+            if (name == keys()[i]) {
                 return static_cast<Field>(i);
             }
         }
         return Count;
+    }
+
+private:
+    static const std::string_view *keys()
+    {
+        static constexpr std::string_view names[Count]
+            = {"name", "enabled", "description", "expressions", "user", "group", "mode", "level", "categories", "success_audit", "failure_audit", "rules"};
+        return names;
     }
 };
 

@@ -270,11 +270,12 @@ private:
         return true;
     }
 
-    std::string recordContext(const RecordFields *fields) const
+    // name is the record's name when it has one as a text, for the message.
+    std::string recordContext(const std::string *name) const
     {
         std::string context = m_path + ": record " + std::to_string(m_index);
-        if (fields && fields->values[RecordFields::Name].kind == RecordFields::Text) {
-            context += " (" + std::string(m_kind) + " " + RecordCodec::quoted(fields->values[RecordFields::Name].text) + ")";
+        if (name) {
+            context += " (" + std::string(m_kind) + " " + RecordCodec::quoted(*name) + ")";
         }
         return context;
     }
@@ -295,22 +296,28 @@ private:
         ++m_index;
     }
 
+    // The context of a message is built only when there is one to give: the decoder's
+    // messages start with the context it is given, here empty, and the name a text kept.
     void decodeRecord()
     {
-        const std::string context = recordContext(&m_fields);
+        const bool named = m_fields.values[RecordFields::Name].kind == RecordFields::Text;
+        auto record = std::make_unique<R>();
         try {
-            auto record = std::make_unique<R>();
-            RecordCodec::decode(m_fields, *record, context);
-            const std::string problem = RecordCodec::problem(*record);
-            if (!problem.empty()) {
-                throw Error(context + ": " + problem);
-            }
-            std::string name = record->name();
-            if (!m_records.emplace(std::move(name), std::move(record)).second) {
-                throw Error(context + ": a second record with the same name");
-            }
+            RecordCodec::decode(m_fields, *record, std::string());
         } catch (const Error &error) {
-            m_recordError = error.what();
+            // A name that was a text is the record's by now.
+            m_recordError = recordContext(named ? &record->name() : nullptr) + error.what();
+            return;
+        }
+        const std::string problem = RecordCodec::problem(*record);
+        if (!problem.empty()) {
+            m_recordError = recordContext(&record->name()) + ": " + problem;
+            return;
+        }
+        std::string name = record->name();
+        auto placed = m_records.emplace(std::move(name), std::move(record));
+        if (!placed.second) {
+            m_recordError = recordContext(&placed.first->first) + ": a second record with the same name";
         }
     }
 
