@@ -7,44 +7,126 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <set>
 
 namespace VEXA {
 
 namespace {
 
-std::string quoted(const std::string &value)
+// The lines are built in place, piece by piece: a render writes thousands of them.
+void appendQuoted(std::string *out, const std::string &value)
 {
-    return '"' + value + '"';
+    out->push_back('"');
+    out->append(value);
+    out->push_back('"');
 }
 
-std::string assignments(const Dev &device, const Rule *rule)
+void appendMarker(std::string *out, const char *op)
+{
+    out->append("ENV{");
+    out->append(UdevForm::MarkerProperty);
+    out->push_back('}');
+    out->append(op);
+    out->push_back('"');
+    out->append(UdevForm::MarkerValue);
+    out->push_back('"');
+}
+
+void appendProperty(std::string *out, const char *name, const std::string &value)
+{
+    out->append(", ENV{");
+    out->append(name);
+    out->append("}=");
+    appendQuoted(out, value);
+}
+
+void appendMatch(std::string *out, const MatchExpression &match)
+{
+    out->append(match.field());
+    if (!match.key().empty()) {
+        out->push_back('{');
+        out->append(match.key());
+        out->push_back('}');
+    }
+    out->append(match.op());
+    appendQuoted(out, match.value());
+    out->append(", ");
+}
+
+void appendAssignments(std::string *out, const Dev &device, const Rule *rule)
 {
     char mode[8];
     std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned int>(device.mode()));
-    std::string line;
-    line += "OWNER:=" + quoted(device.user());
-    line += ", GROUP:=" + quoted(device.group());
-    line += ", MODE:=" + quoted(mode);
+    out->append("OWNER:=");
+    appendQuoted(out, device.user());
+    out->append(", GROUP:=");
+    appendQuoted(out, device.group());
+    out->append(", MODE:=\"");
+    out->append(mode);
+    out->append("\", ");
     // Fixed and short, so that udev always stores it: the late file matches this, never a
     // value udev may refuse (it drops any property value of more than 511 bytes).
-    line += ", " + UdevForm::marker("=");
-    line += ", ENV{" + std::string(UdevForm::DeviceProperty) + "}=" + quoted(device.name());
+    appendMarker(out, "=");
+    appendProperty(out, UdevForm::DeviceProperty, device.name());
     if (rule) {
-        line += ", ENV{" + std::string(UdevForm::RuleProperty) + "}=" + quoted(rule->name());
+        appendProperty(out, UdevForm::RuleProperty, rule->name());
     }
-    line += ", ENV{" + std::string(UdevForm::MacLevelProperty) + "}=" + quoted(std::to_string(device.lev()));
-    line += ", ENV{" + std::string(UdevForm::MacCategoriesProperty) + "}=" + quoted(std::to_string(device.cat()));
-    line += ", ENV{" + std::string(UdevForm::SuccessAuditProperty) + "}=" + quoted(std::to_string(device.succAudit()));
-    line += ", ENV{" + std::string(UdevForm::FailureAuditProperty) + "}=" + quoted(std::to_string(device.failAudit()));
-    return line;
+    appendProperty(out, UdevForm::MacLevelProperty, std::to_string(device.lev()));
+    appendProperty(out, UdevForm::MacCategoriesProperty, std::to_string(device.cat()));
+    appendProperty(out, UdevForm::SuccessAuditProperty, std::to_string(device.succAudit()));
+    appendProperty(out, UdevForm::FailureAuditProperty, std::to_string(device.failAudit()));
+}
+
+bool anyNarrows(const std::vector<MatchExpression> &matches)
+{
+    return std::any_of(matches.begin(), matches.end(), [](const MatchExpression &match) { return match.narrows(); });
+}
+
+// One rule line with its newline at the end of *out, of the device's own matches and those
+// of the rule; false with *problem set, and *out as it was, when it cannot be written.
+bool appendLine(
+    std::string *out, const Dev &device, const std::vector<MatchExpression> &own, const UdevForm::RuleForm *form, const Rule *rule, std::string *problem)
+{
+    static const std::vector<MatchExpression> none;
+    const std::vector<MatchExpression> &more = form ? form->matches : none;
+    if (own.empty() && more.empty()) {
+        // A line without a match applies to every device node of the system.
+        *problem = "has no match expression";
+        return false;
+    }
+    // So would one of only "!=" matches, wildcards and empty values, and lock the desktop out
+    // of /dev/null, its display and its input devices.
+    if (!anyNarrows(own) && !anyNarrows(more)) {
+        *problem = "has no \"==\" match with a character that is not a wildcard (as in KERNEL==sd*): its line would take every device node";
+        return false;
+    }
+    // Only the first line that matches a device applies: OWNER:= and the others are final
+    // anyway, but the properties would otherwise name the last line that matched.
+    const size_t start = out->size();
+    appendMarker(out, "!=");
+    out->append(", ");
+    for (const MatchExpression &match : own) {
+        appendMatch(out, match);
+    }
+    for (const MatchExpression &match : more) {
+        appendMatch(out, match);
+    }
+    appendAssignments(out, device, rule);
+    if (out->size() - start > UdevForm::MaximumLineLength) {
+        out->resize(start);
+        *problem = "gives a rule line longer than " + std::to_string(UdevForm::MaximumLineLength) + " bytes";
+        return false;
+    }
+    out->push_back('\n');
+    return true;
 }
 
 } // namespace
 
 std::string UdevForm::marker(const char *op)
 {
-    return "ENV{" + std::string(MarkerProperty) + '}' + op + quoted(MarkerValue);
+    std::string text;
+    appendMarker(&text, op);
+    return text;
 }
 
 std::string UdevForm::parseExpressions(const std::list<std::string> &texts, std::vector<MatchExpression> *out)
@@ -86,33 +168,24 @@ std::string UdevForm::deviceProblem(const Dev &device)
 
 std::string UdevForm::line(const Dev &device, const std::vector<MatchExpression> &matches, const Rule *rule, std::string *problem)
 {
-    if (matches.empty()) {
-        // A line without a match applies to every device node of the system.
-        *problem = "has no match expression";
-        return {};
-    }
-    // So would one of only "!=" matches, wildcards and empty values, and lock the desktop out
-    // of /dev/null, its display and its input devices.
-    if (std::none_of(matches.begin(), matches.end(), [](const MatchExpression &match) { return match.narrows(); })) {
-        *problem = "has no \"==\" match with a character that is not a wildcard (as in KERNEL==sd*): its line would take every device node";
-        return {};
-    }
-    // Only the first line that matches a device applies: OWNER:= and the others are final
-    // anyway, but the properties would otherwise name the last line that matched.
-    std::string text = marker("!=") + ", ";
-    for (const MatchExpression &match : matches) {
-        text += match.toUdev();
-        text += ", ";
-    }
-    text += assignments(device, rule);
-    if (text.size() > MaximumLineLength) {
-        *problem = "gives a rule line longer than " + std::to_string(MaximumLineLength) + " bytes";
-        return {};
-    }
-    return text + '\n';
+    std::string text;
+    appendLine(&text, device, matches, nullptr, rule, problem);
+    return text;
 }
 
-UdevForm::DeviceLines UdevForm::deviceLines(const Dev &device, const std::map<std::string, Rule *> &rules)
+UdevForm::RuleForm UdevForm::ruleForm(const Rule &rule)
+{
+    RuleForm form;
+    form.problem = UdevSyntax::valueProblem(rule.name());
+    if (!form.problem.empty()) {
+        form.problem = "rule name " + form.problem;
+    } else {
+        form.problem = parseExpressions(rule.expressions(), &form.matches);
+    }
+    return form;
+}
+
+UdevForm::DeviceLines UdevForm::deviceLines(const Dev &device, const std::map<std::string, Rule *> &rules, RuleForms *forms)
 {
     DeviceLines result;
     std::string problem = deviceProblem(device);
@@ -127,23 +200,24 @@ UdevForm::DeviceLines UdevForm::deviceLines(const Dev &device, const std::map<st
     }
 
     if (device.rules().empty()) {
-        result.text = line(device, own, nullptr, &problem);
-        if (result.text.empty()) {
+        if (!appendLine(&result.text, device, own, nullptr, nullptr, &problem)) {
             result.skipped.push_back(describeDevice(device.name()) + ": " + problem);
             result.uncontrolled = problem;
         }
         return result;
     }
 
-    std::set<std::string> seen;
+    // A device links a few rules: a list is quicker to search than a set is to build.
+    std::vector<const std::string *> seen;
     std::string notInForce;
     const auto noLineFor = [&notInForce](const std::string &ruleName, const std::string &why) {
         notInForce += (notInForce.empty() ? "" : "; ") + ("rule \"" + UdevSyntax::printable(ruleName) + "\" " + why);
     };
     for (const std::string &ruleName : device.rules()) {
-        if (!seen.insert(ruleName).second) {
+        if (std::any_of(seen.begin(), seen.end(), [&ruleName](const std::string *name) { return *name == ruleName; })) {
             continue;
         }
+        seen.push_back(&ruleName);
         const auto found = rules.find(ruleName);
         if (found == rules.end() || !found->second) {
             noLineFor(ruleName, "does not exist");
@@ -154,22 +228,20 @@ UdevForm::DeviceLines UdevForm::deviceLines(const Dev &device, const std::map<st
             continue;
         }
         const Rule &rule = *found->second;
-        std::vector<MatchExpression> matches = own;
-        problem = UdevSyntax::valueProblem(rule.name());
-        if (!problem.empty()) {
-            problem = "rule name " + problem;
+        RuleForm parsed;
+        const RuleForm *form = &parsed;
+        if (forms) {
+            const auto known = forms->find(&rule);
+            form = known != forms->end() ? &known->second : &forms->emplace(&rule, ruleForm(rule)).first->second;
         } else {
-            problem = parseExpressions(rule.expressions(), &matches);
+            parsed = ruleForm(rule);
         }
-        std::string text;
-        if (problem.empty()) {
-            text = line(device, matches, &rule, &problem);
+        problem = form->problem;
+        if (problem.empty() && appendLine(&result.text, device, own, form, &rule, &problem)) {
+            continue;
         }
-        if (text.empty()) {
-            result.skipped.push_back(describeLine(device.name(), rule.name()) + ": " + problem);
-            noLineFor(ruleName, "is skipped: " + problem);
-        }
-        result.text += text;
+        result.skipped.push_back(describeLine(device.name(), rule.name()) + ": " + problem);
+        noLineFor(ruleName, "is skipped: " + problem);
     }
     if (result.text.empty()) {
         result.uncontrolled = "none of its linked rules is in force (" + notInForce + ")";

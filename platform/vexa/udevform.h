@@ -61,7 +61,18 @@ public:
         // Why the device got no line at all; empty when it got one. Nothing restricts such a device.
         std::string uncontrolled;
     };
-    static DeviceLines deviceLines(const Dev &device, const std::map<std::string, Rule *> &rules);
+    // A rule's part of its lines: its expressions parsed, or why its name or one of them
+    // cannot be written.
+    struct RuleForm
+    {
+        std::string problem;
+        std::vector<MatchExpression> matches;
+    };
+    static RuleForm ruleForm(const Rule &rule);
+    // The forms of the rules met so far, for callers that go through many devices with the
+    // same rules, which need then be parsed only once.
+    using RuleForms = std::map<const Rule *, RuleForm>;
+    static DeviceLines deviceLines(const Dev &device, const std::map<std::string, Rule *> &rules, RuleForms *forms = nullptr);
 
     // "device \"name\"" and "device \"name\", rule \"name\"", with the names made printable.
     static std::string describeDevice(const std::string &device);

@@ -52,11 +52,12 @@ UdevRulesRenderer::Output UdevRulesRenderer::render(
     }
     output.rules += "# Device control is on.\n";
 
+    UdevForm::RuleForms forms;
     for (const auto &[name, device] : devices) {
         if (!device || !device->isEnabled()) {
             continue;
         }
-        UdevForm::DeviceLines lines = UdevForm::deviceLines(*device, rules);
+        UdevForm::DeviceLines lines = UdevForm::deviceLines(*device, rules, &forms);
         output.rules += lines.text;
         output.lines += static_cast<int>(std::count(lines.text.begin(), lines.text.end(), '\n'));
         output.skipped.insert(output.skipped.end(), lines.skipped.begin(), lines.skipped.end());
