@@ -7,6 +7,7 @@
 
 #include <filehelpers/filehelpers.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -14,7 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -72,9 +75,12 @@ bool UdevadmProcess::run(const std::vector<std::string> &arguments, int timeoutM
         return false;
     }
 
-    // Polled rather than waited for without limit: the helper kills the whole commit after
-    // 30 s, and a udevadm left behind then would still be changing devices.
+    // Waited for with a limit: the helper kills the whole commit after 30 s, and a udevadm
+    // left behind then would still be changing devices. A pidfd wakes the wait the moment
+    // udevadm ends; without one (an old kernel) the wait polls, ever less often.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    auto pause = std::chrono::microseconds(100);
     int status = 0;
     for (;;) {
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
@@ -82,18 +88,36 @@ bool UdevadmProcess::run(const std::vector<std::string> &arguments, int timeoutM
             break;
         }
         if (done < 0 && errno != EINTR) {
-            *error = "cannot wait for " + program + ": " + std::strerror(errno);
+            const int waitError = errno;
+            if (pidfd >= 0) {
+                ::close(pidfd);
+            }
+            *error = "cannot wait for " + program + ": " + std::strerror(waitError);
             return false;
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
             ::kill(pid, SIGKILL);
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+            if (pidfd >= 0) {
+                ::close(pidfd);
+            }
             char limit[32];
             std::snprintf(limit, sizeof(limit), "%.1f", timeoutMilliseconds / 1000.0);
             *error = commandLine(program, arguments) + " did not finish within " + limit + " s and was stopped";
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (pidfd >= 0) {
+            pollfd ended{pidfd, POLLIN, 0};
+            // At least a millisecond, so that the deadline is reached rather than spun towards.
+            ::poll(&ended, 1, static_cast<int>(std::max<long long>(left.count(), 1)));
+        } else {
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::microseconds(5000));
+        }
+    }
+    if (pidfd >= 0) {
+        ::close(pidfd);
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
         return true;
