@@ -122,9 +122,10 @@ public:
         : m_action(action)
         , m_actionName(action.name())
         , m_requestId(requestId)
-        , m_helperWatcher(action.helperId(), QDBusConnection::systemBus(), QDBusServiceWatcher::WatchForUnregistration)
+        , m_helperId(action.helperId())
+        , m_helperWatcher(m_helperId, QDBusConnection::systemBus(), QDBusServiceWatcher::WatchForUnregistration)
     {
-        m_listening = QDBusConnection::systemBus().connect(action.helperId(),
+        m_listening = QDBusConnection::systemBus().connect(m_helperId,
             QStringLiteral("/"),
             QStringLiteral("org.kde.kf5auth"),
             QStringLiteral("remoteSignal"),
@@ -150,7 +151,8 @@ public:
     ~ReplyWaiter() override
     {
         if (m_listening) {
-            QDBusConnection::systemBus().disconnect(QString(),
+            // The same service as connected, or the bus finds no such hook to take away.
+            QDBusConnection::systemBus().disconnect(m_helperId,
                 QStringLiteral("/"),
                 QStringLiteral("org.kde.kf5auth"),
                 QStringLiteral("remoteSignal"),
@@ -172,7 +174,9 @@ public:
         m_timeout.start(timeoutMs);
         job->start();
         while (true) {
-            m_loop.exec();
+            // As KJob::exec() does: a click or key meanwhile would start another request
+            // (Apply, Back, Delete) from within this one's wait.
+            m_loop.exec(QEventLoop::ExcludeUserInputEvents);
             if (m_own) {
                 return *m_own;
             }
@@ -224,6 +228,7 @@ private:
     const KAuth::Action m_action;
     const QString m_actionName;
     const QString m_requestId;
+    const QString m_helperId;
     QDBusServiceWatcher m_helperWatcher;
     QEventLoop m_loop;
     QTimer m_timeout;
