@@ -20,6 +20,7 @@
 #include <KLocalizedString>
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMetaEnum>
 #include <QTimer>
@@ -139,10 +140,31 @@ void DeviceRulesModule::initModule()
     shortCutsSetup();
 }
 
+// Return or Enter in a list opens the editor of its current row, as a double click does: the
+// Edit button follows clicks only, so without this a keyboard could not open an editor, and
+// the key would go on to the window's default button (OK, in kcmshell5).
+bool DeviceRulesModule::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && (watched == ui->treeViewDevice || watched == ui->treeViewRules)) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (watched == ui->treeViewDevice) {
+                onEditDevice();
+            } else {
+                onEditRule();
+            }
+            return true;
+        }
+    }
+    return SecurityKCModule::eventFilter(watched, event);
+}
+
 void DeviceRulesModule::viewsConnection()
 {
     connect(ui->treeViewDevice, &QAbstractItemView::doubleClicked, this, &DeviceRulesModule::onEditDevice);
     connect(ui->treeViewRules, &QAbstractItemView::doubleClicked, this, &DeviceRulesModule::onEditRule);
+    ui->treeViewDevice->installEventFilter(this);
+    ui->treeViewRules->installEventFilter(this);
     connect(ui->treeViewDevice, &QAbstractItemView::clicked, this, [this](const QModelIndex &index) {
         ui->buttonEditDevice->setEnabled(index.isValid());
         ui->buttonRemoveDevice->setEnabled(index.isValid());

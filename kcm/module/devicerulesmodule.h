@@ -38,6 +38,9 @@ public Q_SLOTS:
     void selectDeviceByName(const QString &name);
     void selectRuleByName(const QString &name);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void initModule();
     void viewsConnection();

@@ -520,6 +520,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("task");
         QTest::newRow("double click on a device") << "doubleclick treeViewDevice"
                                                   << "DeviceInfoWidget" << int(Utils::TaskId::UpdateDevice);
+        QTest::newRow("Return on a device") << "key treeViewDevice Return"
+                                            << "DeviceInfoWidget" << int(Utils::TaskId::UpdateDevice);
         QTest::newRow("device edit button") << "edit treeViewDevice buttonEditDevice"
                                             << "DeviceInfoWidget" << int(Utils::TaskId::UpdateDevice);
         QTest::newRow("selectDeviceByName") << "invoke selectDeviceByName"
@@ -527,6 +529,8 @@ private Q_SLOTS:
         QTest::newRow("add device") << "click buttonAddDevice"
                                     << "DeviceInfoWidget" << int(Utils::TaskId::AddDevice);
         QTest::newRow("double click on a rule") << "doubleclick treeViewRules"
+                                                << "RuleInfoWidget" << int(Utils::TaskId::UpdateRule);
+        QTest::newRow("keypad Enter on a rule") << "key treeViewRules Enter"
                                                 << "RuleInfoWidget" << int(Utils::TaskId::UpdateRule);
         QTest::newRow("rule edit button") << "edit treeViewRules buttonEditRule"
                                           << "RuleInfoWidget" << int(Utils::TaskId::UpdateRule);
@@ -552,6 +556,14 @@ private Q_SLOTS:
             auto *view = child<QTreeView>(*module, words.at(1).toLatin1().constData());
             clickRow(view, 0);
             QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
+        } else if (words.at(0) == QLatin1String("key")) {
+            // The keyboard alone: the row made current by a key, the Edit button still off.
+            auto *view = child<QTreeView>(*module, words.at(1).toLatin1().constData());
+            view->setFocus();
+            QTest::keyClick(view, Qt::Key_Down);
+            QVERIFY(view->currentIndex().isValid());
+            const bool keypad = words.at(2) == QLatin1String("Enter");
+            QTest::keyClick(view, keypad ? Qt::Key_Enter : Qt::Key_Return, keypad ? Qt::KeypadModifier : Qt::NoModifier);
         } else if (words.at(0) == QLatin1String("edit")) {
             clickRow(child<QTreeView>(*module, words.at(1).toLatin1().constData()), 0);
             child<QPushButton>(*module, words.at(2).toLatin1().constData())->click();
