@@ -5,32 +5,23 @@
 
 #include <filehelpers/filehelpers.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <limits>
 
 namespace VexaAdm {
 
 ChangedFile::ChangedFile(std::string path)
     : m_path(std::move(path))
 {
-    std::ifstream file(m_path, std::ios::binary);
-    if (!file) {
-        m_exists = errno != ENOENT;
+    try {
+        std::string bytes;
+        m_exists = FileHelpers::readSmallFile(m_path, std::numeric_limits<size_t>::max(), &bytes);
         if (m_exists) {
-            m_problem = "cannot read " + m_path + ": " + std::strerror(errno);
+            m_contents = std::move(bytes);
         }
-        return;
+    } catch (const FileHelpers::Error &e) {
+        m_exists = true;
+        m_problem = e.what();
     }
-    m_exists = true;
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    if (file.bad()) {
-        m_problem = "cannot read " + m_path;
-        return;
-    }
-    m_contents = bytes.str();
 }
 
 bool ChangedFile::exists() const

@@ -9,11 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
-#include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
+#include <limits>
 
 namespace VexaAdm {
 
@@ -77,15 +74,18 @@ void CommitReport::write() const
 bool CommitReport::read(std::string *problem)
 {
     const std::string &path = AdmPaths::current().reportFile;
-    std::ifstream file(path);
-    if (!file) {
-        *problem = errno == ENOENT ? "no commit has been made yet (" + path + " is missing)" : "cannot read " + path + ": " + std::strerror(errno);
+    std::string contents;
+    try {
+        if (!FileHelpers::readSmallFile(path, std::numeric_limits<size_t>::max(), &contents)) {
+            *problem = "no commit has been made yet (" + path + " is missing)";
+            return false;
+        }
+    } catch (const FileHelpers::Error &e) {
+        *problem = e.what();
         return false;
     }
-    std::stringstream contents;
-    contents << file.rdbuf();
     try {
-        const nlohmann::json document = nlohmann::json::parse(contents.str());
+        const nlohmann::json document = nlohmann::json::parse(contents);
         if (document.at("format").get<int>() != Format) {
             *problem = path + " has a format this vexa-adm does not know";
             return false;

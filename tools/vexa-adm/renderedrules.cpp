@@ -5,10 +5,11 @@
 
 #include "udevrulesrenderer.h"
 
+#include <filehelpers/filehelpers.h>
+
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace VexaAdm {
@@ -166,22 +167,17 @@ RenderedRules::Difference RenderedRules::difference(const std::string &before, c
 
 std::optional<std::vector<RenderedRules::Line>> RenderedRules::readFile(const std::string &path, std::string *problem)
 {
-    std::ifstream file(path);
-    if (!file) {
-        if (errno == ENOENT) {
+    std::string contents;
+    try {
+        if (!FileHelpers::readSmallFile(path, std::numeric_limits<size_t>::max(), &contents)) {
             return std::vector<Line>();
         }
-        *problem = "cannot read " + path + ": " + std::strerror(errno);
+    } catch (const FileHelpers::Error &e) {
+        *problem = e.what();
         return std::nullopt;
     }
-    std::stringstream contents;
-    contents << file.rdbuf();
     std::vector<Line> lines;
-    if (file.bad()) {
-        *problem = "cannot read " + path;
-        return std::nullopt;
-    }
-    if (!parse(contents.str(), &lines, problem)) {
+    if (!parse(contents, &lines, problem)) {
         *problem = path + ": " + *problem;
         return std::nullopt;
     }

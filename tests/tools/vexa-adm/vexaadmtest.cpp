@@ -920,6 +920,9 @@ private Q_SLOTS:
         QTest::newRow("garbled state") << status << QStringLiteral("maybe\n") << QByteArray() << 3 << QStringLiteral("holds neither");
         QTest::newRow("rules file edited by hand") << status << QString() << QByteArray("KERNEL=='sda' OWNER=\"alice\"\n") << 3
                                                    << QStringLiteral("line 1 is not in the form vexa-adm writes");
+        // Read as empty, it would pass for no line in force.
+        QTest::newRow("a directory where the rules file is")
+            << status << QString() << QByteArray("<directory>") << 3 << QStringLiteral("cannot read: not a regular file");
     }
 
     void statusErrors()
@@ -932,7 +935,9 @@ private Q_SLOTS:
         if (!stateFile.isEmpty()) {
             write(QString::fromStdString(m_paths.stateFile), stateFile.toUtf8());
         }
-        if (!rulesFile.isEmpty()) {
+        if (rulesFile == "<directory>") {
+            QVERIFY(QDir().mkpath(QString::fromStdString(m_paths.rulesFile)));
+        } else if (!rulesFile.isEmpty()) {
             write(QString::fromStdString(m_paths.rulesFile), rulesFile);
         }
         QString out;
