@@ -77,6 +77,11 @@ bool FileHelpers::readSmallFile(const std::string &path, size_t maxSize, std::st
         throw Error(path, "read: not a regular file", 0);
     }
     bytes->clear();
+    // Read whole at once where the size is known: a database of thousands of records would
+    // otherwise be copied each time the string grows.
+    if (info.st_size > 0 && static_cast<unsigned long long>(info.st_size) <= maxSize) {
+        bytes->reserve(static_cast<size_t>(info.st_size));
+    }
     char buffer[65536];
     for (;;) {
         const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
