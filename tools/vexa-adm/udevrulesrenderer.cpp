@@ -17,10 +17,6 @@ const char *const UdevRulesRenderer::MarkerValue = UdevForm::MarkerValue;
 const char *const UdevRulesRenderer::DeviceProperty = UdevForm::DeviceProperty;
 const char *const UdevRulesRenderer::ControlledTag = "vexa-dcc";
 const char *const UdevRulesRenderer::RuleProperty = UdevForm::RuleProperty;
-const char *const UdevRulesRenderer::MacLevelProperty = UdevForm::MacLevelProperty;
-const char *const UdevRulesRenderer::MacCategoriesProperty = UdevForm::MacCategoriesProperty;
-const char *const UdevRulesRenderer::SuccessAuditProperty = UdevForm::SuccessAuditProperty;
-const char *const UdevRulesRenderer::FailureAuditProperty = UdevForm::FailureAuditProperty;
 
 namespace {
 
@@ -61,9 +57,6 @@ UdevRulesRenderer::Output UdevRulesRenderer::render(
         output.rules += lines.text;
         output.lines += static_cast<int>(std::count(lines.text.begin(), lines.text.end(), '\n'));
         output.skipped.insert(output.skipped.end(), lines.skipped.begin(), lines.skipped.end());
-        if (!lines.uncontrolled.empty()) {
-            output.uncontrolled[name] = lines.uncontrolled;
-        }
     }
     return output;
 }

@@ -25,9 +25,6 @@ public:
         int lines = 0;
         // One line per record that was left out, naming it and saying why.
         std::vector<std::string> skipped;
-        // Every enabled device that got no line at all, by name, with why: nothing
-        // restricts such a device. Empty with device control off.
-        std::map<std::string, std::string> uncontrolled;
     };
 
     // One line per enabled device and enabled, existing linked rule (or one line of the
@@ -59,10 +56,6 @@ public:
     // The property names each rendered line sets (VEXA::UdevForm's).
     static const char *const DeviceProperty;
     static const char *const RuleProperty;
-    static const char *const MacLevelProperty;
-    static const char *const MacCategoriesProperty;
-    static const char *const SuccessAuditProperty;
-    static const char *const FailureAuditProperty;
 };
 
 } // namespace VexaAdm
