@@ -164,6 +164,10 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
     // udev has these rules unless the last commit did not get them to it.
     const bool udevCurrent = !rulesChange && hadReport && lastReport.udevApplied;
 
+    // Asked once: a udevd that starts later gets the rules at its start, and the report that
+    // says udev lacks them makes the next commit catch up.
+    const bool udevRunning = !udevCurrent && UdevReloader::udevdRunning();
+
     // What the lines that this replace changes reach, in the file in force and in the new
     // one; read only when udev is to get them. The lines both files share reach the same
     // devices in the same order before and after, and a file of many devices is mostly those.
@@ -173,7 +177,7 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
     std::optional<std::vector<RenderedRules::Line>> before = std::vector<RenderedRules::Line>();
     std::vector<RenderedRules::Line> after;
     std::string problem;
-    if (!udevCurrent) {
+    if (udevRunning) {
         static const std::string noFile;
         const std::string *old = &noFile;
         if (mainFile.exists()) {
@@ -275,7 +279,7 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
         if (!reportCurrent) {
             writeReport(true);
         }
-    } else if (UdevReloader::udevdRunning()) {
+    } else if (udevRunning) {
         std::string error;
         if (!UdevReloader::reload(&error)) {
             err << "vexa-adm: rules written to " << paths.rulesFile << ", but udev did not reload them: " << error << '\n';
