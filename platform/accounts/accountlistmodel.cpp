@@ -57,13 +57,18 @@ AccountListModel::Filter AccountListModel::filter() const
 
 void AccountListModel::setFilter(Filter filter)
 {
+    // The name service may be a directory server: listing it is not cheap.
+    if (filter == currentFilter) {
+        return;
+    }
     currentFilter = filter;
     reload();
 }
 
 void AccountListModel::reload()
 {
-    const QPair<quint32, quint32> regular = regularRange(keyPrefix);
+    // Only the two filters that split the list need the ranges of login.defs.
+    const QPair<quint32, quint32> regular = currentFilter == All ? QPair<quint32, quint32>() : regularRange(keyPrefix);
     QList<Account> kept;
     QSet<QString> seen;
     for (const Account &account : readAccounts()) {

@@ -28,7 +28,8 @@ public:
     static constexpr int IdRole = Qt::UserRole + 1;
 
     Filter filter() const;
-    // Reads the accounts again and keeps those the filter lets through.
+    // Keeps the accounts the filter lets through, read anew when the filter changes; the
+    // filter in place changes nothing (a fresh model has read them already).
     void setFilter(Filter filter);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;

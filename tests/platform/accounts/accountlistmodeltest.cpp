@@ -7,6 +7,7 @@
 #include <QAbstractItemModelTester>
 #include <QProcess>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -123,6 +124,12 @@ private Q_SLOTS:
         QCOMPARE(QSet<QString>(all.begin(), all.end()), QSet<QString>(regular.begin(), regular.end()) | QSet<QString>(system.begin(), system.end()));
 
         model->setFilter(AccountListModel::All);
+        QCOMPARE(names(*model), all);
+
+        // The filter in place: the list is not read a second time.
+        QSignalSpy resets(model.get(), &QAbstractItemModel::modelReset);
+        model->setFilter(AccountListModel::All);
+        QCOMPARE(resets.count(), 0);
         QCOMPARE(names(*model), all);
     }
 };
