@@ -4,10 +4,10 @@
 #include "abstracttask.h"
 #include "devicerules_helper_debug.h"
 #include "helpertools.h"
-#include "loadeditems.h"
 #include "toolrun.h"
 
 #include <vexa/devicesfile.h>
+#include <vexa/loadeditems.h>
 #include <vexa/rulesfile.h>
 #include <vexa/udevform.h>
 
@@ -124,8 +124,8 @@ QString AbstractTask::invalidValuesText()
 std::optional<std::map<std::string, std::string>> AbstractTask::uncontrolledDevices()
 {
     try {
-        const LoadedItems rules(VEXA::RulesFile::instance());
-        const LoadedItems devices(VEXA::DevicesFile::instance());
+        const VEXA::LoadedItems rules(VEXA::RulesFile::instance());
+        const VEXA::LoadedItems devices(VEXA::DevicesFile::instance());
         // As the lines would be with device control on: the database decides which devices
         // they restrict, the switch only whether they are written.
         std::map<std::string, std::string> uncontrolled;

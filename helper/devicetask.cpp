@@ -4,9 +4,9 @@
 #include "devicetask.h"
 #include "devicerules_helper_debug.h"
 #include "helpertools.h"
-#include "loadeditems.h"
 
 #include <vexa/devicesfile.h>
+#include <vexa/loadeditems.h>
 #include <vexa/rulesfile.h>
 #include <vexa/udevform.h>
 
@@ -104,7 +104,7 @@ std::optional<std::map<std::string, std::string>> DeviceTask::uncontrolledNow(bo
         if (!record || !record->isEnabled()) {
             return uncontrolled;
         }
-        const LoadedItems rules(VEXA::RulesFile::instance());
+        const VEXA::LoadedItems rules(VEXA::RulesFile::instance());
         std::string why = VEXA::UdevForm::deviceLines(*record, rules.items()).uncontrolled;
         if (!why.empty()) {
             uncontrolled.emplace(record->name(), std::move(why));
@@ -119,7 +119,7 @@ std::optional<std::map<std::string, std::string>> DeviceTask::uncontrolledNow(bo
 const VEXA::Dev *DeviceTask::storedRecord()
 {
     if (!storedRead) {
-        const LoadedItems devices(VEXA::DevicesFile::instance());
+        const VEXA::LoadedItems devices(VEXA::DevicesFile::instance());
         const auto found = devices.items().find(toText(argument(Utils::ParameterId::DeviceName)));
         if (found != devices.items().end() && found->second) {
             stored = *found->second;

@@ -12,28 +12,20 @@
 #include <KLocalizedString>
 
 #include <vexa/devicesfile.h>
+#include <vexa/loadeditems.h>
 #include <vexa/rulesfile.h>
 
 #include <QHash>
 #include <QVariantMap>
 
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace {
 QString fromUtf8(const std::string &text)
 {
     return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
-}
-
-// The records belong to the reader once loaded; the database object stays usable.
-template<typename Map>
-void releaseItems(Map &items)
-{
-    for (auto &entry : items) {
-        delete entry.second;
-    }
-    items.clear();
 }
 } // namespace
 
@@ -66,9 +58,9 @@ void DevicesAndRulesDataStorage::update()
 
 void DevicesAndRulesDataStorage::updateRules()
 {
-    VEXA::RulesFile &file = VEXA::RulesFile::instance();
+    std::optional<VEXA::LoadedItems<VEXA::RulesFile>> loaded;
     try {
-        file.load();
+        loaded.emplace(VEXA::RulesFile::instance());
     } catch (const std::exception &e) {
         qCWarning(DEVICERULES_KCM_MODEL) << "Loading the rules failed:" << e.what();
         Q_EMIT error(i18nd(Utils::TranslationDomain, "Error update rules."), false);
@@ -76,10 +68,10 @@ void DevicesAndRulesDataStorage::updateRules()
     }
 
     m_rules.clear();
-    m_rules.reserve(static_cast<int>(file.items.size()));
+    m_rules.reserve(static_cast<int>(loaded->items().size()));
     // One scratch record, copied into the list: every QObject constructed costs allocations.
     Rule rule;
-    for (const auto &entry : file.items) {
+    for (const auto &entry : loaded->items()) {
         const VEXA::Rule *record = entry.second;
         rule.setName(fromUtf8(record->name()));
         rule.setEnabled(record->isEnabled());
@@ -87,14 +79,13 @@ void DevicesAndRulesDataStorage::updateRules()
         rule.setExpressions(getExpressions(record->expressions()));
         m_rules.append(rule);
     }
-    releaseItems(file.items);
 }
 
 void DevicesAndRulesDataStorage::updateDevices()
 {
-    VEXA::DevicesFile &file = VEXA::DevicesFile::instance();
+    std::optional<VEXA::LoadedItems<VEXA::DevicesFile>> loaded;
     try {
-        file.load();
+        loaded.emplace(VEXA::DevicesFile::instance());
     } catch (const std::exception &e) {
         qCWarning(DEVICERULES_KCM_MODEL) << "Loading the devices failed:" << e.what();
         Q_EMIT error(i18nd(Utils::TranslationDomain, "Error update devices."), false);
@@ -118,12 +109,12 @@ void DevicesAndRulesDataStorage::updateDevices()
     }
     const int previous = m_devices.size();
     int index = 0;
-    m_devices.reserve(static_cast<int>(file.items.size()));
+    m_devices.reserve(static_cast<int>(loaded->items().size()));
     // Scratch records, as for the rules.
     Device device;
     Rule link;
     QList<Rule> linked;
-    for (const auto &entry : file.items) {
+    for (const auto &entry : loaded->items()) {
         const VEXA::Dev *record = entry.second;
         device.setEnabled(record->isEnabled());
         device.setName(fromUtf8(record->name()));
@@ -159,7 +150,6 @@ void DevicesAndRulesDataStorage::updateDevices()
         ++index;
     }
     m_devices.erase(m_devices.begin() + index, m_devices.end());
-    releaseItems(file.items);
 }
 
 QList<Expression> DevicesAndRulesDataStorage::getExpressions(const std::list<std::string> &texts) const

@@ -5,6 +5,7 @@
 #include "utils.h"
 
 #include <vexa/devicesfile.h>
+#include <vexa/loadeditems.h>
 #include <vexa/rulesfile.h>
 #include <vexa/testing.h>
 
@@ -16,12 +17,10 @@ template<typename Record, typename File>
 std::map<std::string, Record> readBack(File &file)
 {
     std::map<std::string, Record> copies;
-    file.load();
-    for (auto &entry : file.items) {
+    const VEXA::LoadedItems loaded(file);
+    for (const auto &entry : loaded.items()) {
         copies.emplace(entry.first, *entry.second);
-        delete entry.second;
     }
-    file.items.clear();
     return copies;
 }
 } // namespace

@@ -16,6 +16,7 @@
 #include <filehelpers/filehelpers.h>
 
 #include <vexa/devicesfile.h>
+#include <vexa/loadeditems.h>
 #include <vexa/rulesfile.h>
 
 #include <cerrno>
@@ -68,37 +69,6 @@ private:
     int m_fd = -1;
 };
 
-// Frees what load() handed over, also when load() failed half way.
-template<typename Database>
-void release(Database &database)
-{
-    for (auto &entry : database.items) {
-        delete entry.second;
-    }
-    database.items.clear();
-}
-
-template<typename Database>
-class Loaded
-{
-public:
-    explicit Loaded(Database &database)
-        : m_database(database)
-    {
-        release(m_database);
-        m_database.load();
-    }
-    ~Loaded()
-    {
-        release(m_database);
-    }
-    Loaded(const Loaded &) = delete;
-    Loaded &operator=(const Loaded &) = delete;
-
-private:
-    Database &m_database;
-};
-
 // Applies the database to udev. With a switch, the new state is stored before any rules file
 // is touched, and put back when the rules for it could not be written, so that the state
 // always names the rules in force.
@@ -120,9 +90,9 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
     UdevRulesRenderer::Output output;
     if (on) {
         try {
-            Loaded<VEXA::RulesFile> rules(VEXA::RulesFile::instance());
-            Loaded<VEXA::DevicesFile> devices(VEXA::DevicesFile::instance());
-            output = UdevRulesRenderer::render(true, VEXA::DevicesFile::instance().items, VEXA::RulesFile::instance().items);
+            const VEXA::LoadedItems rules(VEXA::RulesFile::instance());
+            const VEXA::LoadedItems devices(VEXA::DevicesFile::instance());
+            output = UdevRulesRenderer::render(true, devices.items(), rules.items());
         } catch (const std::exception &e) {
             err << "vexa-adm: cannot read the device database: " << e.what() << "; " << paths.rulesFile << " left unchanged";
             err << (switchTo ? ", device control not switched\n" : "\n");

@@ -3,6 +3,8 @@
 
 #pragma once
 
+namespace VEXA {
+
 // The stored records of one database file, loaded into the library's singleton for as
 // long as this object lives; the records are freed and the singleton left empty after.
 // The constructor throws what load() throws.
@@ -45,3 +47,5 @@ private:
 
     File &m_file;
 };
+
+} // namespace VEXA
