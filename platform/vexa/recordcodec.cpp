@@ -4,6 +4,7 @@
 #include "recordcodec.h"
 
 #include "error.h"
+#include "udevsyntax.h"
 
 #include <nlohmann/json.hpp>
 
@@ -126,52 +127,9 @@ void writeItem(const Item &item, std::string &out)
     writeTexts(item.expressions(), out);
 }
 
-bool isUtf8(const std::string &text)
-{
-    size_t i = 0;
-    const size_t size = text.size();
-    while (i < size) {
-        const unsigned char lead = static_cast<unsigned char>(text[i]);
-        size_t length;
-        unsigned int codePoint;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            codePoint = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            codePoint = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            codePoint = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (size - i < length) {
-            return false;
-        }
-        for (size_t k = 1; k < length; ++k) {
-            const unsigned char next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and values above U+10FFFF.
-        if ((length == 3 && codePoint < 0x800) || (length == 4 && (codePoint < 0x10000 || codePoint > 0x10FFFF))
-            || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
 std::string textProblem(const char *key, const std::string &value)
 {
-    return isUtf8(value) ? std::string() : std::string("the field \"") + key + "\" is not valid UTF-8";
+    return UdevSyntax::isValidUtf8(value) ? std::string() : std::string("the field \"") + key + "\" is not valid UTF-8";
 }
 
 std::string listProblem(const char *key, const std::list<std::string> &values)

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 #include "recordnames.h"
+#include "udevsyntax.h"
 
 #include <cstdio>
 
@@ -56,49 +57,6 @@ bool isInvisible(char32_t c)
     return false;
 }
 
-// The code point starting at text[*i], advancing *i past it; false for bytes that are not
-// UTF-8 (overlong forms, surrogates and values above U+10FFFF included).
-bool nextCodePoint(const std::string &text, size_t *i, char32_t *c)
-{
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(*i);
-    size_t length;
-    char32_t minimum;
-    if (lead < 0x80) {
-        *c = lead;
-        ++*i;
-        return true;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        minimum = 0x80;
-        *c = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        minimum = 0x800;
-        *c = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        minimum = 0x10000;
-        *c = lead & 0x07;
-    } else {
-        return false;
-    }
-    if (text.size() - *i < length) {
-        return false;
-    }
-    for (size_t k = 1; k < length; ++k) {
-        if ((byte(*i + k) & 0xC0) != 0x80) {
-            return false;
-        }
-        *c = (*c << 6) | (byte(*i + k) & 0x3F);
-    }
-    if (*c < minimum || *c > 0x10FFFF || (*c >= 0xD800 && *c <= 0xDFFF)) {
-        return false;
-    }
-    *i += length;
-    return true;
-}
-
 std::string codePoint(char32_t c)
 {
     char text[16];
@@ -117,7 +75,7 @@ std::string nameProblem(const std::string &name, const std::string &subject)
     }
     for (size_t i = 0; i < name.size();) {
         char32_t c;
-        if (!nextCodePoint(name, &i, &c)) {
+        if (!UdevSyntax::nextCodePoint(name, &i, &c)) {
             return subject + " is not valid UTF-8";
         }
         if (isInvisible(c)) {

@@ -19,58 +19,59 @@ bool isAsciiDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-// Length of the valid UTF-8 sequence starting at text[i], or 0 when it is not valid
-// (overlong forms, surrogates and code points above U+10FFFF included).
-size_t utf8SequenceLength(const std::string &text, size_t i)
+} // namespace
+
+bool UdevSyntax::nextCodePoint(const std::string &text, size_t *i, char32_t *c)
 {
     const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char c = byte(i);
-    if (c < 0x80) {
-        return 1;
-    }
+    const unsigned char lead = byte(*i);
     size_t length;
-    unsigned int minimum;
-    unsigned int codePoint;
-    if ((c & 0xE0) == 0xC0) {
+    char32_t minimum;
+    if (lead < 0x80) {
+        *c = lead;
+        ++*i;
+        return true;
+    } else if ((lead & 0xE0) == 0xC0) {
         length = 2;
         minimum = 0x80;
-        codePoint = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
+        *c = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
         length = 3;
         minimum = 0x800;
-        codePoint = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
+        *c = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
         length = 4;
         minimum = 0x10000;
-        codePoint = c & 0x07;
+        *c = lead & 0x07;
     } else {
-        return 0;
+        return false;
     }
-    if (i + length > text.size()) {
-        return 0;
+    if (text.size() - *i < length) {
+        return false;
     }
     for (size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
-            return 0;
+        if ((byte(*i + k) & 0xC0) != 0x80) {
+            return false;
         }
-        codePoint = (codePoint << 6) | (byte(i + k) & 0x3F);
+        *c = (*c << 6) | (byte(*i + k) & 0x3F);
     }
-    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-        return 0;
+    if (*c < minimum || *c > 0x10FFFF || (*c >= 0xD800 && *c <= 0xDFFF)) {
+        return false;
     }
-    return length;
+    *i += length;
+    return true;
 }
-
-} // namespace
 
 bool UdevSyntax::isValidUtf8(const std::string &text)
 {
+    char32_t c;
     for (size_t i = 0; i < text.size();) {
-        const size_t length = utf8SequenceLength(text, i);
-        if (length == 0) {
+        // Most stored text is ASCII.
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+        } else if (!nextCodePoint(text, &i, &c)) {
             return false;
         }
-        i += length;
     }
     return true;
 }
@@ -157,10 +158,11 @@ std::string UdevSyntax::printable(const std::string &text)
     std::string result;
     for (size_t i = 0; i < text.size();) {
         const auto u = static_cast<unsigned char>(text[i]);
-        const size_t length = utf8SequenceLength(text, i);
-        if (u >= 0x80 && length > 0) {
-            result.append(text, i, length);
-            i += length;
+        size_t next = i;
+        char32_t c;
+        if (u >= 0x80 && nextCodePoint(text, &next, &c)) {
+            result.append(text, i, next - i);
+            i = next;
             continue;
         }
         if (u < 0x20 || u >= 0x7F || text[i] == '"' || text[i] == '\\') {

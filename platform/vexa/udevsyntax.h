@@ -30,6 +30,9 @@ public:
     // A property name for ENV{}.
     static bool isEnvKey(const std::string &key);
 
+    // The code point starting at text[*i], advancing *i past it; false for bytes that are not
+    // UTF-8 (overlong forms, surrogates and values above U+10FFFF included).
+    static bool nextCodePoint(const std::string &text, size_t *i, char32_t *c);
     static bool isValidUtf8(const std::string &text);
 
     // The text with control characters, quotes, backslashes and invalid bytes shown as
