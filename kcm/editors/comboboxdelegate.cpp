@@ -20,6 +20,23 @@ ComboBoxDelegate::ComboBoxDelegate(DataType type, QObject *parent)
 {
 }
 
+QStringList ComboBoxDelegate::choices() const
+{
+    QStringList texts;
+    if (dataType == ExpressionType) {
+        const QMetaEnum types = QMetaEnum::fromType<Expression::ExpressionType>();
+        for (int i = 0; i < types.keyCount(); ++i) {
+            texts << Expression::recordTypeName(static_cast<Expression::ExpressionType>(i));
+        }
+    } else if (dataType == OperatorType) {
+        const QMetaEnum operators = QMetaEnum::fromType<Expression::OperatorType>();
+        for (int i = 0; i < operators.keyCount(); ++i) {
+            texts << Expression::recordOperatorName(static_cast<Expression::OperatorType>(i));
+        }
+    }
+    return texts;
+}
+
 QWidget *ComboBoxDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     Q_UNUSED(option)
@@ -27,18 +44,7 @@ QWidget *ComboBoxDelegate::createEditor(QWidget *parent, const QStyleOptionViewI
     auto *combo = new QComboBox(parent);
     {
         const QSignalBlocker blocker(combo);
-        const QMetaObject &meta = Expression::staticMetaObject;
-        if (dataType == ExpressionType) {
-            const QMetaEnum types = meta.enumerator(meta.indexOfEnumerator("ExpressionType"));
-            for (int i = 0; i < types.keyCount(); ++i) {
-                combo->addItem(Expression::recordTypeName(static_cast<Expression::ExpressionType>(i)));
-            }
-        } else if (dataType == OperatorType) {
-            const QMetaEnum operators = meta.enumerator(meta.indexOfEnumerator("OperatorType"));
-            for (int i = 0; i < operators.keyCount(); ++i) {
-                combo->addItem(Expression::recordOperatorName(static_cast<Expression::OperatorType>(i)));
-            }
-        }
+        combo->addItems(choices());
     }
     connect(combo, qOverload<int>(&QComboBox::currentIndexChanged), this, &AbstractDelegate::afterEditorChange);
     openPopup = true;

@@ -5,6 +5,8 @@
 
 #include "abstractdelegate.h"
 
+#include <QStringList>
+
 // Draws a cell as a combo box at all times and edits it with one that opens its list at
 // once. The combo box row of a choice is its enum value, which the model's edit role carries.
 class ComboBoxDelegate : public AbstractDelegate
@@ -18,6 +20,9 @@ public:
     };
 
     explicit ComboBoxDelegate(DataType type, QObject *parent = nullptr);
+
+    // The texts of the choices, in the order of their enum values (the combo box rows).
+    QStringList choices() const;
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;

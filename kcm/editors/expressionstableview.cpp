@@ -4,12 +4,10 @@
 #include "expressionstableview.h"
 
 #include "comboboxdelegate.h"
-#include "expression.h"
 #include "ui_expressionstableview.h"
 
 #include <QEvent>
 #include <QHeaderView>
-#include <QMetaEnum>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 
@@ -40,19 +38,9 @@ void ExpressionsTableView::fitChoiceColumns()
         option.initFrom(this);
         return style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(width, fontMetrics().height()), this).width();
     };
-    QStringList types;
-    const QMetaEnum typeEnum = QMetaEnum::fromType<Expression::ExpressionType>();
-    for (int i = 0; i < typeEnum.keyCount(); ++i) {
-        types << Expression::recordTypeName(static_cast<Expression::ExpressionType>(i));
-    }
-    QStringList operators;
-    const QMetaEnum operatorEnum = QMetaEnum::fromType<Expression::OperatorType>();
-    for (int i = 0; i < operatorEnum.keyCount(); ++i) {
-        operators << Expression::recordOperatorName(static_cast<Expression::OperatorType>(i));
-    }
     // The header's own title may be the wider of the two.
-    setColumnWidth(0, qMax(widest(types), horizontalHeader()->sectionSizeHint(0)));
-    setColumnWidth(2, qMax(widest(operators), horizontalHeader()->sectionSizeHint(2)));
+    setColumnWidth(0, qMax(widest(typeDelegate->choices()), horizontalHeader()->sectionSizeHint(0)));
+    setColumnWidth(2, qMax(widest(operatorDelegate->choices()), horizontalHeader()->sectionSizeHint(2)));
 }
 
 bool ExpressionsTableView::edit(const QModelIndex &index, QAbstractItemView::EditTrigger trigger, QEvent *event)
