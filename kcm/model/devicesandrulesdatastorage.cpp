@@ -198,7 +198,7 @@ void DevicesAndRulesDataStorage::setDeviceControlEnabled(bool enabled)
     const KAuthRunner::Result result = KAuthRunner::execute(action);
     if (result.errorCode != 0) {
         qCWarning(DEVICERULES_KCM_MODEL) << "Switching device control failed:" << result.errorText;
-        Q_EMIT error(i18nd(Utils::TranslationDomain, "Failed change device control tools (vexa-adm)"), true);
+        Q_EMIT error(i18nd(Utils::TranslationDomain, "Failed change device control tools (vexa-adm)"), true, KAuthRunner::failureDetails(result));
         return;
     }
     m_deviceControlEnabled = enabled;

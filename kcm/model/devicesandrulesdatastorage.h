@@ -42,7 +42,8 @@ public:
     QList<Expression> getExpressions(const std::list<std::string> &texts) const;
 
 Q_SIGNALS:
-    void error(const QString &message, bool needMarkChanges = false);
+    // details: what went wrong, for the message's details; empty where the message says all.
+    void error(const QString &message, bool needMarkChanges = false, const QString &details = QString());
 
 private:
     QList<Device> m_devices;

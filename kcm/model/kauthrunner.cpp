@@ -269,3 +269,21 @@ KAuthRunner::Result KAuthRunner::execute(KAuth::Action &action)
 }
 
 #include "kauthrunner.moc"
+
+QString KAuthRunner::failureDetails(const Result &result)
+{
+    if (!result.errorText.isEmpty()) {
+        return result.errorText;
+    }
+    switch (result.errorCode) {
+    case KAuth::ActionReply::AuthorizationDeniedError:
+        return i18nd(Utils::TranslationDomain, "You are not authorized to change these settings.");
+    case KAuth::ActionReply::UserCancelledError:
+        return i18nd(Utils::TranslationDomain, "The authentication was cancelled.");
+    case KAuth::ActionReply::HelperBusyError:
+    case KAuth::ActionReply::AlreadyStartedError:
+        return i18nd(Utils::TranslationDomain, "The helper is busy with another request.");
+    default:
+        return i18nd(Utils::TranslationDomain, "The request failed with error code %1.", result.errorCode);
+    }
+}

@@ -37,5 +37,10 @@ public:
     // the time ran out, gives a failure saying the change was not applied.
     static Result execute(KAuth::Action &action);
 
+    // What went wrong, for the details of a message: the reply's own error text, or, where
+    // the authorization framework gave none (a refused authorization comes without one),
+    // what its error code means.
+    static QString failureDetails(const Result &result);
+
     KAuthRunner() = delete;
 };

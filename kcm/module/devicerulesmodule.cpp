@@ -31,25 +31,6 @@ QString tr18n(const char *text)
     return i18nd(Utils::TranslationDomain, text);
 }
 
-// The job's own error text, or, where the authorization framework gave none (a refused
-// authorization comes without one), what its error code means.
-QString failureDetails(const KAuthRunner::Result &result)
-{
-    if (!result.errorText.isEmpty()) {
-        return result.errorText;
-    }
-    switch (result.errorCode) {
-    case KAuth::ActionReply::AuthorizationDeniedError:
-        return tr18n("You are not authorized to change these settings.");
-    case KAuth::ActionReply::UserCancelledError:
-        return tr18n("The authentication was cancelled.");
-    case KAuth::ActionReply::HelperBusyError:
-    case KAuth::ActionReply::AlreadyStartedError:
-        return tr18n("The helper is busy with another request.");
-    default:
-        return i18nd(Utils::TranslationDomain, "The request failed with error code %1.", result.errorCode);
-    }
-}
 } // namespace
 
 DeviceRulesModule::DeviceRulesModule(QWidget *parent, const QVariantList &args)
@@ -95,11 +76,11 @@ void DeviceRulesModule::initModule()
     ui->setupUi(this);
 
     storage = new DevicesAndRulesDataStorage(this);
-    connect(storage, &DevicesAndRulesDataStorage::error, this, [this](const QString &message, bool needMarkChanges) {
+    connect(storage, &DevicesAndRulesDataStorage::error, this, [this](const QString &message, bool needMarkChanges, const QString &details) {
         if (needMarkChanges) {
             QTimer::singleShot(0, this, [this] { markAsChanged(); });
         }
-        messagesManager()->newMessage(message, KCMZS::ErrorMessage, QString(), KCMZS::IdleState);
+        messagesManager()->newMessage(message, KCMZS::ErrorMessage, details, KCMZS::IdleState);
     });
     storage->update();
 
@@ -419,7 +400,8 @@ bool DeviceRulesModule::jobExec(KAuth::Action &action, bool markChangedOnError)
     const KAuthRunner::Result result = KAuthRunner::execute(action);
     const bool success = result.errorCode == 0;
     if (!success) {
-        messagesManager()->newMessage(tr18n("Applying changes occurred with errors"), KCMZS::ErrorMessage, failureDetails(result), KCMZS::IdleState);
+        messagesManager()->newMessage(
+            tr18n("Applying changes occurred with errors"), KCMZS::ErrorMessage, KAuthRunner::failureDetails(result), KCMZS::IdleState);
         if (markChangedOnError) {
             QTimer::singleShot(0, this, [this] { markAsChanged(); });
         }

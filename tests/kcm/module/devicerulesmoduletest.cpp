@@ -209,6 +209,12 @@ private Q_SLOTS:
         module->save();
         QCOMPARE(texts(*module), QStringList{QStringLiteral("Failed change device control tools (vexa-adm)")});
         QCOMPARE(shownMessages(*module).first().type, 3);
+        // The helper's reason is in the details.
+        QAction *detailsAction = module->messagesManager()->messages().first()->actions().value(0);
+        QVERIFY(detailsAction);
+        detailsAction->trigger();
+        QCOMPARE(
+            module->messagesManager()->messages().first()->text(), QStringLiteral("Failed change device control tools (vexa-adm)\n\nAuthorization denied"));
         // The group boxes follow the stored state, which did not change.
         QVERIFY(child<QGroupBox>(*module, "gboxDevices")->isEnabled());
         // changed(false) of the apply first, then the queued re-mark.
