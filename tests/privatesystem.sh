@@ -176,10 +176,15 @@ polkit.addRule(function(action, subject) {
 RULES
 }
 
+# private_helper_pid: prints the process id of the helper the bus started; nothing when none runs.
+private_helper_pid() {
+    dbus-send --system --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.GetConnectionUnixProcessID string:org.devicerules.kcm.devsrules 2>/dev/null | awk '{print $2}'
+}
+
 # private_stop_helper: ends the helper that the bus started, if one runs.
 private_stop_helper() {
-    _private_helper=$(dbus-send --system --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.GetConnectionUnixProcessID string:org.devicerules.kcm.devsrules 2>/dev/null | awk '{print $2}')
+    _private_helper=$(private_helper_pid)
     [ -n "$_private_helper" ] && kill "$_private_helper" 2>/dev/null
     return 0
 }

@@ -509,15 +509,11 @@ rm -f "$devices_db"
 # nobody hands one request straight to the helper's bus interface and leaves at once. The
 # helper's authorization check of it never comes back; the helper must end itself so that
 # the bus starts a fresh one, and root's request, sent again every 10 s, is answered.
-helper_pid() {
-    dbus-send --system --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.GetConnectionUnixProcessID string:org.devicerules.kcm.devsrules 2>/dev/null | awk '{print $2}'
-}
 sums_before=$(checksums)
 # The helper is held stopped until the sender has gone, so that its check always meets a
 # sender that has left, however fast the helper would otherwise have been.
 request root access get_device_control_mode >/dev/null
-wedged_pid=$(helper_pid)
+wedged_pid=$(private_helper_pid)
 [ -n "$wedged_pid" ] && kill -STOP "$wedged_pid"
 run_as nobody "$client" --send-only change set_device_control_mode=b:false
 [ -n "$wedged_pid" ] && kill -CONT "$wedged_pid"
@@ -539,7 +535,7 @@ if [ -n "$answered" ] && [ "$answered" -le 60 ]; then
 else
     fail "root's request got no correct answer within a minute of nobody's unanswered request (last: $answer)"
 fi
-[ -n "$wedged_pid" ] && [ "$(helper_pid)" != "$wedged_pid" ] && pass "a fresh helper answered" ||
+[ -n "$wedged_pid" ] && [ "$(private_helper_pid)" != "$wedged_pid" ] && pass "a fresh helper answered" ||
     fail "the helper that received nobody's request (pid ${wedged_pid:-none}) is still the one serving"
 compare "nobody's unanswered request changed nothing" "$sums_before" "$(checksums)"
 
