@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "udevsyntax.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,7 +27,7 @@ public:
     template<typename Handler>
     static bool parse(const std::string &bytes, Handler &handler)
     {
-        Reader<Handler> reader(bytes.data(), bytes.data() + bytes.size(), handler);
+        Reader<Handler> reader(bytes, handler);
         return reader.run();
     }
 
@@ -34,9 +36,10 @@ private:
     class Reader
     {
     public:
-        Reader(const char *begin, const char *end, Handler &handler)
-            : m_p(begin)
-            , m_end(end)
+        Reader(const std::string &bytes, Handler &handler)
+            : m_bytes(bytes)
+            , m_p(bytes.data())
+            , m_end(bytes.data() + bytes.size())
             , m_handler(handler)
         {
         }
@@ -301,51 +304,18 @@ private:
             return true;
         }
 
-        static bool inRange(unsigned char c, unsigned char low, unsigned char high)
-        {
-            return c >= low && c <= high;
-        }
-
-        // One UTF-8 sequence of two to four bytes, as RFC 3629 allows them.
+        // One UTF-8 sequence of two to four bytes, by the library's one decoder, which takes
+        // what RFC 3629 allows, as nlohmann does.
         bool utf8(std::string *out)
         {
-            const auto lead = static_cast<unsigned char>(*m_p);
-            unsigned char low = 0x80;
-            unsigned char high = 0xBF;
-            int follow = 0;
-            if (inRange(lead, 0xC2, 0xDF)) {
-                follow = 1;
-            } else if (lead == 0xE0) {
-                follow = 2;
-                low = 0xA0;
-            } else if (inRange(lead, 0xE1, 0xEC) || inRange(lead, 0xEE, 0xEF)) {
-                follow = 2;
-            } else if (lead == 0xED) {
-                follow = 2;
-                high = 0x9F;
-            } else if (lead == 0xF0) {
-                follow = 3;
-                low = 0x90;
-            } else if (inRange(lead, 0xF1, 0xF3)) {
-                follow = 3;
-            } else if (lead == 0xF4) {
-                follow = 3;
-                high = 0x8F;
-            } else {
+            const std::size_t start = static_cast<std::size_t>(m_p - m_bytes.data());
+            std::size_t next = start;
+            char32_t c;
+            if (!UdevSyntax::nextCodePoint(m_bytes, &next, &c)) {
                 return false;
             }
-            if (m_end - m_p <= follow) {
-                return false;
-            }
-            // Only the first continuation byte has a narrower range.
-            for (int i = 1; i <= follow; ++i) {
-                const auto c = static_cast<unsigned char>(m_p[i]);
-                if (!inRange(c, i == 1 ? low : 0x80, i == 1 ? high : 0xBF)) {
-                    return false;
-                }
-            }
-            out->append(m_p, std::size_t(follow) + 1);
-            m_p += follow + 1;
+            out->append(m_p, next - start);
+            m_p += next - start;
             return true;
         }
 
@@ -385,6 +355,7 @@ private:
             }
         }
 
+        const std::string &m_bytes;
         const char *m_p;
         const char *const m_end;
         Handler &m_handler;
