@@ -8,7 +8,7 @@
 #include <admcommand.h>
 #include <admpaths_testing.h>
 
-#include <vexa/testing.h>
+#include <vexa/databasedirectory_testing.h>
 
 #include <iostream>
 #include <string>
@@ -48,7 +48,7 @@ int main(int argc, char **argv)
         return 64;
     }
     const std::string directory = argv[1];
-    VEXA::Testing::setDatabaseDirectory(directory + "/db");
+    VEXA::DatabaseDirectoryTesting::setDirectory(directory + "/db");
     VexaAdm::AdmPaths paths = VexaAdm::AdmPaths::system();
     paths.stateFile = directory + "/db/device-control";
     paths.lockFile = directory + "/db/.vexa-adm.lock";
@@ -57,6 +57,6 @@ int main(int argc, char **argv)
     paths.udevControlSocket = directory + "/control";
     paths.udevadm = directory + "/udevadm";
     setNewerPaths(paths, directory, 0);
-    VexaAdm::Testing::setPaths(paths);
+    VexaAdm::AdmPathsTesting::setPaths(paths);
     return runCommand<VexaAdm::AdmCommand>(std::vector<std::string>(argv + 2, argv + argc), 0);
 }

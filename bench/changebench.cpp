@@ -17,7 +17,7 @@
 
 #include <vexa/devicesfile.h>
 #include <vexa/rulesfile.h>
-#include <vexa/testing.h>
+#include <vexa/databasedirectory_testing.h>
 
 #include <nlohmann/json.hpp>
 
@@ -159,7 +159,7 @@ void ChangeBench::cleanupTestCase()
     if (m_socket >= 0) {
         ::close(m_socket);
     }
-    VEXA::Testing::resetDatabaseDirectory();
+    VEXA::DatabaseDirectoryTesting::resetDirectory();
     HelperToolsTesting::reset();
 }
 
@@ -205,7 +205,7 @@ QString ChangeBench::prepare(const Size &size)
         }
     }
     m_root = dir->path();
-    VEXA::Testing::setDatabaseDirectory(QString(m_root + QStringLiteral("/db")).toStdString());
+    VEXA::DatabaseDirectoryTesting::setDirectory(QString(m_root + QStringLiteral("/db")).toStdString());
     HelperToolsTesting::setToolPaths(m_root + QStringLiteral("/vexa-adm"), m_root + QStringLiteral("/mac"));
     return m_root;
 }

@@ -14,7 +14,7 @@
 #include "kauthrunner_testing.h"
 #include "messagesmanager.h"
 
-#include <vexa/testing.h>
+#include <vexa/databasedirectory_testing.h>
 
 #include <KMessageWidget>
 
@@ -71,7 +71,7 @@ private Q_SLOTS:
 
     void cleanupTestCase()
     {
-        VEXA::Testing::resetDatabaseDirectory();
+        VEXA::DatabaseDirectoryTesting::resetDirectory();
         KAuthRunnerTesting::resetExecutor();
     }
 
@@ -90,7 +90,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QVERIFY(DatabaseWriter::write(dir.path(), devices, rules));
-        VEXA::Testing::setDatabaseDirectory(dir.path().toStdString());
+        VEXA::DatabaseDirectoryTesting::setDirectory(dir.path().toStdString());
 
         const int runs = 5;
         qint64 storageLoad = std::numeric_limits<qint64>::max();

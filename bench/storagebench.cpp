@@ -13,7 +13,7 @@
 
 #include <vexa/devicesfile.h>
 #include <vexa/rulesfile.h>
-#include <vexa/testing.h>
+#include <vexa/databasedirectory_testing.h>
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -95,7 +95,7 @@ void StorageBench::initTestCase()
 
 void StorageBench::cleanupTestCase()
 {
-    VEXA::Testing::resetDatabaseDirectory();
+    VEXA::DatabaseDirectoryTesting::resetDirectory();
     KAuthRunnerTesting::resetExecutor();
 }
 
@@ -123,7 +123,7 @@ QString StorageBench::prepare(const Size &size)
         }
         qInfo("generated %d devices and %d rules in %lld ms", size.devices, size.rules, timer.elapsed());
     }
-    VEXA::Testing::setDatabaseDirectory(dir->path().toStdString());
+    VEXA::DatabaseDirectoryTesting::setDirectory(dir->path().toStdString());
     return dir->path();
 }
 

@@ -82,7 +82,7 @@ QString AbstractTask::commitChanges()
     const QString program = HelperTools::adminToolPath();
     const QStringList commandArguments{QStringLiteral("commit")};
 
-    const ToolRun run(program, commandArguments, QIODevice::ReadOnly);
+    const ToolRun run(program, commandArguments, HelperTools::toolTimeoutMs(), QIODevice::ReadOnly);
     if (!run.started()) {
         return ki18nd(Utils::TranslationDomain, "Process: %1 %2 Not started. Error: %3.")
             .subs(program)

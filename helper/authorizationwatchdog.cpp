@@ -10,9 +10,9 @@
 
 #include <unistd.h>
 
-int &AuthorizationWatchdogInternal::boundMs()
+TestHook<int> &AuthorizationWatchdogInternal::boundMs()
 {
-    static int bound = AuthorizationWatchdog::BoundMs;
+    static TestHook<int> bound(AuthorizationWatchdog::BoundMs);
     return bound;
 }
 
@@ -23,9 +23,9 @@ void AuthorizationWatchdogInternal::exitProcess()
     _exit(EXIT_FAILURE);
 }
 
-std::function<void()> &AuthorizationWatchdogInternal::endProcess()
+TestHook<std::function<void()>> &AuthorizationWatchdogInternal::endProcess()
 {
-    static std::function<void()> end = exitProcess;
+    static TestHook<std::function<void()>> end(exitProcess);
     return end;
 }
 
@@ -45,7 +45,7 @@ void AuthorizationWatchdog::watch(QTimer *idleTimer)
     }
     // The nested loop of the check runs timers, so polling sees the wedge; a second's
     // lateness does not matter against the bound.
-    m_poll.start(std::clamp(AuthorizationWatchdogInternal::boundMs() / 4, 1, 1000));
+    m_poll.start(std::clamp(AuthorizationWatchdogInternal::boundMs().get() / 4, 1, 1000));
 }
 
 void AuthorizationWatchdog::check()
@@ -59,14 +59,14 @@ void AuthorizationWatchdog::check()
         m_checkSince.start();
         return;
     }
-    const int bound = AuthorizationWatchdogInternal::boundMs();
+    const int bound = AuthorizationWatchdogInternal::boundMs().get();
     if (m_checkSince.elapsed() < bound) {
         return;
     }
     qCCritical(DEVICERULES_HELPER).nospace() << "The authorization check of a request has not come back within " << bound
                                              << " ms (its sender has probably left the bus); ending the helper so that the bus starts a fresh one";
     m_poll.stop();
-    AuthorizationWatchdogInternal::endProcess()();
+    AuthorizationWatchdogInternal::endProcess().get()();
 }
 
 AuthorizationWatchdog::SlotScope::SlotScope(AuthorizationWatchdog &watchdog)

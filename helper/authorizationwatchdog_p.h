@@ -3,13 +3,15 @@
 
 #pragma once
 
+#include <testhook.h>
+
 #include <functional>
 
 namespace AuthorizationWatchdogInternal {
 // The bound in use: AuthorizationWatchdog::BoundMs unless the test seam changed it.
-int &boundMs();
+TestHook<int> &boundMs();
 // How the helper ends once the reason is logged: exitProcess unless the test seam changed it.
-std::function<void()> &endProcess();
+TestHook<std::function<void()>> &endProcess();
 // _exit(EXIT_FAILURE).
 void exitProcess();
 } // namespace AuthorizationWatchdogInternal

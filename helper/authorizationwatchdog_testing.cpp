@@ -7,16 +7,16 @@
 
 void AuthorizationWatchdogTesting::setBoundMs(int ms)
 {
-    AuthorizationWatchdogInternal::boundMs() = ms;
+    AuthorizationWatchdogInternal::boundMs().set(ms);
 }
 
 void AuthorizationWatchdogTesting::setEndProcess(const std::function<void()> &end)
 {
-    AuthorizationWatchdogInternal::endProcess() = end;
+    AuthorizationWatchdogInternal::endProcess().set(end);
 }
 
 void AuthorizationWatchdogTesting::reset()
 {
-    AuthorizationWatchdogInternal::boundMs() = AuthorizationWatchdog::BoundMs;
-    AuthorizationWatchdogInternal::endProcess() = AuthorizationWatchdogInternal::exitProcess;
+    AuthorizationWatchdogInternal::boundMs().set(AuthorizationWatchdog::BoundMs);
+    AuthorizationWatchdogInternal::endProcess().set(AuthorizationWatchdogInternal::exitProcess);
 }

@@ -7,27 +7,27 @@
 #include "protocol.h"
 #include "toolrun.h"
 
-HelperToolsInternal::Overrides &HelperToolsInternal::overrides()
+TestHook<HelperToolsInternal::Overrides> &HelperToolsInternal::overrides()
 {
-    static Overrides values;
-    return values;
+    static TestHook<Overrides> hook;
+    return hook;
 }
 
 QString HelperTools::adminToolPath()
 {
-    const QString &path = HelperToolsInternal::overrides().adminTool;
+    const QString &path = HelperToolsInternal::overrides().get().adminTool;
     return path.isEmpty() ? QString::fromLatin1(AdminToolPath) : path;
 }
 
 QString HelperTools::macToolPath()
 {
-    const QString &path = HelperToolsInternal::overrides().macTool;
+    const QString &path = HelperToolsInternal::overrides().get().macTool;
     return path.isEmpty() ? QString::fromLatin1(MacToolPath) : path;
 }
 
 int HelperTools::toolTimeoutMs()
 {
-    const int limit = HelperToolsInternal::overrides().timeoutMs;
+    const int limit = HelperToolsInternal::overrides().get().timeoutMs;
     return limit > 0 ? limit : Protocol::ToolTimeoutMs;
 }
 
@@ -35,13 +35,13 @@ bool HelperTools::isMacEnabled()
 {
     // One wait, for the end: a tool that cannot start ends it at once, so a wait for the
     // start would only double the longest time a request can take.
-    const ToolRun run(macToolPath(), {QStringLiteral("is-enabled")}, QIODevice::ReadWrite, ToolRun::Waits::FinishOnly);
+    const ToolRun run(macToolPath(), {QStringLiteral("is-enabled")}, toolTimeoutMs(), QIODevice::ReadWrite, ToolRun::Waits::FinishOnly);
     return run.exitedNormally() && run.exitCode() == 0;
 }
 
 void HelperTools::readDeviceControlMode(KAuth::ActionReply &reply)
 {
-    const ToolRun run(adminToolPath(), {QStringLiteral("state")});
+    const ToolRun run(adminToolPath(), {QStringLiteral("state")}, toolTimeoutMs());
     // A tool killed by a signal has no meaningful exit code (it may read as 0),
     // so it is treated like one that did not finish rather than as "on".
     if (!run.exitedNormally()) {
@@ -61,7 +61,7 @@ void HelperTools::readDeviceControlMode(KAuth::ActionReply &reply)
 
 void HelperTools::writeDeviceControlMode(KAuth::ActionReply &reply, bool enable)
 {
-    const ToolRun run(adminToolPath(), {QStringLiteral("state"), enable ? QStringLiteral("enable") : QStringLiteral("disable")});
+    const ToolRun run(adminToolPath(), {QStringLiteral("state"), enable ? QStringLiteral("enable") : QStringLiteral("disable")}, toolTimeoutMs());
     // Success only when the tool says it switched; anything else left the mode as it
     // was, and the module must not show a mode the system is not in.
     if (run.exitedNormally() && run.exitCode() == 0) {

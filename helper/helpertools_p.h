@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include <testhook.h>
+
 #include <QString>
 
 namespace HelperToolsInternal {
@@ -15,5 +17,5 @@ struct Overrides
     QString macTool;
     int timeoutMs = 0;
 };
-Overrides &overrides();
+TestHook<Overrides> &overrides();
 } // namespace HelperToolsInternal

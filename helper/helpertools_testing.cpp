@@ -6,16 +6,20 @@
 
 void HelperToolsTesting::setToolPaths(const QString &admin, const QString &mac)
 {
-    HelperToolsInternal::overrides().adminTool = admin;
-    HelperToolsInternal::overrides().macTool = mac;
+    HelperToolsInternal::Overrides overrides = HelperToolsInternal::overrides().get();
+    overrides.adminTool = admin;
+    overrides.macTool = mac;
+    HelperToolsInternal::overrides().set(overrides);
 }
 
 void HelperToolsTesting::setToolTimeoutMs(int ms)
 {
-    HelperToolsInternal::overrides().timeoutMs = ms;
+    HelperToolsInternal::Overrides overrides = HelperToolsInternal::overrides().get();
+    overrides.timeoutMs = ms;
+    HelperToolsInternal::overrides().set(overrides);
 }
 
 void HelperToolsTesting::reset()
 {
-    HelperToolsInternal::overrides() = HelperToolsInternal::Overrides();
+    HelperToolsInternal::overrides().set(HelperToolsInternal::Overrides());
 }

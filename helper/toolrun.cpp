@@ -3,24 +3,23 @@
 
 #include "toolrun.h"
 #include "devicerules_helper_debug.h"
-#include "helpertools.h"
 
 #include <QProcess>
 
-ToolRun::ToolRun(const QString &program, const QStringList &arguments, QIODevice::OpenMode mode, Waits waits)
+ToolRun::ToolRun(const QString &program, const QStringList &arguments, int timeoutMs, QIODevice::OpenMode mode, Waits waits)
     : m_process(std::make_unique<QProcess>())
+    , m_timeoutMs(timeoutMs)
 {
-    const int timeout = HelperTools::toolTimeoutMs();
     m_process->setProgram(program);
     m_process->setArguments(arguments);
     m_process->start(mode);
     // The tools read nothing; a closed input keeps one that tries from waiting.
     m_process->closeWriteChannel();
     if (waits == Waits::StartThenFinish) {
-        m_started = m_process->waitForStarted(timeout);
-        m_finished = m_started && m_process->waitForFinished(timeout);
+        m_started = m_process->waitForStarted(timeoutMs);
+        m_finished = m_started && m_process->waitForFinished(timeoutMs);
     } else {
-        m_finished = m_process->waitForFinished(timeout);
+        m_finished = m_process->waitForFinished(timeoutMs);
         m_started = m_finished || m_process->error() != QProcess::FailedToStart;
     }
     // Read now: killing the process below replaces its error with "Process crashed".
@@ -28,7 +27,7 @@ ToolRun::ToolRun(const QString &program, const QStringList &arguments, QIODevice
     if (!m_finished) {
         qCWarning(DEVICERULES_HELPER) << "Tool" << program << arguments << (m_started ? "did not finish:" : "did not start:") << m_errorString;
         m_process->kill();
-        m_process->waitForFinished(timeout);
+        m_process->waitForFinished(timeoutMs);
     }
 }
 
@@ -36,7 +35,7 @@ ToolRun::~ToolRun()
 {
     if (m_process->state() != QProcess::NotRunning) {
         m_process->kill();
-        m_process->waitForFinished(HelperTools::toolTimeoutMs());
+        m_process->waitForFinished(m_timeoutMs);
     }
 }
 

@@ -13,7 +13,7 @@
 class QProcess;
 
 // One run of a platform tool, started directly (no shell) with fixed argument words; the
-// constructor returns when the run has ended or its time is up. The process is killed and
+// constructor returns when the run has ended or its time is up (timeoutMs for each wait). The process is killed and
 // reaped when the run is left, so a hanging tool never outlives the request.
 class ToolRun
 {
@@ -25,7 +25,11 @@ public:
         FinishOnly,
     };
 
-    ToolRun(const QString &program, const QStringList &arguments, QIODevice::OpenMode mode = QIODevice::ReadWrite, Waits waits = Waits::StartThenFinish);
+    ToolRun(const QString &program,
+            const QStringList &arguments,
+            int timeoutMs,
+            QIODevice::OpenMode mode = QIODevice::ReadWrite,
+            Waits waits = Waits::StartThenFinish);
     ~ToolRun();
 
     ToolRun(const ToolRun &) = delete;
@@ -43,6 +47,7 @@ public:
 
 private:
     std::unique_ptr<QProcess> m_process;
+    int m_timeoutMs;
     bool m_started = false;
     bool m_finished = false;
     QString m_errorString;

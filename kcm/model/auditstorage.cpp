@@ -46,10 +46,10 @@ const QMap<QString, QString> &AuditStorage::auditTranslates()
     return translates;
 }
 
-QString &AuditStoragePrivate::auditInfoPathOverride()
+TestHook<QString> &AuditStoragePrivate::auditInfoPathOverride()
 {
-    static QString path;
-    return path;
+    static TestHook<QString> hook;
+    return hook;
 }
 
 AuditStorage::AuditStorage(unsigned long long successAudit, unsigned long long failAudit)
@@ -80,7 +80,7 @@ void AuditStorage::setFailAudit(const unsigned long long &failAudit)
 
 QList<Audit> AuditStorage::all()
 {
-    const QString &hook = AuditStoragePrivate::auditInfoPathOverride();
+    const QString &hook = AuditStoragePrivate::auditInfoPathOverride().get();
     const QString path = hook.isEmpty() ? QString::fromLatin1(AuditInfoPath) : hook;
     QFile file(path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly)) {

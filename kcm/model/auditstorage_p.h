@@ -3,11 +3,13 @@
 
 #pragma once
 
+#include <testhook.h>
+
 #include <QString>
 
 // Internal: the hook through which tests read another audit-info file. Empty, the default,
 // is the platform's fixed file; only auditstorage_testing.cpp, which the plug-in never
 // contains, sets it.
 namespace AuditStoragePrivate {
-QString &auditInfoPathOverride();
+TestHook<QString> &auditInfoPathOverride();
 } // namespace AuditStoragePrivate

@@ -6,10 +6,10 @@
 
 void AuditStorageTesting::setAuditInfoPath(const QString &path)
 {
-    AuditStoragePrivate::auditInfoPathOverride() = path;
+    AuditStoragePrivate::auditInfoPathOverride().set(path);
 }
 
 void AuditStorageTesting::resetAuditInfoPath()
 {
-    AuditStoragePrivate::auditInfoPathOverride().clear();
+    AuditStoragePrivate::auditInfoPathOverride().set(QString());
 }

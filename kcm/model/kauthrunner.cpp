@@ -35,9 +35,9 @@ KAuth::Action helperAction(const QString &name)
 }
 } // namespace
 
-KAuthRunnerPrivate::Executor &KAuthRunnerPrivate::executor()
+TestHook<KAuthRunnerPrivate::Executor> &KAuthRunnerPrivate::executor()
 {
-    static Executor hook;
+    static TestHook<Executor> hook;
     return hook;
 }
 
@@ -245,7 +245,7 @@ KAuthRunner::Result KAuthRunner::execute(KAuth::Action &action)
     const QString requestId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     action.addArgument(Protocol::RequestId, requestId);
 
-    if (const KAuthRunnerPrivate::Executor &executor = KAuthRunnerPrivate::executor()) {
+    if (const KAuthRunnerPrivate::Executor &executor = KAuthRunnerPrivate::executor().get()) {
         Result result = executor(action);
         // As for a job: only a reply of the helper carries an identifier; an error without
         // one is KAuth's own.

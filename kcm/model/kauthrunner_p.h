@@ -5,6 +5,8 @@
 
 #include "kauthrunner.h"
 
+#include <testhook.h>
+
 #include <functional>
 
 // Internal: the hook through which tests replace the execution of requests. Empty, the
@@ -13,5 +15,5 @@
 namespace KAuthRunnerPrivate {
 using Executor = std::function<KAuthRunner::Result(const KAuth::Action &action)>;
 
-Executor &executor();
+TestHook<Executor> &executor();
 } // namespace KAuthRunnerPrivate

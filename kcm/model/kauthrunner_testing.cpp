@@ -8,12 +8,12 @@
 
 void KAuthRunnerTesting::setExecutor(const Executor &executor)
 {
-    KAuthRunnerPrivate::executor() = executor;
+    KAuthRunnerPrivate::executor().set(executor);
 }
 
 void KAuthRunnerTesting::resetExecutor()
 {
-    KAuthRunnerPrivate::executor() = Executor();
+    KAuthRunnerPrivate::executor().set(Executor());
 }
 
 KAuthRunner::Result KAuthRunnerTesting::answer(const KAuth::Action &action, KAuthRunner::Result result)

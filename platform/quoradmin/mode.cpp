@@ -8,7 +8,6 @@
 
 #include <cctype>
 #include <climits>
-#include <mutex>
 
 namespace QuorAdmin {
 
@@ -16,22 +15,10 @@ namespace {
 
 const char *const SystemModeFile = "/etc/zelta/security-mode";
 
-std::mutex &pathMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::string &overridePath()
-{
-    static std::string path;
-    return path;
-}
-
 std::string modeFile()
 {
-    std::lock_guard<std::mutex> guard(pathMutex());
-    return overridePath().empty() ? std::string(SystemModeFile) : overridePath();
+    const std::string &path = Internal::modeFileOverride().get();
+    return path.empty() ? std::string(SystemModeFile) : path;
 }
 
 // The setting is one small number; anything longer is not a setting of ours.
@@ -79,10 +66,10 @@ int Mode::getCurrentMode()
     return parseMode(text);
 }
 
-void Internal::setModeFileOverride(const std::string &path)
+TestHook<std::string> &Internal::modeFileOverride()
 {
-    std::lock_guard<std::mutex> guard(pathMutex());
-    overridePath() = path;
+    static TestHook<std::string> hook;
+    return hook;
 }
 
 } // namespace QuorAdmin

@@ -3,12 +3,14 @@
 
 #pragma once
 
+#include <testhook.h>
+
 #include <string>
 
 // Internal: the hook through which tests read another mode file. Empty, the default, is the
 // fixed file; only mode_testing.cpp, which no installed binary contains, sets it.
 namespace QuorAdmin {
 namespace Internal {
-void setModeFileOverride(const std::string &path);
+TestHook<std::string> &modeFileOverride();
 } // namespace Internal
 } // namespace QuorAdmin

@@ -4,7 +4,7 @@
 #include "mode_testing.h"
 #include "mode_p.h"
 
-void QuorAdmin::Testing::setModeFile(const std::string &path)
+void QuorAdmin::ModeTesting::setModeFile(const std::string &path)
 {
-    Internal::setModeFileOverride(path);
+    Internal::modeFileOverride().set(path);
 }

@@ -7,7 +7,7 @@
 
 // Test seam: only tests include this header and link quoradmin_testing, which defines it. An empty path restores the fixed setting file.
 namespace QuorAdmin {
-namespace Testing {
+namespace ModeTesting {
 void setModeFile(const std::string &path);
-} // namespace Testing
+} // namespace ModeTesting
 } // namespace QuorAdmin

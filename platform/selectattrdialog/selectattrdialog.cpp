@@ -64,9 +64,9 @@ void setSortKeys(const QList<QStandardItem *> &row)
 
 } // namespace
 
-DeviceEventFeed *&SelectAttrDialogInternal::eventFeed()
+TestHook<DeviceEventFeed *> &SelectAttrDialogInternal::eventFeed()
 {
-    static DeviceEventFeed *feed = nullptr;
+    static TestHook<DeviceEventFeed *> feed(nullptr);
     return feed;
 }
 
@@ -109,7 +109,7 @@ SelectAttrDialog::SelectAttrDialog(QWidget *parent)
     connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-    if (DeviceEventFeed *feed = SelectAttrDialogInternal::eventFeed()) {
+    if (DeviceEventFeed *feed = SelectAttrDialogInternal::eventFeed().get()) {
         connect(feed, &DeviceEventFeed::deviceEvent, this, &SelectAttrDialog::onDeviceEvent);
     } else {
         connect(devices, &UdevDevices::deviceEvent, this, &SelectAttrDialog::onDeviceEvent);

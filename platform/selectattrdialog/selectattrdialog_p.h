@@ -3,12 +3,14 @@
 
 #pragma once
 
+#include <testhook.h>
+
 class DeviceEventFeed;
 
 namespace SelectAttrDialogInternal {
 
 // Null: dialogs take their device events from udev's monitor. Only the test seam
 // (selectattrdialog_testing.cpp, not part of the module) installs a feed instead.
-DeviceEventFeed *&eventFeed();
+TestHook<DeviceEventFeed *> &eventFeed();
 
 } // namespace SelectAttrDialogInternal

@@ -11,20 +11,20 @@
 
 void SelectAttrDialogTesting::setEventFeed()
 {
-    if (!SelectAttrDialogInternal::eventFeed()) {
-        SelectAttrDialogInternal::eventFeed() = new DeviceEventFeed;
+    if (!SelectAttrDialogInternal::eventFeed().get()) {
+        SelectAttrDialogInternal::eventFeed().set(new DeviceEventFeed);
     }
 }
 
 void SelectAttrDialogTesting::resetEventFeed()
 {
-    delete SelectAttrDialogInternal::eventFeed();
-    SelectAttrDialogInternal::eventFeed() = nullptr;
+    delete SelectAttrDialogInternal::eventFeed().get();
+    SelectAttrDialogInternal::eventFeed().set(nullptr);
 }
 
 void SelectAttrDialogTesting::feedEvent(const QByteArray &action, const UdevProperties &properties)
 {
-    if (DeviceEventFeed *feed = SelectAttrDialogInternal::eventFeed()) {
+    if (DeviceEventFeed *feed = SelectAttrDialogInternal::eventFeed().get()) {
         feed->feed(action, properties);
     }
 }

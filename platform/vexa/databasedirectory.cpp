@@ -2,45 +2,23 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 #include "databasedirectory.h"
-
-#include <mutex>
+#include "databasedirectory_p.h"
 
 namespace VEXA {
 namespace Internal {
 
 const char *const DatabaseDirectory::System = "/etc/vexa";
 
-namespace {
-
-std::mutex &directoryMutex()
+TestHook<std::string> &databaseDirectoryOverride()
 {
-    static std::mutex mutex;
-    return mutex;
+    static TestHook<std::string> hook;
+    return hook;
 }
-
-std::string &overrideDirectory()
-{
-    static std::string directory;
-    return directory;
-}
-
-} // namespace
 
 std::string DatabaseDirectory::current()
 {
-    std::lock_guard<std::mutex> guard(directoryMutex());
-    return overrideDirectory().empty() ? std::string(System) : overrideDirectory();
-}
-
-void DatabaseDirectory::set(const std::string &directory)
-{
-    std::lock_guard<std::mutex> guard(directoryMutex());
-    overrideDirectory() = directory;
-}
-
-void DatabaseDirectory::reset()
-{
-    set(std::string());
+    const std::string &directory = databaseDirectoryOverride().get();
+    return directory.empty() ? std::string(System) : directory;
 }
 
 } // namespace Internal

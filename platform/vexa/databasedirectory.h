@@ -8,15 +8,14 @@
 namespace VEXA {
 namespace Internal {
 
-// Where both databases live. A constant in production; only the test seam moves it.
+// Where both databases live. A constant in production; only the test seam moves it
+// (databasedirectory_testing.h).
 class DatabaseDirectory
 {
 public:
     static const char *const System;
 
     static std::string current();
-    static void set(const std::string &directory);
-    static void reset();
 };
 
 } // namespace Internal

@@ -7,7 +7,7 @@
 
 /* Internal: the hooks through which tests read other label files. NULL, the default, is the
  * fixed file under /etc/zelta; only labeldb_testing.c, which no installed binary contains,
- * sets them. */
+ * sets them, through test_hook_set_string() (testhook.h). */
 
 #ifdef __cplusplus
 extern "C" {

@@ -7,7 +7,7 @@
 #include <vexa/devicesfile.h>
 #include <vexa/loadeditems.h>
 #include <vexa/rulesfile.h>
-#include <vexa/testing.h>
+#include <vexa/databasedirectory_testing.h>
 
 #include <QDir>
 #include <QFile>
@@ -34,12 +34,12 @@ TaskFixture::TaskFixture()
         setError(QStringLiteral("no temporary directory"));
         return;
     }
-    VEXA::Testing::setDatabaseDirectory(QFile::encodeName(databaseDirectory()).toStdString());
+    VEXA::DatabaseDirectoryTesting::setDirectory(QFile::encodeName(databaseDirectory()).toStdString());
 }
 
 TaskFixture::~TaskFixture()
 {
-    VEXA::Testing::resetDatabaseDirectory();
+    VEXA::DatabaseDirectoryTesting::resetDirectory();
 }
 
 QString TaskFixture::databaseDirectory() const

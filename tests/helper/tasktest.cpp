@@ -10,7 +10,7 @@
 #include <vexa/devicesfile.h>
 #include <vexa/recordcheck.h>
 #include <vexa/rulesfile.h>
-#include <vexa/testing.h>
+#include <vexa/databasedirectory_testing.h>
 
 #include <KLocalizedString>
 
@@ -1081,7 +1081,7 @@ private Q_SLOTS:
             QFile blocker(m_fixture->databaseDirectory() + QStringLiteral("/blocker"));
             QVERIFY(blocker.open(QIODevice::WriteOnly));
             blocker.close();
-            VEXA::Testing::setDatabaseDirectory(QFile::encodeName(blocker.fileName() + QStringLiteral("/db")).toStdString());
+            VEXA::DatabaseDirectoryTesting::setDirectory(QFile::encodeName(blocker.fileName() + QStringLiteral("/db")).toStdString());
             const DeviceTask built(args, Task::AddDevice);
             expectedDescription = libraryMessage([&] { VEXA::DevicesFile::instance().add(built.record()); });
             QVERIFY(!expectedDescription.isEmpty());

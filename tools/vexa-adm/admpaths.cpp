@@ -6,9 +6,9 @@
 
 namespace VexaAdm {
 
-AdmPaths &Internal::activePaths()
+TestHook<AdmPaths> &Internal::activePaths()
 {
-    static AdmPaths paths = AdmPaths::system();
+    static TestHook<AdmPaths> paths(AdmPaths::system());
     return paths;
 }
 
@@ -30,7 +30,7 @@ AdmPaths AdmPaths::system()
 
 const AdmPaths &AdmPaths::current()
 {
-    return Internal::activePaths();
+    return Internal::activePaths().get();
 }
 
 } // namespace VexaAdm

@@ -5,11 +5,13 @@
 
 #include "admpaths.h"
 
+#include <testhook.h>
+
 namespace VexaAdm {
 namespace Internal {
 
 // The paths in use; only the test seam (admpaths_testing.cpp, not part of the tool) changes them.
-AdmPaths &activePaths();
+TestHook<AdmPaths> &activePaths();
 
 } // namespace Internal
 } // namespace VexaAdm

@@ -6,14 +6,14 @@
 
 namespace VexaAdm {
 
-void Testing::setPaths(const AdmPaths &paths)
+void AdmPathsTesting::setPaths(const AdmPaths &paths)
 {
-    Internal::activePaths() = paths;
+    Internal::activePaths().set(paths);
 }
 
-void Testing::resetPaths()
+void AdmPathsTesting::resetPaths()
 {
-    Internal::activePaths() = AdmPaths::system();
+    Internal::activePaths().set(AdmPaths::system());
 }
 
 } // namespace VexaAdm

@@ -7,10 +7,10 @@
 
 // Test seam: only tests include this header; the tool itself always uses AdmPaths::system().
 namespace VexaAdm {
-namespace Testing {
+namespace AdmPathsTesting {
 
 void setPaths(const AdmPaths &paths);
 void resetPaths();
 
-} // namespace Testing
+} // namespace AdmPathsTesting
 } // namespace VexaAdm

@@ -8,9 +8,9 @@
 
 namespace ZeltaMacControl {
 
-std::string &Internal::overridePath()
+TestHook<std::string> &Internal::overridePath()
 {
-    static std::string path;
+    static TestHook<std::string> path;
     return path;
 }
 
@@ -33,7 +33,8 @@ std::string trimmed(const std::string &text)
 
 std::string MacSetting::path()
 {
-    return Internal::overridePath().empty() ? std::string(SystemSettingFile) : Internal::overridePath();
+    const std::string &path = Internal::overridePath().get();
+    return path.empty() ? std::string(SystemSettingFile) : path;
 }
 
 MacSetting::State MacSetting::read(std::string *problem)

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include <testhook.h>
+
 #include <string>
 
 namespace ZeltaMacControl {
@@ -10,7 +12,7 @@ namespace Internal {
 
 // Empty: the fixed system setting file. Only the test seam (macsetting_testing.cpp, not
 // part of the tool) sets it.
-std::string &overridePath();
+TestHook<std::string> &overridePath();
 
 } // namespace Internal
 } // namespace ZeltaMacControl

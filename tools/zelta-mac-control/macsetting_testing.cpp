@@ -6,9 +6,9 @@
 
 namespace ZeltaMacControl {
 
-void Testing::setSettingFile(const std::string &path)
+void MacSettingTesting::setSettingFile(const std::string &path)
 {
-    Internal::overridePath() = path;
+    Internal::overridePath().set(path);
 }
 
 } // namespace ZeltaMacControl

@@ -7,7 +7,7 @@
 
 // Test seam: only tests include this header. An empty path restores /etc/zelta/mac-control.
 namespace ZeltaMacControl {
-namespace Testing {
+namespace MacSettingTesting {
 void setSettingFile(const std::string &path);
-} // namespace Testing
+} // namespace MacSettingTesting
 } // namespace ZeltaMacControl

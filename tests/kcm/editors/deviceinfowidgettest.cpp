@@ -113,7 +113,7 @@ class DeviceInfoWidgetTest : public QObject
 
     void setMac(Mac state)
     {
-        QuorAdmin::Testing::setModeFile(QFile::encodeName(write(QStringLiteral("mode"), state == Mac::NotAvailable ? "0\n" : "2\n")).toStdString());
+        QuorAdmin::ModeTesting::setModeFile(QFile::encodeName(write(QStringLiteral("mode"), state == Mac::NotAvailable ? "0\n" : "2\n")).toStdString());
         const bool on = state == Mac::On;
         KAuthRunnerTesting::setExecutor([this, on](const KAuth::Action &action) {
             ++macRequests;
@@ -171,7 +171,7 @@ private Q_SLOTS:
         page.reset();
         ShortcutsManager::instance()->clear();
         KAuthRunnerTesting::resetExecutor();
-        QuorAdmin::Testing::setModeFile(std::string());
+        QuorAdmin::ModeTesting::setModeFile(std::string());
         zelta_labeldb_set_files_for_testing(nullptr, nullptr);
         AuditStorageTesting::resetAuditInfoPath();
         dir.reset();

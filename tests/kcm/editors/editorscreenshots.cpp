@@ -44,7 +44,7 @@ bool write(const QString &path, const QByteArray &content)
 void setMac(const QString &modeFile, bool available, bool on)
 {
     write(modeFile, available ? "2\n" : "0\n");
-    QuorAdmin::Testing::setModeFile(QFile::encodeName(modeFile).toStdString());
+    QuorAdmin::ModeTesting::setModeFile(QFile::encodeName(modeFile).toStdString());
     KAuthRunnerTesting::setExecutor([on](const KAuth::Action &action) {
         KAuthRunner::Result result;
         result.data.insert(QStringLiteral("enabled"), on);

@@ -13,7 +13,8 @@
 
 #include <vexa/devicesfile.h>
 #include <vexa/rulesfile.h>
-#include <vexa/testing.h>
+#include <vexa/databasedirectory_testing.h>
+#include <vexa/recordtable_testing.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -51,7 +52,7 @@ void addRule(const std::string &name, bool enabled, const std::list<std::string>
     rule.setEnabled(enabled);
     rule.setDescription(description);
     rule.expressions() = expressions;
-    VEXA::Testing::storeUnchecked(rule);
+    VEXA::RecordTableTesting::storeUnchecked(rule);
 }
 
 VEXA::Dev makeDevice(const std::string &name)
@@ -125,13 +126,13 @@ void DevicesAndRulesDataStorageTest::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    VEXA::Testing::setDatabaseDirectory(m_dir->path().toStdString());
+    VEXA::DatabaseDirectoryTesting::setDirectory(m_dir->path().toStdString());
 }
 
 void DevicesAndRulesDataStorageTest::cleanup()
 {
     KAuthRunnerTesting::resetExecutor();
-    VEXA::Testing::resetDatabaseDirectory();
+    VEXA::DatabaseDirectoryTesting::resetDirectory();
     m_dir.reset();
 }
 
@@ -212,7 +213,7 @@ void DevicesAndRulesDataStorageTest::devicesFromDatabase()
     dev.setMode(0604);
     dev.expressions() = {"ENV{ID_BUS}!=usb", "KERNEL== x", "KERNEL==sd*"};
     // A record udev could not take, as a database written before the library checked it holds it.
-    VEXA::Testing::storeUnchecked(dev);
+    VEXA::RecordTableTesting::storeUnchecked(dev);
     VEXA::DevicesFile::instance().add(makeDevice("Audio"));
 
     DevicesAndRulesDataStorage storage;

@@ -14,7 +14,7 @@
 #include <vexa/devicesfile.h>
 #include <vexa/rule.h>
 #include <vexa/rulesfile.h>
-#include <vexa/testing.h>
+#include <vexa/databasedirectory_testing.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -96,11 +96,11 @@ class TestDatabase
 public:
     TestDatabase()
     {
-        VEXA::Testing::setDatabaseDirectory(dir.path().toStdString());
+        VEXA::DatabaseDirectoryTesting::setDirectory(dir.path().toStdString());
     }
     ~TestDatabase()
     {
-        VEXA::Testing::resetDatabaseDirectory();
+        VEXA::DatabaseDirectoryTesting::resetDirectory();
     }
     TestDatabase(const TestDatabase &) = delete;
     TestDatabase &operator=(const TestDatabase &) = delete;

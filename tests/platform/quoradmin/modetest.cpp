@@ -15,7 +15,7 @@ class ModeTest : public QObject
 private Q_SLOTS:
     void cleanup()
     {
-        QuorAdmin::Testing::setModeFile(std::string());
+        QuorAdmin::ModeTesting::setModeFile(std::string());
     }
 
     void modeFromSetting_data()
@@ -46,23 +46,23 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         QCOMPARE(file.write(content), content.size());
         file.close();
-        QuorAdmin::Testing::setModeFile(QFile::encodeName(path).toStdString());
+        QuorAdmin::ModeTesting::setModeFile(QFile::encodeName(path).toStdString());
         QCOMPARE(QuorAdmin::Mode::getCurrentMode(), expected);
     }
 
     void missingOrUnreadableSetting()
     {
         QTemporaryDir dir;
-        QuorAdmin::Testing::setModeFile(QFile::encodeName(dir.filePath(QStringLiteral("absent"))).toStdString());
+        QuorAdmin::ModeTesting::setModeFile(QFile::encodeName(dir.filePath(QStringLiteral("absent"))).toStdString());
         QCOMPARE(QuorAdmin::Mode::getCurrentMode(), 0);
         // A directory in its place cannot be read as a setting.
-        QuorAdmin::Testing::setModeFile(QFile::encodeName(dir.path()).toStdString());
+        QuorAdmin::ModeTesting::setModeFile(QFile::encodeName(dir.path()).toStdString());
         QCOMPARE(QuorAdmin::Mode::getCurrentMode(), 0);
     }
 
     void shippedDefaultMakesMacAvailable()
     {
-        QuorAdmin::Testing::setModeFile(QUORADMIN_DEFAULT_MODE_FILE);
+        QuorAdmin::ModeTesting::setModeFile(QUORADMIN_DEFAULT_MODE_FILE);
         QCOMPARE(QuorAdmin::Mode::getCurrentMode(), 2);
     }
 };

@@ -10,7 +10,8 @@
 #include <vexa/recordcheck.h>
 #include <vexa/recordnames.h>
 #include <vexa/rulesfile.h>
-#include <vexa/testing.h>
+#include <vexa/databasedirectory_testing.h>
+#include <vexa/recordtable_testing.h>
 
 #include <QDir>
 #include <QFile>
@@ -189,14 +190,14 @@ private Q_SLOTS:
     {
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
-        VEXA::Testing::setDatabaseDirectory(m_dir->path().toStdString());
+        VEXA::DatabaseDirectoryTesting::setDirectory(m_dir->path().toStdString());
     }
 
     void cleanup()
     {
         freeItems(VEXA::DevicesFile::instance().items);
         freeItems(VEXA::RulesFile::instance().items);
-        VEXA::Testing::resetDatabaseDirectory();
+        VEXA::DatabaseDirectoryTesting::resetDirectory();
         m_dir.reset();
     }
 
@@ -253,7 +254,7 @@ private Q_SLOTS:
         if (writable) {
             VEXA::DevicesFile::instance().add(device);
         } else {
-            VEXA::Testing::storeUnchecked(device);
+            VEXA::RecordTableTesting::storeUnchecked(device);
         }
         QCOMPARE(loadDevices(), dumpRecord(device) + "\n");
     }
@@ -915,7 +916,7 @@ private Q_SLOTS:
     void writesCreateAMissingDirectory()
     {
         const QString nested = m_dir->filePath(QStringLiteral("vexa"));
-        VEXA::Testing::setDatabaseDirectory(nested.toStdString());
+        VEXA::DatabaseDirectoryTesting::setDirectory(nested.toStdString());
         const mode_t previous = ::umask(077);
         VEXA::RulesFile::instance().add(makeRule("r"));
         ::umask(previous);

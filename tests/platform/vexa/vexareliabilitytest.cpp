@@ -6,7 +6,7 @@
 
 #include <vexa/devicesfile.h>
 #include <vexa/error.h>
-#include <vexa/testing.h>
+#include <vexa/databasedirectory_testing.h>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -28,7 +28,7 @@ const QString Writer = QStringLiteral(VEXA_TEST_WRITER);
 // The loaded database of a directory, or the error text when it does not load.
 std::string databaseIn(const QString &directory)
 {
-    VEXA::Testing::setDatabaseDirectory(directory.toStdString());
+    VEXA::DatabaseDirectoryTesting::setDirectory(directory.toStdString());
     VEXA::DevicesFile &file = VEXA::DevicesFile::instance();
     std::string result;
     try {
@@ -38,15 +38,15 @@ std::string databaseIn(const QString &directory)
         result = std::string("LOAD FAILED: ") + error.what();
     }
     freeItems(file.items);
-    VEXA::Testing::resetDatabaseDirectory();
+    VEXA::DatabaseDirectoryTesting::resetDirectory();
     return result;
 }
 
 void applyIn(const QString &directory, long index)
 {
-    VEXA::Testing::setDatabaseDirectory(directory.toStdString());
+    VEXA::DatabaseDirectoryTesting::setDirectory(directory.toStdString());
     applyCrashOperation(VEXA::DevicesFile::instance(), index);
-    VEXA::Testing::resetDatabaseDirectory();
+    VEXA::DatabaseDirectoryTesting::resetDirectory();
 }
 
 } // namespace
@@ -58,7 +58,7 @@ class VexaReliabilityTest : public QObject
 private Q_SLOTS:
     void cleanup()
     {
-        VEXA::Testing::resetDatabaseDirectory();
+        VEXA::DatabaseDirectoryTesting::resetDirectory();
     }
 
     // A writer killed at any moment leaves the state before or after the write it was in.
@@ -180,7 +180,7 @@ private Q_SLOTS:
         QCOMPARE(reader->exitStatus(), QProcess::NormalExit);
         QCOMPARE(reader->exitCode(), 0);
 
-        VEXA::Testing::setDatabaseDirectory(database.path().toStdString());
+        VEXA::DatabaseDirectoryTesting::setDirectory(database.path().toStdString());
         VEXA::DevicesFile &file = VEXA::DevicesFile::instance();
         file.load();
         std::set<std::string> expected;

@@ -10,7 +10,7 @@
 #include "recorddump.h"
 
 #include <vexa/error.h>
-#include <vexa/testing.h>
+#include <vexa/databasedirectory_testing.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -82,7 +82,7 @@ int main(int argc, char **argv)
         std::cerr << "usage: vexa-test-writer crash|add|read <dir> ...\n";
         return 64;
     }
-    VEXA::Testing::setDatabaseDirectory(argv[2]);
+    VEXA::DatabaseDirectoryTesting::setDirectory(argv[2]);
     try {
         const std::string mode = argv[1];
         if (mode == "crash") {

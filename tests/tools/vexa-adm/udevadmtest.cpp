@@ -6,7 +6,7 @@
 #include <udevrulesrenderer.h>
 
 #include <vexa/devicesfile.h>
-#include <vexa/testing.h>
+#include <vexa/databasedirectory_testing.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -206,13 +206,13 @@ private:
     // A database in directory with one device, nobody:nogroup 0620, matched by its kernel name.
     static void storeDevice(const QString &directory, const QString &kernel)
     {
-        VEXA::Testing::setDatabaseDirectory(directory.toStdString());
+        VEXA::DatabaseDirectoryTesting::setDirectory(directory.toStdString());
         VEXA::DevicesFile::instance().add(Fixture::makeDevice({{QStringLiteral("name"), kernel},
             {QStringLiteral("user"), QStringLiteral("nobody")},
             {QStringLiteral("group"), QStringLiteral("nogroup")},
             {QStringLiteral("mode"), 0620},
             {QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==\"%1\"").arg(kernel)}}}));
-        VEXA::Testing::resetDatabaseDirectory();
+        VEXA::DatabaseDirectoryTesting::resetDirectory();
     }
 
     static QByteArray hostFile(const char *name)
@@ -521,14 +521,14 @@ private Q_SLOTS:
         }
         QTemporaryDir database;
         QVERIFY(database.isValid());
-        VEXA::Testing::setDatabaseDirectory(database.path().toStdString());
+        VEXA::DatabaseDirectoryTesting::setDirectory(database.path().toStdString());
         VEXA::Dev device = Fixture::makeDevice({{QStringLiteral("name"), kernel},
             {QStringLiteral("user"), QStringLiteral("nobody")},
             {QStringLiteral("group"), QStringLiteral("nogroup")},
             {QStringLiteral("mode"), 0620},
             {QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==\"%1\"").arg(kernel)}}});
         VEXA::DevicesFile::instance().add(device);
-        VEXA::Testing::resetDatabaseDirectory();
+        VEXA::DatabaseDirectoryTesting::resetDirectory();
         const QByteArray hostState = hostFile("/etc/vexa/device-control");
         const QByteArray hostRules = hostFile("/etc/udev/rules.d/60-vexa-dcc.rules");
         const QByteArray hostLateRules = hostFile("/etc/udev/rules.d/72-vexa-dcc-late.rules");

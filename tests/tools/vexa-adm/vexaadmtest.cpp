@@ -10,7 +10,8 @@
 
 #include <vexa/devicesfile.h>
 #include <vexa/rulesfile.h>
-#include <vexa/testing.h>
+#include <vexa/databasedirectory_testing.h>
+#include <vexa/recordtable_testing.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -136,7 +137,7 @@ private:
             d.insert(QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==") + name});
         }
         // Stored as any writer may have stored it: the tool must cope with what udev cannot take.
-        VEXA::Testing::storeUnchecked(Fixture::makeDevice(d));
+        VEXA::RecordTableTesting::storeUnchecked(Fixture::makeDevice(d));
     }
 
     // Records every run, one line of arguments each. controlExit for "control", the others
@@ -174,7 +175,7 @@ private Q_SLOTS:
         QDir(m_root.path()).removeRecursively();
         QVERIFY(QDir().mkpath(path(QStringLiteral("db"))));
         QVERIFY(QDir().mkpath(path(QStringLiteral("rules.d"))));
-        VEXA::Testing::setDatabaseDirectory(path(QStringLiteral("db")).toStdString());
+        VEXA::DatabaseDirectoryTesting::setDirectory(path(QStringLiteral("db")).toStdString());
         m_paths.stateFile = path(QStringLiteral("db/device-control")).toStdString();
         m_paths.lockFile = path(QStringLiteral("db/.vexa-adm.lock")).toStdString();
         m_paths.resetRulesFile = path(QStringLiteral("rules.d/00-vexa-dcc-reset.rules")).toStdString();
@@ -183,7 +184,7 @@ private Q_SLOTS:
         m_paths.reportFile = path(QStringLiteral("db/last-commit.json")).toStdString();
         m_paths.udevControlSocket = path(QStringLiteral("control")).toStdString();
         m_paths.udevadm = path(QStringLiteral("udevadm")).toStdString();
-        VexaAdm::Testing::setPaths(m_paths);
+        VexaAdm::AdmPathsTesting::setPaths(m_paths);
         fakeUdevadm(0);
     }
 
@@ -197,8 +198,8 @@ private Q_SLOTS:
             ::close(m_socket);
             m_socket = -1;
         }
-        VexaAdm::Testing::resetPaths();
-        VEXA::Testing::resetDatabaseDirectory();
+        VexaAdm::AdmPathsTesting::resetPaths();
+        VEXA::DatabaseDirectoryTesting::resetDirectory();
     }
 
     void usageErrors_data()
@@ -563,7 +564,7 @@ private Q_SLOTS:
     {
         m_paths.stateFile = path(QStringLiteral("fresh/device-control")).toStdString();
         m_paths.lockFile = path(QStringLiteral("fresh/.vexa-adm.lock")).toStdString();
-        VexaAdm::Testing::setPaths(m_paths);
+        VexaAdm::AdmPathsTesting::setPaths(m_paths);
         QCOMPARE(run({QStringLiteral("state")}), 1);
         QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), 0);
         QCOMPARE(read(QString::fromStdString(m_paths.stateFile)), QByteArray("enabled\n"));
@@ -575,7 +576,7 @@ private Q_SLOTS:
     {
         m_paths.stateFile = path(QStringLiteral("fresh/device-control")).toStdString();
         m_paths.lockFile = path(QStringLiteral("fresh/.vexa-adm.lock")).toStdString();
-        VexaAdm::Testing::setPaths(m_paths);
+        VexaAdm::AdmPathsTesting::setPaths(m_paths);
         const mode_t previous = ::umask(077);
         const int code = run({QStringLiteral("state"), QStringLiteral("enable")});
         ::umask(previous);
@@ -594,7 +595,7 @@ private Q_SLOTS:
     {
         addDevice(QStringLiteral("stick"));
         m_paths.rulesFile = path(QStringLiteral("missing/60-vexa-dcc.rules")).toStdString();
-        VexaAdm::Testing::setPaths(m_paths);
+        VexaAdm::AdmPathsTesting::setPaths(m_paths);
         QString err;
         QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}, nullptr, &err), 4);
         QVERIFY2(err.contains(path(QStringLiteral("missing"))), qPrintable(err));
@@ -608,7 +609,7 @@ private Q_SLOTS:
     {
         addDevice(QStringLiteral("stick"));
         m_paths.lateRulesFile = path(QStringLiteral("missing/72-vexa-dcc-late.rules")).toStdString();
-        VexaAdm::Testing::setPaths(m_paths);
+        VexaAdm::AdmPathsTesting::setPaths(m_paths);
         QString err;
         QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}, nullptr, &err), 4);
         QVERIFY2(err.contains(path(QStringLiteral("missing"))), qPrintable(err));
@@ -617,12 +618,12 @@ private Q_SLOTS:
 
         // Once on, a commit that cannot write it fails too, and leaves the main file as it was.
         m_paths.lateRulesFile = path(QStringLiteral("rules.d/72-vexa-dcc-late.rules")).toStdString();
-        VexaAdm::Testing::setPaths(m_paths);
+        VexaAdm::AdmPathsTesting::setPaths(m_paths);
         QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), 0);
         const QByteArray before = read(QString::fromStdString(m_paths.rulesFile));
         addDevice(QStringLiteral("camera"));
         m_paths.lateRulesFile = path(QStringLiteral("missing/72-vexa-dcc-late.rules")).toStdString();
-        VexaAdm::Testing::setPaths(m_paths);
+        VexaAdm::AdmPathsTesting::setPaths(m_paths);
         err.clear();
         QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), 4);
         QVERIFY2(err.contains(path(QStringLiteral("missing"))), qPrintable(err));
@@ -662,7 +663,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(m_fullMount));
         QCOMPARE(::mount("devicerules-full", QFile::encodeName(m_fullMount).constData(), "tmpfs", 0, "size=16k,mode=0755"), 0);
         m_paths.stateFile = path(QStringLiteral("state/device-control")).toStdString();
-        VexaAdm::Testing::setPaths(m_paths);
+        VexaAdm::AdmPathsTesting::setPaths(m_paths);
 
         addDevice(QStringLiteral("stick"));
         const QString from = wasOn ? QStringLiteral("enable") : QStringLiteral("disable");
@@ -962,7 +963,7 @@ private Q_SLOTS:
         QVERIFY(binary.open(QIODevice::ReadOnly));
         const QByteArray contents = binary.readAll();
         QVERIFY(contents.contains("_ZN7VexaAdm8AdmPaths7currentEv")); // symbols are there to look for
-        QVERIFY(!contents.contains("_ZN7VexaAdm7Testing"));
+        QVERIFY(!contents.contains("_ZN7VexaAdm15AdmPathsTesting"));
     }
 };
 

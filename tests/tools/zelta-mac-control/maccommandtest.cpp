@@ -54,12 +54,12 @@ private Q_SLOTS:
         m_path = m_dir.filePath(QStringLiteral("zelta/mac-control"));
         QDir(m_dir.path()).removeRecursively();
         QVERIFY(QDir().mkpath(m_dir.path()));
-        ZeltaMacControl::Testing::setSettingFile(QFile::encodeName(m_path).toStdString());
+        ZeltaMacControl::MacSettingTesting::setSettingFile(QFile::encodeName(m_path).toStdString());
     }
 
     void cleanup()
     {
-        ZeltaMacControl::Testing::setSettingFile(std::string());
+        ZeltaMacControl::MacSettingTesting::setSettingFile(std::string());
     }
 
     void isEnabled_data()

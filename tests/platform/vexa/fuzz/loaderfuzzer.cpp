@@ -13,7 +13,7 @@
 #include <vexa/error.h>
 #include <vexa/jsonevents.h>
 #include <vexa/rulesfile.h>
-#include <vexa/testing.h>
+#include <vexa/databasedirectory_testing.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         std::abort();
     }
     directory() = pattern;
-    VEXA::Testing::setDatabaseDirectory(pattern);
+    VEXA::DatabaseDirectoryTesting::setDirectory(pattern);
     std::atexit([] {
         ::unlink((directory() + "/devices.json").c_str());
         ::unlink((directory() + "/rules.json").c_str());

@@ -3,27 +3,18 @@
 
 #pragma once
 
-#include "dev.h"
-#include "rule.h"
-
 #include <string>
 
 // Test seam: only tests include this header and link vexa_testing, which defines it.
 // Production code always uses the fixed database directory; nothing in the environment or
 // on a command line can move it.
 namespace VEXA {
-namespace Testing {
+namespace DatabaseDirectoryTesting {
 
 // Point both databases (and the lock and state files beside them) at another directory.
-void setDatabaseDirectory(const std::string &directory);
+void setDirectory(const std::string &directory);
 // Back to the fixed system directory.
-void resetDatabaseDirectory();
+void resetDirectory();
 
-// Appends a record as a database written before add() and update() checked what udev can
-// take would hold it; only the file's own rules (a name, UTF-8 text) still apply. For tests
-// of what reading and committing do with such records.
-void storeUnchecked(const Dev &device);
-void storeUnchecked(const Rule &rule);
-
-} // namespace Testing
+} // namespace DatabaseDirectoryTesting
 } // namespace VEXA

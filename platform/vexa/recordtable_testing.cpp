@@ -1,0 +1,15 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#include "recordtable_testing.h"
+#include "recordtable.h"
+
+void VEXA::RecordTableTesting::storeUnchecked(const Dev &device)
+{
+    Internal::RecordTable<Dev>().storeUnchecked(device);
+}
+
+void VEXA::RecordTableTesting::storeUnchecked(const Rule &rule)
+{
+    Internal::RecordTable<Rule>().storeUnchecked(rule);
+}

@@ -1,0 +1,20 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#pragma once
+
+#include "dev.h"
+#include "rule.h"
+
+// Test seam: only tests include this header and link vexa_testing, which defines it.
+namespace VEXA {
+namespace RecordTableTesting {
+
+// Appends a record as a database written before add() and update() checked what udev can
+// take would hold it; only the file's own rules (a name, UTF-8 text) still apply. For tests
+// of what reading and committing do with such records.
+void storeUnchecked(const Dev &device);
+void storeUnchecked(const Rule &rule);
+
+} // namespace RecordTableTesting
+} // namespace VEXA
