@@ -37,8 +37,14 @@ private:
     QTemporaryDir m_rules;
 
     static constexpr const char *NullDevice = "/devices/virtual/mem/null";
-    // A device that the stock 70-uaccess.rules tags for the seat's user.
-    static constexpr const char *KvmDevice = "/devices/virtual/misc/kvm";
+    // The seat's device: one that every machine has (the kernel's console), handed to the
+    // seat's user in the sandbox by SeatRule just as the stock 70-uaccess.rules hands kvm,
+    // which many machines lack. Like kvm it has no DEVMODE.
+    static constexpr const char *SeatDevice = "/devices/virtual/tty/console";
+    static constexpr const char *SeatRuleFile = "70-uaccess-seat-device.rules";
+    static constexpr const char *SeatRule =
+        "# Test only: tags the seat's device for the seat's user, as 70-uaccess.rules tags kvm.\n"
+        "ACTION!=\"remove\", SUBSYSTEM==\"tty\", KERNEL==\"console\", TAG+=\"uaccess\"\n";
     // The stock rules that tag, seat and finally give the ACL, in the order udevd reads them.
     const QStringList m_stockRules{QStringLiteral("70-uaccess.rules"), QStringLiteral("71-seat.rules"), QStringLiteral("73-seat-late.rules")};
 
@@ -87,8 +93,8 @@ private:
         write(QStringLiteral("00-vexa-dcc-reset.rules"), VexaAdm::UdevRulesRenderer::resetRules());
     }
 
-    // Puts the host's stock seat rules into the sandbox's /usr/lib/udev/rules.d (true), or
-    // says why not (false).
+    // Puts the host's stock seat rules and SeatRule into the sandbox's /usr/lib/udev/rules.d
+    // (true), or says why not (false).
     bool installStockRules(QString *missing)
     {
         QDir stock(m_rules.filePath(QStringLiteral("stock")));
@@ -108,6 +114,11 @@ private:
                 return false;
             }
         }
+        QFile seatRule(stock.filePath(QLatin1String(SeatRuleFile)));
+        if (!seatRule.open(QIODevice::WriteOnly | QIODevice::Truncate) || seatRule.write(SeatRule) != qint64(qstrlen(SeatRule))) {
+            *missing = seatRule.fileName();
+            return false;
+        }
         return true;
     }
 
@@ -116,15 +127,10 @@ private:
         QDir(m_rules.filePath(QStringLiteral("stock"))).removeRecursively();
     }
 
-    static bool hasKvm()
-    {
-        return QFile::exists(QStringLiteral("/sys") + QLatin1String(KvmDevice) + QStringLiteral("/dev"));
-    }
-
     // Every stock file was read from where the sandbox put it, around the rendered ones.
     static void verifyStockRulesRead(const Run &run)
     {
-        for (const char *name : {"70-uaccess.rules", "71-seat.rules", "73-seat-late.rules"}) {
+        for (const char *name : {"70-uaccess.rules", SeatRuleFile, "71-seat.rules", "73-seat-late.rules"}) {
             const QString reading = QStringLiteral("Reading rules file: /usr/lib/udev/rules.d/") + QLatin1String(name);
             QVERIFY2(run.output.contains(reading), qPrintable(reading + QLatin1Char('\n') + run.all()));
         }
@@ -330,7 +336,7 @@ private Q_SLOTS:
     void seatUserKeptOutOfControlledDevice_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::newRow("short name") << QStringLiteral("kvm");
+        QTest::newRow("short name") << QStringLiteral("console");
         QTest::newRow("name udev does not store") << QString(48, QLatin1Char('k')) + QString(234, QChar(0xe9));
     }
 
@@ -341,9 +347,6 @@ private Q_SLOTS:
         if (!installStockRules(&missing)) {
             QSKIP(qPrintable(QStringLiteral("the stock seat rules are needed: no ") + missing));
         }
-        if (!hasKvm()) {
-            QSKIP("needs /sys/devices/virtual/misc/kvm, a device that 70-uaccess.rules tags");
-        }
         const passwd *nobody = getpwnam("nobody");
         const group *nogroup = getgrnam("nogroup");
         QVERIFY(nobody && nogroup);
@@ -352,18 +355,18 @@ private Q_SLOTS:
                  {QStringLiteral("user"), QStringLiteral("nobody")},
                  {QStringLiteral("group"), QStringLiteral("nogroup")},
                  {QStringLiteral("mode"), 0600},
-                 {QStringLiteral("expressions"), QStringList{QStringLiteral("SUBSYSTEM==misc"), QStringLiteral("KERNEL==kvm")}}},
+                 {QStringLiteral("expressions"), QStringList{QStringLiteral("SUBSYSTEM==tty"), QStringLiteral("KERNEL==console")}}},
                 QVariantMap{{QStringLiteral("name"), QStringLiteral("null")}, {QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==null")}}}},
             {});
         const auto output = VexaAdm::UdevRulesRenderer::render(true, fixture.devices, fixture.rules);
         QVERIFY(output.skipped.empty());
         installRendered(output.rules, VexaAdm::UdevRulesRenderer::lateRules(true));
 
-        const Run run = runUdevadm(QLatin1String(KvmDevice));
+        const Run run = runUdevadm(QLatin1String(SeatDevice));
         verifyStockRulesRead(run);
         QVERIFY2(run.output.contains(QStringLiteral("Reading rules file: /etc/udev/rules.d/72-vexa-dcc-late.rules")), qPrintable(run.all()));
         QVERIFY2(run.diagnostics.isEmpty(), qPrintable(run.diagnostics.join(QLatin1Char('\n'))));
-        const QString where = QStringLiteral("kvm: /etc/udev/rules.d/60-vexa-dcc.rules:");
+        const QString where = QStringLiteral("console: /etc/udev/rules.d/60-vexa-dcc.rules:");
         QVERIFY2(run.output.filter(where).filter(QStringLiteral(" OWNER %1").arg(nobody->pw_uid)).size() == 1, qPrintable(run.all()));
         QCOMPARE(run.output.filter(where).filter(QStringLiteral(" GROUP %1").arg(nogroup->gr_gid)).size(), 1);
         QCOMPARE(run.output.filter(where).filter(QStringLiteral(" MODE 0600")).size(), 1);
@@ -434,8 +437,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("deviceControlOn");
         QTest::addColumn<QString>("device");
-        QTest::newRow("on, kvm not in the database") << true << QStringLiteral("null");
-        QTest::newRow("off, kvm in the database") << false << QStringLiteral("kvm");
+        QTest::newRow("on, the seat's device not in the database") << true << QStringLiteral("null");
+        QTest::newRow("off, the seat's device in the database") << false << QStringLiteral("console");
     }
 
     void uncontrolledDeviceStillGoesToTheSeat()
@@ -446,9 +449,6 @@ private Q_SLOTS:
         if (!installStockRules(&missing)) {
             QSKIP(qPrintable(QStringLiteral("the stock seat rules are needed: no ") + missing));
         }
-        if (!hasKvm()) {
-            QSKIP("needs /sys/devices/virtual/misc/kvm, a device that 70-uaccess.rules tags");
-        }
         Fixture fixture({QVariantMap{{QStringLiteral("name"), device},
                             {QStringLiteral("mode"), 0600},
                             {QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==") + device}}}},
@@ -456,13 +456,13 @@ private Q_SLOTS:
         const auto output = VexaAdm::UdevRulesRenderer::render(deviceControlOn, fixture.devices, fixture.rules);
         installRendered(output.rules, VexaAdm::UdevRulesRenderer::lateRules(deviceControlOn));
 
-        const Run run = runUdevadm(QLatin1String(KvmDevice));
+        const Run run = runUdevadm(QLatin1String(SeatDevice));
         verifyStockRulesRead(run);
         QVERIFY2(run.diagnostics.isEmpty(), qPrintable(run.diagnostics.join(QLatin1Char('\n'))));
         QVERIFY2(run.runs.contains(QStringLiteral("uaccess")), qPrintable(run.all()));
         QVERIFY2(run.tags.contains(QStringLiteral("uaccess")), qPrintable(run.all()));
         QVERIFY2(run.tags.contains(QStringLiteral("seat")), qPrintable(run.all()));
-        QVERIFY(run.output.filter(QStringLiteral("60-vexa-dcc.rules:")).filter(QStringLiteral("kvm: ")).isEmpty());
+        QVERIFY(run.output.filter(QStringLiteral("60-vexa-dcc.rules:")).filter(QStringLiteral("console: ")).isEmpty());
         QCOMPARE(run.node, QStringLiteral("0 0 666")); // as the sandbox made it
     }
 
@@ -474,19 +474,16 @@ private Q_SLOTS:
         if (!installStockRules(&missing)) {
             QSKIP(qPrintable(QStringLiteral("the stock seat rules are needed: no ") + missing));
         }
-        if (!hasKvm()) {
-            QSKIP("needs /sys/devices/virtual/misc/kvm, a device that 70-uaccess.rules tags");
-        }
-        Fixture fixture({QVariantMap{{QStringLiteral("name"), QStringLiteral("kvm")},
+        Fixture fixture({QVariantMap{{QStringLiteral("name"), QStringLiteral("console")},
                             {QStringLiteral("mode"), 0600},
-                            {QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==kvm")}}}},
+                            {QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==console")}}}},
             {});
         const auto output = VexaAdm::UdevRulesRenderer::render(true, fixture.devices, fixture.rules);
         installRendered(output.rules, {});
 
-        const Run run = runUdevadm(QLatin1String(KvmDevice));
+        const Run run = runUdevadm(QLatin1String(SeatDevice));
         verifyStockRulesRead(run);
-        QCOMPARE(run.output.filter(QStringLiteral("kvm: /etc/udev/rules.d/60-vexa-dcc.rules:")).filter(QStringLiteral(" MODE 0600")).size(), 1);
+        QCOMPARE(run.output.filter(QStringLiteral("console: /etc/udev/rules.d/60-vexa-dcc.rules:")).filter(QStringLiteral(" MODE 0600")).size(), 1);
         QVERIFY2(run.runs.contains(QStringLiteral("uaccess")), qPrintable(run.all()));
         QVERIFY2(run.tags.contains(QStringLiteral("uaccess")), qPrintable(run.all()));
     }
@@ -499,7 +496,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("devpath");
         QTest::addColumn<bool>("stockRules");
         QTest::newRow("null") << QStringLiteral("null") << QString::fromLatin1(NullDevice) << false;
-        QTest::newRow("kvm, with the stock seat rules") << QStringLiteral("kvm") << QString::fromLatin1(KvmDevice) << true;
+        QTest::newRow("the seat's device, with the stock seat rules") << QStringLiteral("console") << QString::fromLatin1(SeatDevice) << true;
     }
 
     void programCommitsThroughUdev()
@@ -514,9 +511,6 @@ private Q_SLOTS:
             QString missing;
             if (!installStockRules(&missing)) {
                 QSKIP(qPrintable(QStringLiteral("the stock seat rules are needed: no ") + missing));
-            }
-            if (!hasKvm()) {
-                QSKIP("needs /sys/devices/virtual/misc/kvm, a device that 70-uaccess.rules tags");
             }
         }
         QTemporaryDir database;
@@ -575,16 +569,16 @@ private Q_SLOTS:
         const QString earlierControlled = QStringLiteral("E:VEXA_DEVICE=old name\nE:VEXA_RULE=old rule\nG:systemd\nG:vexa-dcc\nQ:systemd\nQ:vexa-dcc\nV:1\n");
         const QString earlierSeat = QStringLiteral("G:seat\nG:uaccess\nG:systemd\nQ:seat\nQ:uaccess\nQ:systemd\nV:1\n");
         const QString null = QString::fromLatin1(NullDevice);
-        const QString kvm = QString::fromLatin1(KvmDevice);
+        const QString seat = QString::fromLatin1(SeatDevice);
         QTest::newRow("connected before its record was added")
             << null << true << QStringLiteral("state enable") << false << QStringLiteral("0:0 666") << QString() << true << QStringLiteral("N G 620");
         QTest::newRow("its record changed") << null << true << QStringLiteral("state enable") << false << QStringLiteral("65534:65534 644") << earlierControlled
                                             << true << QStringLiteral("N G 620");
         // The seat's tags from the earlier, uncontrolled event go, and no ACL is scheduled.
         QTest::newRow("handed to the seat before its record was added")
-            << kvm << true << QStringLiteral("state enable") << true << QStringLiteral("0:0 666") << earlierSeat << true << QStringLiteral("N G 620");
-        // kvm has no DEVMODE: a new node is 0600; the seat's user gets an ACL again.
-        QTest::newRow("its record removed") << kvm << false << QStringLiteral("state enable") << true << QStringLiteral("65534:65534 620") << earlierControlled
+            << seat << true << QStringLiteral("state enable") << true << QStringLiteral("0:0 666") << earlierSeat << true << QStringLiteral("N G 620");
+        // The seat's device has no DEVMODE: a new node is 0600; the seat's user gets an ACL again.
+        QTest::newRow("its record removed") << seat << false << QStringLiteral("state enable") << true << QStringLiteral("65534:65534 620") << earlierControlled
                                             << false << QStringLiteral("0 0 600");
         // null's DEVMODE (0666) comes back.
         QTest::newRow("device control switched off") << null << true << QStringLiteral("state disable") << false << QStringLiteral("65534:65534 620")
