@@ -5,7 +5,7 @@
 # missing, runs commands as root where needed, and picks each user's build directory.
 
 DEVICERULES_PACKAGES=(
-    build-essential cmake ninja-build pkg-config gettext python3
+    build-essential cmake ninja-build pkg-config gettext kdesdk-scripts python3
     extra-cmake-modules qtbase5-dev qttools5-dev-tools
     libkf5auth-dev libkf5i18n-dev libkf5coreaddons-dev libkf5configwidgets-dev libkf5widgetsaddons-dev libkf5iconthemes-dev
     nlohmann-json3-dev libudev-dev breeze-icon-theme libqt5svg5

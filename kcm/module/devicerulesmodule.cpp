@@ -25,14 +25,6 @@
 #include <QMetaEnum>
 #include <QTimer>
 
-namespace {
-QString tr18n(const char *text)
-{
-    return i18nd(Utils::TranslationDomain, text);
-}
-
-} // namespace
-
 DeviceRulesModule::DeviceRulesModule(QWidget *parent, const QVariantList &args)
     : KCMSS::SecurityKCModule(QString::fromLatin1(Utils::TranslationDomain), parent, args)
     , ui(new Ui_DeviceRulesModule)
@@ -200,7 +192,7 @@ void DeviceRulesModule::postError(const QString &text) const
 void DeviceRulesModule::inflateInfoWidget(QWidget *widget) const
 {
     if (!widget) {
-        postError(tr18n("Unknown error"));
+        postError(i18nd(Utils::TranslationDomain, "Unknown error"));
         return;
     }
     ui->stackedWidget->addWidget(widget);
@@ -321,7 +313,7 @@ void DeviceRulesModule::onListsShortcut(void (DeviceRulesModule::*onDevices)(), 
         (this->*onRules)();
     } else {
         messagesManager()->newMessageById(QStringLiteral("usage_short_cuts_id"),
-            tr18n("To use hotkeys, please set the focus to the desired table (if you do not have a mouse, you can use the TAB or SHIFT+TAB keys)."),
+            i18nd(Utils::TranslationDomain, "To use hotkeys, please set the focus to the desired table (if you do not have a mouse, you can use the TAB or SHIFT+TAB keys)."),
             KCMZS::InformationMessage,
             QString(),
             KCMZS::IdleState);
@@ -359,7 +351,7 @@ void DeviceRulesModule::actionComposition(KAuth::Action &action) const
 {
     const auto *editor = qobject_cast<ITaskSettings *>(ui->stackedWidget->currentWidget());
     if (!editor) {
-        postError(tr18n("Unknown error"));
+        postError(i18nd(Utils::TranslationDomain, "Unknown error"));
         action.setName(QString());
         return;
     }
@@ -375,9 +367,9 @@ void DeviceRulesModule::actionComposition(KAuth::Action &action) const
         if (!argument->second.isValid()) {
             QString text;
             if (parameter == Utils::ParameterId::NewName || parameter == Utils::ParameterId::RuleName) {
-                text = tr18n("Please indicate the name of the device.");
+                text = i18nd(Utils::TranslationDomain, "Please indicate the name of the device.");
             } else if (parameter == Utils::ParameterId::Expressions) {
-                text = tr18n("At least one property must be added. For types ENV, ATTR, ATTRS you must specify a key.");
+                text = i18nd(Utils::TranslationDomain, "At least one property must be added. For types ENV, ATTR, ATTRS you must specify a key.");
             }
             postError(text);
             action.setName(QString());
@@ -401,15 +393,15 @@ bool DeviceRulesModule::jobExec(KAuth::Action &action, bool markChangedOnError)
     const bool success = result.errorCode == 0;
     if (!success) {
         messagesManager()->newMessage(
-            tr18n("Applying changes occurred with errors"), KCMZS::ErrorMessage, KAuthRunner::failureDetails(result), KCMZS::IdleState);
+            i18nd(Utils::TranslationDomain, "Applying changes occurred with errors"), KCMZS::ErrorMessage, KAuthRunner::failureDetails(result), KCMZS::IdleState);
         if (markChangedOnError) {
             QTimer::singleShot(0, this, [this] { markAsChanged(); });
         }
     } else if (result.data.isEmpty()) {
         messagesManager()->newMessageById(
-            QStringLiteral("success_changes_id"), tr18n("Changes applied successfully"), KCMZS::PositiveMessage, QString(), KCMZS::IdleState);
+            QStringLiteral("success_changes_id"), i18nd(Utils::TranslationDomain, "Changes applied successfully"), KCMZS::PositiveMessage, QString(), KCMZS::IdleState);
     } else {
-        messagesManager()->newMessage(tr18n("Applying the changes failed with a warning."),
+        messagesManager()->newMessage(i18nd(Utils::TranslationDomain, "Applying the changes failed with a warning."),
             KCMZS::WarningMessage,
             result.data.value(Protocol::Warnings).toStringList().join(QLatin1Char('\n')),
             KCMZS::IdleState);
@@ -427,7 +419,7 @@ bool DeviceRulesModule::questionMsgBox(const QString &title, const QString &text
 
 void DeviceRulesModule::handleUnsavedModifications()
 {
-    if (questionMsgBox(tr18n("Changes were not saved."), tr18n("Do you want to apply the changes?"))) {
+    if (questionMsgBox(i18nd(Utils::TranslationDomain, "Changes were not saved."), i18nd(Utils::TranslationDomain, "Do you want to apply the changes?"))) {
         change();
     } else {
         onResetButtonHandlind();
@@ -440,7 +432,7 @@ void DeviceRulesModule::onRemoveDevice()
     if (!index.isValid()) {
         return;
     }
-    if (!questionMsgBox(tr18n("Remove"), tr18n("Do you really want to remove this element?"))) {
+    if (!questionMsgBox(i18nd(Utils::TranslationDomain, "Remove"), i18nd(Utils::TranslationDomain, "Do you really want to remove this element?"))) {
         return;
     }
     KAuth::Action action = KAuthRunner::changeAction();
@@ -460,7 +452,7 @@ void DeviceRulesModule::onRemoveRule()
     if (!index.isValid()) {
         return;
     }
-    if (!questionMsgBox(tr18n("Remove"), tr18n("Do you really want to remove this element?"))) {
+    if (!questionMsgBox(i18nd(Utils::TranslationDomain, "Remove"), i18nd(Utils::TranslationDomain, "Do you really want to remove this element?"))) {
         return;
     }
     const Rule rule = rulesModel->items().at(index.row());
