@@ -9,23 +9,31 @@
 // and the time limits both sides agree on. The module and the helper use only these
 // constants, so that a key is spelt in exactly one place.
 namespace Protocol {
+// A key from a string literal, constant with every compiler: the const char * constructor
+// needs strlen, which only some compilers evaluate at compile time.
+template<int N>
+constexpr QLatin1String key(const char (&text)[N])
+{
+    return QLatin1String(text, N - 1);
+}
+
 // Locale arguments, sent with most requests and applied by the helper first.
-constexpr QLatin1String Languages("languages");
-constexpr QLatin1String LcMessages("lcmessages");
+constexpr QLatin1String Languages = key("languages");
+constexpr QLatin1String LcMessages = key("lcmessages");
 
 // Query and mode keys; only the presence of the query keys counts.
-constexpr QLatin1String MacCheckEnabled("mac_check_enabled");
-constexpr QLatin1String GetDeviceControlMode("get_device_control_mode");
-constexpr QLatin1String SetDeviceControlMode("set_device_control_mode");
+constexpr QLatin1String MacCheckEnabled = key("mac_check_enabled");
+constexpr QLatin1String GetDeviceControlMode = key("get_device_control_mode");
+constexpr QLatin1String SetDeviceControlMode = key("set_device_control_mode");
 
 // A fresh text per request; the helper copies it into the data of every reply to that
 // request, so that a caller can tell its own reply from one meant for another request.
-constexpr QLatin1String RequestId("request_id");
+constexpr QLatin1String RequestId = key("request_id");
 
 // Reply data.
-constexpr QLatin1String State("state");
-constexpr QLatin1String Enabled("enabled");
-constexpr QLatin1String Warnings("warnings");
+constexpr QLatin1String State = key("state");
+constexpr QLatin1String Enabled = key("enabled");
+constexpr QLatin1String Warnings = key("warnings");
 
 // Limit for each wait on a tool the helper runs: for its start, and separately for its end.
 constexpr int ToolTimeoutMs = 30000;

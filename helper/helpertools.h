@@ -7,13 +7,14 @@
 
 #include <QString>
 
-// The platform tools the helper runs as root. Their paths and the time limit are
-// compiled in: nothing a request, the environment or a file holds can change them.
+// The platform tools the helper runs as root. Their paths (where the build installs them)
+// and the time limit are compiled in: nothing a request, the environment or a file holds
+// can change them.
 class HelperTools
 {
 public:
-    static constexpr const char AdminToolPath[] = "/usr/sbin/vexa-adm";
-    static constexpr const char MacToolPath[] = "/usr/sbin/zelta-mac-control";
+    static constexpr const char AdminToolPath[] = DEVICERULES_SBINDIR "/vexa-adm";
+    static constexpr const char MacToolPath[] = DEVICERULES_SBINDIR "/zelta-mac-control";
 
     static QString adminToolPath();
     static QString macToolPath();

@@ -11,7 +11,7 @@ DEVICERULES_PACKAGES=(
     nlohmann-json3-dev libudev-dev breeze-icon-theme libqt5svg5
     dbus polkitd udev kde-cli-tools groff-base
     xvfb x11-utils imagemagick systemsettings
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format clang-tidy
     debhelper lintian
 )
 

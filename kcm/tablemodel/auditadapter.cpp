@@ -17,7 +17,7 @@ std::vector<ModelParamDescription> AuditAdapter::paramDescr = {
 };
 
 namespace {
-const QVariant Checked(int(Qt::Checked));
+const QVariant Checked{int(Qt::Checked)};
 }
 
 int AuditAdapter::id()

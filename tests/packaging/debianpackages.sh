@@ -88,7 +88,8 @@ conffiles=$(dpkg-query --root="$root" -W -f='${Conffiles}\n' devicerules-platfor
 [ "$conffiles" = "/etc/zelta/categories /etc/zelta/levels /etc/zelta/mac-control /etc/zelta/security-mode " ] &&
     pass "the settings under /etc/zelta are conffiles" || fail "conffiles: '$conffiles'"
 for file in /usr/sbin/vexa-adm /usr/sbin/zelta-mac-control /usr/share/man/man8/vexa-adm.8.gz \
-    /usr/share/polkit-1/actions/org.devicerules.kcm.devsrules.policy /varnexfs/fs-audit-info; do
+    /usr/share/polkit-1/actions/org.devicerules.kcm.devsrules.policy /varnexfs/fs-audit-info \
+    /usr/share/qlogging-categories5/devicerules.categories; do
     [ -e "$root$file" ] || fail "not installed: $file"
 done
 
