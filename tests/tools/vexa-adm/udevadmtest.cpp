@@ -6,6 +6,7 @@
 #include <udevrulesrenderer.h>
 
 #include <vexa/devicesfile.h>
+#include <vexa/matchexpression.h>
 #include <vexa/testing.h>
 
 #include <QCoreApplication>
@@ -426,6 +427,65 @@ private Q_SLOTS:
             QVERIFY2(run.output.contains(property), qPrintable(property + QLatin1Char('\n') + run.all()));
         }
         QCOMPARE(run.tags, controlledTags());
+    }
+
+    // A property value imported from a connected device matches that value and nothing else,
+    // whatever wildcards it holds: udev itself matches the imported expression against the
+    // value a device really has (set by an earlier rules file). The rows with the value as it
+    // was shown, not in its imported form, show that udev would read it as a pattern.
+    void importedValueMatchesOnlyItself_data()
+    {
+        QTest::addColumn<QString>("shown"); // in the device chooser
+        QTest::addColumn<bool>("imported"); // false: the value as shown went into the expression
+        QTest::addColumn<QString>("label"); // the device's ID_FS_LABEL
+        QTest::addColumn<bool>("matches");
+
+        QTest::newRow("star, the same label") << QStringLiteral("DATA*") << true << QStringLiteral("DATA*") << true;
+        QTest::newRow("star, another label") << QStringLiteral("DATA*") << true << QStringLiteral("DATAX") << false;
+        QTest::newRow("star as shown, another label") << QStringLiteral("DATA*") << false << QStringLiteral("DATAX") << true;
+        QTest::newRow("only a star, the same label") << QStringLiteral("*") << true << QStringLiteral("*") << true;
+        QTest::newRow("only a star, another label") << QStringLiteral("*") << true << QStringLiteral("PAYROLL") << false;
+        QTest::newRow("question mark, the same label") << QStringLiteral("WHO?") << true << QStringLiteral("WHO?") << true;
+        QTest::newRow("question mark, another label") << QStringLiteral("WHO?") << true << QStringLiteral("WHOM") << false;
+        QTest::newRow("brackets, the same label") << QStringLiteral("[a-z]]") << true << QStringLiteral("[a-z]]") << true;
+        QTest::newRow("brackets, another label") << QStringLiteral("[a-z]]") << true << QStringLiteral("q]") << false;
+        QTest::newRow("brackets as shown, another label") << QStringLiteral("[a-z]]") << false << QStringLiteral("q]") << true;
+        // No imported form: the chooser does not let it be ticked.
+        QTest::newRow("bar as shown, another label") << QStringLiteral("DATA|*") << false << QStringLiteral("PAYROLL") << true;
+    }
+
+    void importedValueMatchesOnlyItself()
+    {
+        QFETCH(QString, shown);
+        QFETCH(bool, imported);
+        QFETCH(QString, label);
+        QFETCH(bool, matches);
+        const passwd *nobody = getpwnam("nobody");
+        const group *nogroup = getgrnam("nogroup");
+        QVERIFY(nobody && nogroup);
+
+        std::string value = shown.toStdString();
+        QCOMPARE(VEXA::MatchExpression::literalValue(shown.toStdString(), &value), !shown.contains(QLatin1Char('|')));
+        if (!imported) {
+            value = shown.toStdString();
+        }
+        Fixture fixture({QVariantMap{{QStringLiteral("name"), QStringLiteral("labelled")},
+                            {QStringLiteral("user"), QStringLiteral("nobody")},
+                            {QStringLiteral("group"), QStringLiteral("nogroup")},
+                            {QStringLiteral("mode"), 0660},
+                            {QStringLiteral("expressions"),
+                                QStringList{QStringLiteral("KERNEL==null"), QStringLiteral("ENV{ID_FS_LABEL}==\"%1\"").arg(QString::fromStdString(value))}}}},
+            {});
+        const auto output = VexaAdm::UdevRulesRenderer::render(true, fixture.devices, fixture.rules);
+        QVERIFY2(output.skipped.empty(), output.rules.c_str());
+        installRendered(output.rules, VexaAdm::UdevRulesRenderer::lateRules(true));
+        write(QStringLiteral("10-label.rules"), "KERNEL==\"null\", ENV{ID_FS_LABEL}=\"" + label.toStdString() + "\"\n");
+
+        const Run run = runUdevadm(QLatin1String(NullDevice));
+        QVERIFY2(run.diagnostics.isEmpty(), qPrintable(run.diagnostics.join(QLatin1Char('\n'))));
+        QVERIFY2(run.output.contains(QStringLiteral("ID_FS_LABEL=") + label), qPrintable(run.all()));
+        QCOMPARE(run.output.contains(QStringLiteral("VEXA_DEVICE=labelled")), matches);
+        QCOMPARE(run.node, matches ? QStringLiteral("%1 %2 660").arg(nobody->pw_uid).arg(nogroup->gr_gid) : QStringLiteral("0 0 666"));
     }
 
     // The stock rules are really at work in the sandbox: a device that no line controls, or
