@@ -32,10 +32,10 @@ public:
     const std::map<std::string, Rule> &rules() const;
 
     // Makes both databases hold exactly these records. Each record is checked as add()
-    // checks it, and names must be unique, before anything is written: a Refusal names
-    // the first record refused, and nothing is written then. A file whose records stay the same
-    // is not rewritten. When the devices file cannot be written after the rules file was,
-    // the rules file gets its records back before the Error is thrown.
+    // checks it, and names must be unique, before anything is written: a Refusal names the
+    // first record refused, and nothing is written then. A file whose records stay the
+    // same is not rewritten. When the devices file cannot be written after the rules file
+    // was, the rules file gets its records back before the Error is thrown.
     void replace(const std::vector<Dev> &devices, const std::vector<Rule> &rules);
 
     // The checks of replace() alone, without a lock and without writing: throws the Refusal

@@ -300,11 +300,11 @@ std::string AdmCommand::usage()
            "                   send the connected devices they concern a change event\n"
            "  status [--json]  what is in force: the controlled devices and whether their\n"
            "                   nodes have what the rules give them; exit 1 when one drifts\n"
-           "  device, rule     list, show, add, update or remove records, then commit\n"
-           "                   (not with --no-commit); \"vexa-adm device --help\" lists the options\n"
-           "  export [FILE]    the whole policy as one JSON document (standard output without FILE)\n"
-           "  apply FILE       make the machine hold exactly the policy of FILE, all or nothing;\n"
-           "                   --dry-run says what would change and writes nothing\n"
+           "  device, rule     list, show, add, update or remove records, then commit (not\n"
+           "                   with --no-commit); \"vexa-adm device --help\" lists the options\n"
+           "  export [FILE]    the whole policy as one JSON document, to FILE or standard output\n"
+           "  apply FILE       make the machine hold exactly the policy of FILE, all or\n"
+           "                   nothing; --dry-run says what would change and writes nothing\n"
            "exit codes: 0 success (apply: the policy was applied, or would be with --dry-run),\n"
            "1 off (state), 2 some records were skipped (named on standard error; the others\n"
            "were applied), 3 the database or state could not be read (rules unchanged), 4 a\n"
@@ -314,8 +314,8 @@ std::string AdmCommand::usage()
            "document is of a newer format version, 64 usage error, 77 not run as root\n"
            "(nothing changed); a switch that was stored exits 0 and names what was skipped or\n"
            "not reloaded on standard error\n"
-           "\"state enable\", \"state disable\", \"commit\", \"apply\" (but --dry-run) and the\n"
-           "record commands but list and show need root.\n";
+           "\"state enable\", \"state disable\", \"commit\", \"apply\" (not with --dry-run) and\n"
+           "the record commands that change records need root.\n";
 }
 
 int AdmCommand::run(const std::vector<std::string> &args, bool privileged, std::ostream &out, std::ostream &err)

@@ -290,16 +290,23 @@ int apply(const std::string &file, bool dryRun, bool json, bool privileged, std:
 
     // Compared and written under the database's locks: a change the helper makes meanwhile
     // waits and lands after this one, or came before and is in what is compared.
+    std::unique_ptr<VEXA::DatabaseTransaction> transaction;
     try {
-        VEXA::DatabaseTransaction transaction;
+        transaction = std::make_unique<VEXA::DatabaseTransaction>();
+    } catch (const std::exception &e) {
+        return report.refused(AdmCommand::ReadFailed, std::string("cannot read the device database: ") + e.what() + "; nothing was applied");
+    }
+    try {
         if (afterReadHookSlot()) {
             afterReadHookSlot()();
         }
-        difference = differenceOf(transaction.devices(), transaction.rules(), deviceControl, policy);
+        difference = differenceOf(transaction->devices(), transaction->rules(), deviceControl, policy);
         if (difference.empty()) {
             return report.unchanged(policy.deviceControl);
         }
-        transaction.replace(policy.devices, policy.rules);
+        transaction->replace(policy.devices, policy.rules);
+        // The commit reads the database again; other writers may go on meanwhile.
+        transaction.reset();
     } catch (const VEXA::Refusal &e) {
         return report.refused(AdmCommand::Refused, std::string(e.what()) + "; nothing was applied");
     } catch (const std::exception &e) {

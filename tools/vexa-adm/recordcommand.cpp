@@ -13,6 +13,7 @@
 #include <vexa/udevsyntax.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <ostream>
 
@@ -366,13 +367,20 @@ public:
             return AdmCommand::NotPermitted;
         }
 
+        // Both lists: a device's links are checked against the rules, a rule's removal
+        // against the devices.
+        std::unique_ptr<VEXA::LoadedItems<VEXA::RulesFile>> rules;
+        std::unique_ptr<VEXA::LoadedItems<VEXA::DevicesFile>> devices;
+        try {
+            rules = std::make_unique<VEXA::LoadedItems<VEXA::RulesFile>>(VEXA::RulesFile::instance());
+            devices = std::make_unique<VEXA::LoadedItems<VEXA::DevicesFile>>(VEXA::DevicesFile::instance());
+        } catch (const std::exception &e) {
+            m_err << "vexa-adm: cannot read the device database: " << e.what() << (changes ? "; nothing was changed\n" : "\n");
+            return AdmCommand::ReadFailed;
+        }
         int result = AdmCommand::Success;
         try {
-            // Both lists: a device's links are checked against the rules, a rule's removal
-            // against the devices.
-            const VEXA::LoadedItems<VEXA::RulesFile> rules(VEXA::RulesFile::instance());
-            const VEXA::LoadedItems<VEXA::DevicesFile> devices(VEXA::DevicesFile::instance());
-            const auto &mine = own(devices.items(), rules.items());
+            const auto &mine = own(devices->items(), rules->items());
             if (verb == "list") {
                 if (options.json) {
                     Json array = Json::array();
@@ -398,13 +406,13 @@ public:
                 }
                 return AdmCommand::Success;
             }
-            result = change(verb, name, options, found == mine.end() ? nullptr : found->second, devices.items(), rules.items());
+            result = change(verb, name, options, found == mine.end() ? nullptr : found->second, devices->items(), rules->items());
         } catch (const VEXA::Refusal &e) {
             m_err << "vexa-adm: " << e.what() << "; nothing was changed\n";
             return AdmCommand::Refused;
         } catch (const std::exception &e) {
             m_err << "vexa-adm: " << e.what() << '\n';
-            return changes ? AdmCommand::WriteFailed : AdmCommand::ReadFailed;
+            return AdmCommand::WriteFailed;
         }
         if (result != AdmCommand::Success || options.noCommit) {
             return result;

@@ -395,6 +395,23 @@ private Q_SLOTS:
         QVERIFY(AdmSandbox::write(devicesFile, devicesBefore));
     }
 
+    // A database that cannot be read is not written over, dry run or not.
+    void damagedDatabase()
+    {
+        fillDatabase();
+        QVERIFY(AdmSandbox::write(m_sandbox->path(QStringLiteral("db/rules.json")), "not JSON"));
+        const auto before = m_sandbox->files();
+        const QString file = documentFile(document());
+        for (const QStringList &args : {QStringList{QStringLiteral("apply"), file}, QStringList{QStringLiteral("apply"), file, QStringLiteral("--dry-run")}}) {
+            QString err;
+            QCOMPARE(m_sandbox->run(args, nullptr, &err), 3);
+            QVERIFY2(err.contains(QLatin1String("cannot read the device database")) && err.contains(QLatin1String("rules.json")), qPrintable(err));
+        }
+        auto after = m_sandbox->files();
+        after.remove(QStringLiteral("policy.json"));
+        QVERIFY(after == before);
+    }
+
     void usage_data()
     {
         QTest::addColumn<QStringList>("args");

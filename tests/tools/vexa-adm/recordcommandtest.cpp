@@ -229,6 +229,32 @@ private Q_SLOTS:
         }
     }
 
+    // A database that cannot be read is neither shown nor written over.
+    void damagedDatabase_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("privileged");
+        QTest::newRow("device list") << QStringLiteral("device list") << false;
+        QTest::newRow("device show") << QStringLiteral("device show stick --json") << false;
+        QTest::newRow("device add") << QStringLiteral("device add d --user root --group disk --expression KERNEL==sd*") << true;
+        QTest::newRow("rule remove") << QStringLiteral("rule remove usb") << true;
+        QTest::newRow("export") << QStringLiteral("export") << false;
+    }
+
+    void damagedDatabase()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, privileged);
+        QVERIFY(AdmSandbox::write(m_sandbox->path(QStringLiteral("db/devices.json")), "{\"format\":\"vexa-devices\",\"version\":1,\"records\":["));
+        const auto before = m_sandbox->files();
+        QString out;
+        QString err;
+        QCOMPARE(m_sandbox->run(words(command), &out, &err, privileged), 3);
+        QVERIFY2(err.contains(QLatin1String("devices.json")), qPrintable(err));
+        QVERIFY(out.isEmpty());
+        QVERIFY(m_sandbox->files() == before);
+    }
+
     // A change is committed unless --no-commit says otherwise; a failed commit is the exit code.
     void changesAreCommitted()
     {
