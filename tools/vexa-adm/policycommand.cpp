@@ -80,10 +80,8 @@ void compare(const char *kind, const std::map<std::string, R> &stored, const std
     }
 }
 
-Difference differenceOf(const std::map<std::string, VEXA::Dev> &devices,
-                        const std::map<std::string, VEXA::Rule> &rules,
-                        bool deviceControl,
-                        const PolicyDocument &policy)
+Difference differenceOf(
+    const std::map<std::string, VEXA::Dev> &devices, const std::map<std::string, VEXA::Rule> &rules, bool deviceControl, const PolicyDocument &policy)
 {
     Difference difference;
     compare("rule", rules, policy.rules, difference);
@@ -263,7 +261,8 @@ int apply(const std::string &file, bool dryRun, bool json, bool privileged, std:
         // The library names its own file; the record is the document's.
         std::string message = e.what();
         const size_t record = message.find(": ");
-        return report.refused(AdmCommand::Refused, file + ": " + (record == std::string::npos ? message : message.substr(record + 2)) + "; nothing was applied");
+        return report.refused(
+            AdmCommand::Refused, file + ": " + (record == std::string::npos ? message : message.substr(record + 2)) + "; nothing was applied");
     } catch (const std::exception &e) {
         return report.refused(AdmCommand::Refused, e.what());
     }
@@ -315,7 +314,8 @@ int apply(const std::string &file, bool dryRun, bool json, bool privileged, std:
 
     // What the commit says goes with the report; with --json standard output holds only that.
     std::ostringstream commitOutput;
-    const int commitCode = AdmCommand::commitLocked(commitOutput, err, difference.deviceControlChanges ? std::optional<bool>(policy.deviceControl) : std::nullopt);
+    const int commitCode
+        = AdmCommand::commitLocked(commitOutput, err, difference.deviceControlChanges ? std::optional<bool>(policy.deviceControl) : std::nullopt);
     return report.changed(difference, policy.deviceControl, commitCode, commitOutput.str());
 }
 

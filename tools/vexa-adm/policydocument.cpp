@@ -32,9 +32,7 @@ std::vector<const R *> byName(const std::vector<R> &records)
     for (const R &record : records) {
         sorted.push_back(&record);
     }
-    std::sort(sorted.begin(), sorted.end(), [](const R *a, const R *b) {
-        return a->name() < b->name();
-    });
+    std::sort(sorted.begin(), sorted.end(), [](const R *a, const R *b) { return a->name() < b->name(); });
     return sorted;
 }
 
@@ -109,8 +107,8 @@ PolicyDocument PolicyDocument::fromText(const std::string &text, const std::stri
     }
     if (version->get<unsigned long long>() > Version) {
         throw Refused(source + ": format version " + std::to_string(version->get<unsigned long long>()) + " is newer than this vexa-adm reads (up to "
-                          + std::to_string(Version) + "); update vexa-adm on this machine first",
-                      true);
+                + std::to_string(Version) + "); update vexa-adm on this machine first",
+            true);
     }
     static const std::set<std::string> known = {"format", "version", "device_control", "rules", "devices"};
     for (auto entry = document.begin(); entry != document.end(); ++entry) {

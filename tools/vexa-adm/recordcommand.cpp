@@ -271,8 +271,11 @@ void list(const std::map<std::string, VEXA::Dev *> &devices, std::ostream &out)
     std::vector<std::vector<std::string>> rows = {{"NAME", "ENABLED", "OWNER", "MODE", "RULES"}};
     for (const auto &entry : devices) {
         const VEXA::Dev &device = *entry.second;
-        rows.push_back({VEXA::UdevSyntax::printable(device.name()), device.isEnabled() ? "yes" : "no",
-                        VEXA::UdevSyntax::printable(device.user() + ":" + device.group()), RecordJson::modeText(device.mode()), joined(device.rules(), ",")});
+        rows.push_back({VEXA::UdevSyntax::printable(device.name()),
+            device.isEnabled() ? "yes" : "no",
+            VEXA::UdevSyntax::printable(device.user() + ":" + device.group()),
+            RecordJson::modeText(device.mode()),
+            joined(device.rules(), ",")});
     }
     printTable(rows, out);
 }
@@ -340,8 +343,8 @@ public:
                 allowed.push_back("--name");
             }
             if (isDevice) {
-                allowed.insert(allowed.end(),
-                               {"--user", "--group", "--mode", "--rule", "--no-rules", "--level", "--categories", "--success-audit", "--failure-audit"});
+                allowed.insert(
+                    allowed.end(), {"--user", "--group", "--mode", "--rule", "--no-rules", "--level", "--categories", "--success-audit", "--failure-audit"});
             }
         } else {
             throw UsageError("unknown command \"" + verb + "\"");
@@ -434,11 +437,11 @@ private:
 
     // add, update or remove; stored is the record of that name, if there is one.
     int change(const std::string &verb,
-               const std::string &name,
-               const Options &options,
-               const R *stored,
-               const std::map<std::string, VEXA::Dev *> &devices,
-               const std::map<std::string, VEXA::Rule *> &rules)
+        const std::string &name,
+        const Options &options,
+        const R *stored,
+        const std::map<std::string, VEXA::Dev *> &devices,
+        const std::map<std::string, VEXA::Rule *> &rules)
     {
         File &file = File::instance();
         if constexpr (std::is_same_v<R, VEXA::Dev>) {

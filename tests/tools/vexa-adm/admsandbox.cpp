@@ -45,8 +45,7 @@ AdmSandbox::AdmSandbox()
     m_paths.udevControlSocket = path(QStringLiteral("control")).toStdString();
     m_paths.udevadm = path(QStringLiteral("udevadm")).toStdString();
     VexaAdm::Testing::setPaths(m_paths);
-    write(path(QStringLiteral("udevadm")),
-          QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\nexit 0\n").arg(path(QStringLiteral("udevadm.args"))).toUtf8());
+    write(path(QStringLiteral("udevadm")), QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\nexit 0\n").arg(path(QStringLiteral("udevadm.args"))).toUtf8());
     QFile::setPermissions(path(QStringLiteral("udevadm")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 

@@ -37,37 +37,37 @@ private:
     static QJsonObject rule(const QString &name, const QStringList &expressions, bool enabled = true)
     {
         return {{QStringLiteral("name"), name},
-                {QStringLiteral("enabled"), enabled},
-                {QStringLiteral("description"), QString()},
-                {QStringLiteral("expressions"), QJsonArray::fromStringList(expressions)}};
+            {QStringLiteral("enabled"), enabled},
+            {QStringLiteral("description"), QString()},
+            {QStringLiteral("expressions"), QJsonArray::fromStringList(expressions)}};
     }
 
     static QJsonObject device(const QString &name, const QString &expression, const QStringList &rules = {})
     {
         return {{QStringLiteral("name"), name},
-                {QStringLiteral("enabled"), true},
-                {QStringLiteral("description"), QString()},
-                {QStringLiteral("user"), QStringLiteral("root")},
-                {QStringLiteral("group"), QStringLiteral("disk")},
-                {QStringLiteral("mode"), QStringLiteral("0640")},
-                {QStringLiteral("expressions"), QJsonArray{expression}},
-                {QStringLiteral("rules"), QJsonArray::fromStringList(rules)},
-                {QStringLiteral("level"), 0},
-                {QStringLiteral("categories"), QJsonArray()},
-                {QStringLiteral("success_audit"), QJsonArray()},
-                {QStringLiteral("failure_audit"), QJsonArray()}};
+            {QStringLiteral("enabled"), true},
+            {QStringLiteral("description"), QString()},
+            {QStringLiteral("user"), QStringLiteral("root")},
+            {QStringLiteral("group"), QStringLiteral("disk")},
+            {QStringLiteral("mode"), QStringLiteral("0640")},
+            {QStringLiteral("expressions"), QJsonArray{expression}},
+            {QStringLiteral("rules"), QJsonArray::fromStringList(rules)},
+            {QStringLiteral("level"), 0},
+            {QStringLiteral("categories"), QJsonArray()},
+            {QStringLiteral("success_audit"), QJsonArray()},
+            {QStringLiteral("failure_audit"), QJsonArray()}};
     }
 
     // A valid document with one rule and two devices, changed by edit.
     static QByteArray document(const std::function<void(QJsonObject &)> &edit = {})
     {
         QJsonObject policy{{QStringLiteral("format"), QStringLiteral("vexa-policy")},
-                           {QStringLiteral("version"), 1},
-                           {QStringLiteral("device_control"), QStringLiteral("enabled")},
-                           {QStringLiteral("rules"), QJsonArray{rule(QStringLiteral("usb"), {QStringLiteral("SUBSYSTEM==usb")})}},
-                           {QStringLiteral("devices"),
-                            QJsonArray{device(QStringLiteral("stick"), QStringLiteral("KERNEL==sd*"), {QStringLiteral("usb")}),
-                                       device(QStringLiteral("nvme"), QStringLiteral("KERNEL==nvme*"))}}};
+            {QStringLiteral("version"), 1},
+            {QStringLiteral("device_control"), QStringLiteral("enabled")},
+            {QStringLiteral("rules"), QJsonArray{rule(QStringLiteral("usb"), {QStringLiteral("SUBSYSTEM==usb")})}},
+            {QStringLiteral("devices"),
+                QJsonArray{device(QStringLiteral("stick"), QStringLiteral("KERNEL==sd*"), {QStringLiteral("usb")}),
+                    device(QStringLiteral("nvme"), QStringLiteral("KERNEL==nvme*"))}}};
         if (edit) {
             edit(policy);
         }
@@ -109,8 +109,8 @@ private:
     void fillDatabase()
     {
         for (const QString &step : {QStringLiteral("rule add old --expression SUBSYSTEM==block --enable"),
-                                    QStringLiteral("device add stick --user root --group plugdev --expression KERNEL==sd* --rule old"),
-                                    QStringLiteral("device add disk --user root --group disk --expression KERNEL==vd*")}) {
+                 QStringLiteral("device add stick --user root --group plugdev --expression KERNEL==sd* --rule old"),
+                 QStringLiteral("device add disk --user root --group disk --expression KERNEL==vd*")}) {
             QString err;
             QVERIFY2(m_sandbox->run(words(step), nullptr, &err) == 0, qPrintable(err));
         }
@@ -133,12 +133,12 @@ private Q_SLOTS:
     void exportApplyExportGivesTheSameBytes()
     {
         for (const QString &step :
-             {QStringLiteral("rule add usb --expression SUBSYSTEM==usb --expression 'DRIVER!=hub' --enable --description 'USB, not hubs' --no-commit"),
-              QStringLiteral("rule add block --expression SUBSYSTEM==block --no-commit"),
-              QStringLiteral("device add 'Drucker für Büro' --user lp --group lp --mode 0660 --description 'Ümlaut \"quoted\"' --expression KERNEL==lp* "
-                             "--rule usb --rule block --level 255 --categories 0,31,32,63 --success-audit 0,31 --failure-audit 5 --disable --no-commit"),
-              QStringLiteral("device add a-stick --user root --group disk --expression 'ATTRS{idVendor}==0951' --no-commit"),
-              QStringLiteral("state enable")}) {
+            {QStringLiteral("rule add usb --expression SUBSYSTEM==usb --expression 'DRIVER!=hub' --enable --description 'USB, not hubs' --no-commit"),
+                QStringLiteral("rule add block --expression SUBSYSTEM==block --no-commit"),
+                QStringLiteral("device add 'Drucker für Büro' --user lp --group lp --mode 0660 --description 'Ümlaut \"quoted\"' --expression KERNEL==lp* "
+                               "--rule usb --rule block --level 255 --categories 0,31,32,63 --success-audit 0,31 --failure-audit 5 --disable --no-commit"),
+                QStringLiteral("device add a-stick --user root --group disk --expression 'ATTRS{idVendor}==0951' --no-commit"),
+                QStringLiteral("state enable")}) {
             QString err;
             QVERIFY2(m_sandbox->run(words(step), nullptr, &err) == 0, qPrintable(step + QStringLiteral(": ") + err));
         }
@@ -149,7 +149,8 @@ private Q_SLOTS:
         QCOMPARE(policy.value(QStringLiteral("version")).toInt(), 1);
         QCOMPARE(policy.value(QStringLiteral("device_control")).toString(), QStringLiteral("enabled"));
         // In the byte order of the names, whatever order they were added in.
-        QCOMPARE(policy.value(QStringLiteral("devices")).toArray().at(0).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Drucker für Büro"));
+        QCOMPARE(
+            policy.value(QStringLiteral("devices")).toArray().at(0).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Drucker für Büro"));
         QCOMPARE(policy.value(QStringLiteral("rules")).toArray().at(0).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("block"));
         // Pretty-printed, one value a line, so that a diff shows the field that changed.
         QVERIFY2(first.contains("\n      \"mode\": \"0660\",\n"), first.constData());
@@ -198,16 +199,15 @@ private Q_SLOTS:
         QString out;
         QString err;
         QCOMPARE(m_sandbox->run({QStringLiteral("apply"), file, QStringLiteral("--dry-run")}, &out, &err, false), 0);
-        const QString changes = QStringLiteral(
-            "rule \"usb\": %1added\n"
-            "device \"nvme\": %1added\n"
-            "device \"stick\": %1changed\n"
-            "rule \"old\": %1removed\n"
-            "device \"disk\": %1removed\n"
-            "device control: %2switched on\n");
+        const QString changes = QStringLiteral("rule \"usb\": %1added\n"
+                                               "device \"nvme\": %1added\n"
+                                               "device \"stick\": %1changed\n"
+                                               "rule \"old\": %1removed\n"
+                                               "device \"disk\": %1removed\n"
+                                               "device control: %2switched on\n");
         QCOMPARE(out,
-                 changes.arg(QStringLiteral("would be "), QStringLiteral("would be "))
-                     + file + QStringLiteral(": dry run, 2 would be added, 1 would be changed, 2 would be removed; nothing was written\n"));
+            changes.arg(QStringLiteral("would be "), QStringLiteral("would be ")) + file
+                + QStringLiteral(": dry run, 2 would be added, 1 would be changed, 2 would be removed; nothing was written\n"));
 
         QCOMPARE(m_sandbox->run({QStringLiteral("apply"), QStringLiteral("--json"), file}, &out, &err), 0);
         const QJsonObject report = QJsonDocument::fromJson(out.toUtf8()).object();
@@ -247,50 +247,46 @@ private Q_SLOTS:
         QTest::addColumn<QString>("result");
         QTest::addColumn<QString>("message");
 
-        QTest::newRow("not JSON") << QByteArray("{\"format\": ") << 8 << QStringLiteral("refused")
-                                  << QStringLiteral("policy.json: not JSON");
-        QTest::newRow("another format") << document([](QJsonObject &p) {
-            p.insert(QStringLiteral("format"), QStringLiteral("vexa-devices"));
-        }) << 8 << QStringLiteral("refused")
-                                        << QStringLiteral("policy.json: not a policy document");
-        QTest::newRow("a newer format version") << document([](QJsonObject &p) {
-            p.insert(QStringLiteral("version"), 2);
-        }) << 9 << QStringLiteral("newer-format")
+        QTest::newRow("not JSON") << QByteArray("{\"format\": ") << 8 << QStringLiteral("refused") << QStringLiteral("policy.json: not JSON");
+        QTest::newRow("another format") << document([](QJsonObject &p) { p.insert(QStringLiteral("format"), QStringLiteral("vexa-devices")); }) << 8
+                                        << QStringLiteral("refused") << QStringLiteral("policy.json: not a policy document");
+        QTest::newRow("a newer format version") << document([](QJsonObject &p) { p.insert(QStringLiteral("version"), 2); }) << 9
+                                                << QStringLiteral("newer-format")
                                                 << QStringLiteral("policy.json: format version 2 is newer than this vexa-adm reads (up to 1)");
-        QTest::newRow("version 0") << document([](QJsonObject &p) {
-            p.insert(QStringLiteral("version"), 0);
-        }) << 8 << QStringLiteral("refused")
+        QTest::newRow("version 0") << document([](QJsonObject &p) { p.insert(QStringLiteral("version"), 0); }) << 8 << QStringLiteral("refused")
                                    << QStringLiteral("\"version\" must be a format version of at least 1");
-        QTest::newRow("a setting this version does not know") << document([](QJsonObject &p) {
-            p.insert(QStringLiteral("unlisted_devices"), QStringLiteral("deny"));
-        }) << 8 << QStringLiteral("refused")
-                                                              << QStringLiteral("the key \"unlisted_devices\" is not known to this vexa-adm");
-        QTest::newRow("a key twice") << QByteArray(document()).replace("\"device_control\": \"enabled\"", "\"device_control\": \"enabled\", \"device_control\": \"disabled\"")
-                                     << 8 << QStringLiteral("refused") << QStringLiteral("the key \"device_control\" appears twice in one object");
-        QTest::newRow("a state that is neither") << document([](QJsonObject &p) {
-            p.insert(QStringLiteral("device_control"), true);
-        }) << 8 << QStringLiteral("refused")
-                                                 << QStringLiteral("\"device_control\" must be \"enabled\" or \"disabled\"");
-        QTest::newRow("no device list") << document([](QJsonObject &p) {
-            p.remove(QStringLiteral("devices"));
-        }) << 8 << QStringLiteral("refused")
+        QTest::newRow("a setting this version does not know")
+            << document([](QJsonObject &p) { p.insert(QStringLiteral("unlisted_devices"), QStringLiteral("deny")); }) << 8 << QStringLiteral("refused")
+            << QStringLiteral("the key \"unlisted_devices\" is not known to this vexa-adm");
+        QTest::newRow("a key twice")
+            << QByteArray(document()).replace("\"device_control\": \"enabled\"", "\"device_control\": \"enabled\", \"device_control\": \"disabled\"") << 8
+            << QStringLiteral("refused") << QStringLiteral("the key \"device_control\" appears twice in one object");
+        QTest::newRow("a state that is neither") << document([](QJsonObject &p) { p.insert(QStringLiteral("device_control"), true); }) << 8
+                                                 << QStringLiteral("refused") << QStringLiteral("\"device_control\" must be \"enabled\" or \"disabled\"");
+        QTest::newRow("no device list") << document([](QJsonObject &p) { p.remove(QStringLiteral("devices")); }) << 8 << QStringLiteral("refused")
                                         << QStringLiteral("\"devices\" must be a list of records");
         QTest::newRow("a rule twice") << document([](QJsonObject &p) {
-            p.insert(QStringLiteral("rules"), QJsonArray{rule(QStringLiteral("usb"), {QStringLiteral("SUBSYSTEM==usb")}), rule(QStringLiteral("usb"), {QStringLiteral("KERNEL==x")})});
+            p.insert(QStringLiteral("rules"),
+                QJsonArray{rule(QStringLiteral("usb"), {QStringLiteral("SUBSYSTEM==usb")}), rule(QStringLiteral("usb"), {QStringLiteral("KERNEL==x")})});
         }) << 8 << QStringLiteral("refused")
                                       << QStringLiteral("rule \"usb\" appears twice");
-        QTest::newRow("a link to a rule the document lacks") << firstDevice(QStringLiteral("rules"), QJsonArray{QStringLiteral("usb"), QStringLiteral("gone")}) << 8
-                                                             << QStringLiteral("refused") << QStringLiteral("device \"stick\" links the rule \"gone\", which the document does not hold");
-        QTest::newRow("a field missing") << firstDevice(QStringLiteral("mode"), QJsonValue::Undefined) << 8 << QStringLiteral("refused") << QStringLiteral("policy.json: devices[0] has no \"mode\"");
+        QTest::newRow("a link to a rule the document lacks")
+            << firstDevice(QStringLiteral("rules"), QJsonArray{QStringLiteral("usb"), QStringLiteral("gone")}) << 8 << QStringLiteral("refused")
+            << QStringLiteral("device \"stick\" links the rule \"gone\", which the document does not hold");
+        QTest::newRow("a field missing") << firstDevice(QStringLiteral("mode"), QJsonValue::Undefined) << 8 << QStringLiteral("refused")
+                                         << QStringLiteral("policy.json: devices[0] has no \"mode\"");
         QTest::newRow("a field of another type") << firstDevice(QStringLiteral("enabled"), QStringLiteral("yes")) << 8 << QStringLiteral("refused")
                                                  << QStringLiteral("devices[0] \"enabled\" is not true or false");
-        QTest::newRow("a mode that is a number") << firstDevice(QStringLiteral("mode"), 416) << 8 << QStringLiteral("refused") << QStringLiteral("devices[0] \"mode\" is not a string");
+        QTest::newRow("a mode that is a number") << firstDevice(QStringLiteral("mode"), 416) << 8 << QStringLiteral("refused")
+                                                 << QStringLiteral("devices[0] \"mode\" is not a string");
         QTest::newRow("a mode that is not octal") << firstDevice(QStringLiteral("mode"), QStringLiteral("0980")) << 8 << QStringLiteral("refused")
                                                   << QStringLiteral("\"mode\" is not a mode of one to four octal digits");
         QTest::newRow("an audit bit out of range") << firstDevice(QStringLiteral("success_audit"), QJsonArray{0, 32}) << 8 << QStringLiteral("refused")
                                                    << QStringLiteral("\"success_audit\" is not a list of bit numbers from 0 to 31");
-        QTest::newRow("a category bit twice") << firstDevice(QStringLiteral("categories"), QJsonArray{3, 3}) << 8 << QStringLiteral("refused") << QStringLiteral("\"categories\" names bit 3 twice");
-        QTest::newRow("a level out of range") << firstDevice(QStringLiteral("level"), 256) << 8 << QStringLiteral("refused") << QStringLiteral("\"level\" is larger than 255");
+        QTest::newRow("a category bit twice") << firstDevice(QStringLiteral("categories"), QJsonArray{3, 3}) << 8 << QStringLiteral("refused")
+                                              << QStringLiteral("\"categories\" names bit 3 twice");
+        QTest::newRow("a level out of range") << firstDevice(QStringLiteral("level"), 256) << 8 << QStringLiteral("refused")
+                                              << QStringLiteral("\"level\" is larger than 255");
         QTest::newRow("a key that is no field") << firstDevice(QStringLiteral("colour"), QStringLiteral("red")) << 8 << QStringLiteral("refused")
                                                 << QStringLiteral("devices[0] has the key \"colour\", which is no field of it");
         // The second device is refused by the library's own check, after the first passed it.
@@ -300,12 +296,10 @@ private Q_SLOTS:
             second.insert(QStringLiteral("user"), QStringLiteral("x y"));
             devices.replace(1, second);
             p.insert(QStringLiteral("devices"), devices);
-        }) << 8 << QStringLiteral("refused")
-                                                      << QStringLiteral("policy.json: device \"nvme\": user \"x y\" is not a valid account name; nothing was applied");
+        }) << 8 << QStringLiteral("refused") << QStringLiteral("policy.json: device \"nvme\": user \"x y\" is not a valid account name; nothing was applied");
         QTest::newRow("a rule the library refuses") << document([](QJsonObject &p) {
             p.insert(QStringLiteral("rules"), QJsonArray{rule(QStringLiteral("usb"), {})});
-        }) << 8 << QStringLiteral("refused")
-                                                    << QStringLiteral("policy.json: rule \"usb\": has no match expression; nothing was applied");
+        }) << 8 << QStringLiteral("refused") << QStringLiteral("policy.json: rule \"usb\": has no match expression; nothing was applied");
     }
 
     // Whatever refuses the document, every file stays as it was, byte for byte and inode.
@@ -367,7 +361,8 @@ private Q_SLOTS:
         QVERIFY2(out.contains(QLatin1String(": 3 added, 0 changed, 0 removed\n")), qPrintable(out + err));
         QString list;
         QCOMPARE(m_sandbox->run(words(QStringLiteral("device list")), &list), 0);
-        QVERIFY2(list.contains(QLatin1String("\nlate ")) && list.contains(QLatin1String("\nnvme ")) && list.contains(QLatin1String("\nstick ")), qPrintable(list));
+        QVERIFY2(
+            list.contains(QLatin1String("\nlate ")) && list.contains(QLatin1String("\nnvme ")) && list.contains(QLatin1String("\nstick ")), qPrintable(list));
         // The helper's record is the one difference the next apply finds.
         QCOMPARE(m_sandbox->run({QStringLiteral("apply"), file, QStringLiteral("--dry-run")}, &out, &err), 0);
         QVERIFY2(out.startsWith(QLatin1String("device \"late\": would be removed\n")), qPrintable(out));

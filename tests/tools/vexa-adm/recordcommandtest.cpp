@@ -3,9 +3,9 @@
 
 #include "admsandbox.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QFile>
 #include <QJsonObject>
 #include <QTest>
 
@@ -73,7 +73,8 @@ private Q_SLOTS:
         QTest::addColumn<QVariantMap>("stored");
 
         const QString usb = QStringLiteral("rule add usb --expression SUBSYSTEM==usb --enable --no-commit");
-        const QString stick = QStringLiteral("device add stick --user root --group disk --mode 0600 --description keep --expression KERNEL==sd* --rule usb --no-commit");
+        const QString stick
+            = QStringLiteral("device add stick --user root --group disk --mode 0600 --description keep --expression KERNEL==sd* --rule usb --no-commit");
         const QString disk = QStringLiteral("device add disk --user root --group disk --expression KERNEL==nvme* --no-commit");
 
         QTest::newRow("device add: every field")
@@ -82,23 +83,22 @@ private Q_SLOTS:
                               "--expression ATTRS{idVendor}==0951 --rule usb --level 3 --categories 0,63 --success-audit 0,31 --failure-audit 2")
             << true << 0 << QStringLiteral("device \"stick\" added")
             << QVariantMap{{QStringLiteral("devices/0/name"), QStringLiteral("stick")},
-                           {QStringLiteral("devices/0/user"), QStringLiteral("root")},
-                           {QStringLiteral("devices/0/group"), QStringLiteral("plugdev")},
-                           {QStringLiteral("devices/0/mode"), QStringLiteral("0660")},
-                           {QStringLiteral("devices/0/description"), QStringLiteral("USB sticks")},
-                           {QStringLiteral("devices/0/enabled"), false},
-                           {QStringLiteral("devices/0/expressions"), QStringList{QStringLiteral("KERNEL==sd*"), QStringLiteral("ATTRS{idVendor}==0951")}},
-                           {QStringLiteral("devices/0/rules"), QStringList{QStringLiteral("usb")}},
-                           {QStringLiteral("devices/0/level"), 3},
-                           {QStringLiteral("devices/0/categories"), QVariantList{0, 63}},
-                           {QStringLiteral("devices/0/success_audit"), QVariantList{0, 31}},
-                           {QStringLiteral("devices/0/failure_audit"), QVariantList{2}}};
-        QTest::newRow("device add: a new device is enabled, mode 0640")
-            << Commands{} << disk << true << 0 << QString()
-            << QVariantMap{{QStringLiteral("devices/0/enabled"), true},
-                           {QStringLiteral("devices/0/mode"), QStringLiteral("0640")},
-                           {QStringLiteral("devices/0/rules"), QVariantList{}},
-                           {QStringLiteral("devices/0/categories"), QVariantList{}}};
+                   {QStringLiteral("devices/0/user"), QStringLiteral("root")},
+                   {QStringLiteral("devices/0/group"), QStringLiteral("plugdev")},
+                   {QStringLiteral("devices/0/mode"), QStringLiteral("0660")},
+                   {QStringLiteral("devices/0/description"), QStringLiteral("USB sticks")},
+                   {QStringLiteral("devices/0/enabled"), false},
+                   {QStringLiteral("devices/0/expressions"), QStringList{QStringLiteral("KERNEL==sd*"), QStringLiteral("ATTRS{idVendor}==0951")}},
+                   {QStringLiteral("devices/0/rules"), QStringList{QStringLiteral("usb")}},
+                   {QStringLiteral("devices/0/level"), 3},
+                   {QStringLiteral("devices/0/categories"), QVariantList{0, 63}},
+                   {QStringLiteral("devices/0/success_audit"), QVariantList{0, 31}},
+                   {QStringLiteral("devices/0/failure_audit"), QVariantList{2}}};
+        QTest::newRow("device add: a new device is enabled, mode 0640") << Commands{} << disk << true << 0 << QString()
+                                                                        << QVariantMap{{QStringLiteral("devices/0/enabled"), true},
+                                                                               {QStringLiteral("devices/0/mode"), QStringLiteral("0640")},
+                                                                               {QStringLiteral("devices/0/rules"), QVariantList{}},
+                                                                               {QStringLiteral("devices/0/categories"), QVariantList{}}};
         QTest::newRow("device add: the library refuses the user")
             << Commands{} << QStringLiteral("device add bad --user 'x y' --group disk --expression KERNEL==sd*") << true << 8
             << QStringLiteral("device \"bad\": user \"x y\" is not a valid account name; nothing was changed") << QVariantMap{};
@@ -121,17 +121,16 @@ private Q_SLOTS:
         QTest::newRow("device add: a mode the library refuses")
             << Commands{} << QStringLiteral("device add d --user root --group disk --expression KERNEL==sd* --mode 4755") << true << 8
             << QStringLiteral("mode 04755 is not within 0 and 0777") << QVariantMap{};
-        QTest::newRow("device add: category bit 64")
-            << Commands{} << QStringLiteral("device add d --user root --group disk --expression KERNEL==sd* --categories 1,64") << true << 64
-            << QStringLiteral("--categories takes bit numbers from 0 to 63") << QVariantMap{};
-        QTest::newRow("device add: audit bit 32")
-            << Commands{} << QStringLiteral("device add d --user root --group disk --expression KERNEL==sd* --failure-audit=32") << true << 64
-            << QStringLiteral("--failure-audit takes bit numbers from 0 to 31") << QVariantMap{};
-        QTest::newRow("device add: level 256")
-            << Commands{} << QStringLiteral("device add d --user root --group disk --expression KERNEL==sd* --level 256") << true << 64
-            << QStringLiteral("--level takes a number from 0 to 255") << QVariantMap{};
-        QTest::newRow("device add: a rule option for a device only")
-            << Commands{} << QStringLiteral("rule add r --expression KERNEL==sd* --user root") << true << 64 << QStringLiteral("unknown option") << QVariantMap{};
+        QTest::newRow("device add: category bit 64") << Commands{}
+                                                     << QStringLiteral("device add d --user root --group disk --expression KERNEL==sd* --categories 1,64")
+                                                     << true << 64 << QStringLiteral("--categories takes bit numbers from 0 to 63") << QVariantMap{};
+        QTest::newRow("device add: audit bit 32") << Commands{}
+                                                  << QStringLiteral("device add d --user root --group disk --expression KERNEL==sd* --failure-audit=32") << true
+                                                  << 64 << QStringLiteral("--failure-audit takes bit numbers from 0 to 31") << QVariantMap{};
+        QTest::newRow("device add: level 256") << Commands{} << QStringLiteral("device add d --user root --group disk --expression KERNEL==sd* --level 256")
+                                               << true << 64 << QStringLiteral("--level takes a number from 0 to 255") << QVariantMap{};
+        QTest::newRow("device add: a rule option for a device only") << Commands{} << QStringLiteral("rule add r --expression KERNEL==sd* --user root") << true
+                                                                     << 64 << QStringLiteral("unknown option") << QVariantMap{};
         QTest::newRow("device add: by an ordinary user")
             << Commands{} << disk << false << 77 << QStringLiteral("vexa-adm: device add: needs root") << QVariantMap{};
 
@@ -139,58 +138,57 @@ private Q_SLOTS:
             << Commands{words(usb), words(stick)} << QStringLiteral("device update stick --group plugdev --categories 5") << true << 0
             << QStringLiteral("device \"stick\" updated")
             << QVariantMap{{QStringLiteral("devices/0/group"), QStringLiteral("plugdev")},
-                           {QStringLiteral("devices/0/mode"), QStringLiteral("0600")},
-                           {QStringLiteral("devices/0/description"), QStringLiteral("keep")},
-                           {QStringLiteral("devices/0/rules"), QStringList{QStringLiteral("usb")}},
-                           {QStringLiteral("devices/0/categories"), QVariantList{5}}};
-        QTest::newRow("device update: rename")
-            << Commands{words(disk)} << QStringLiteral("device update disk --name nvme") << true << 0 << QStringLiteral("renamed to \"nvme\"")
-            << QVariantMap{{QStringLiteral("devices/0/name"), QStringLiteral("nvme")}, {QStringLiteral("devices/1"), QVariant()}};
+                   {QStringLiteral("devices/0/mode"), QStringLiteral("0600")},
+                   {QStringLiteral("devices/0/description"), QStringLiteral("keep")},
+                   {QStringLiteral("devices/0/rules"), QStringList{QStringLiteral("usb")}},
+                   {QStringLiteral("devices/0/categories"), QVariantList{5}}};
+        QTest::newRow("device update: rename") << Commands{words(disk)} << QStringLiteral("device update disk --name nvme") << true << 0
+                                               << QStringLiteral("renamed to \"nvme\"")
+                                               << QVariantMap{
+                                                      {QStringLiteral("devices/0/name"), QStringLiteral("nvme")}, {QStringLiteral("devices/1"), QVariant()}};
         QTest::newRow("device update: rename onto another device")
             << Commands{words(usb), words(stick), words(disk)} << QStringLiteral("device update disk --name stick") << true << 8
             << QStringLiteral("cannot be renamed to \"stick\", another record has that name") << QVariantMap{};
         QTest::newRow("device update: no such device")
             << Commands{} << QStringLiteral("device update zz --mode 0600") << true << 8 << QStringLiteral("there is no device \"zz\"") << QVariantMap{};
-        QTest::newRow("device update: --no-rules")
-            << Commands{words(usb), words(stick)} << QStringLiteral("device update stick --no-rules") << true << 0 << QString()
-            << QVariantMap{{QStringLiteral("devices/0/rules"), QVariantList{}}};
+        QTest::newRow("device update: --no-rules") << Commands{words(usb), words(stick)} << QStringLiteral("device update stick --no-rules") << true << 0
+                                                   << QString() << QVariantMap{{QStringLiteral("devices/0/rules"), QVariantList{}}};
         QTest::newRow("device update: --rule with --no-rules")
             << Commands{words(usb), words(stick)} << QStringLiteral("device update stick --rule usb --no-rules") << true << 64
             << QStringLiteral("--rule and --no-rules exclude each other") << QVariantMap{};
-        QTest::newRow("device update: the library refuses the new group")
-            << Commands{words(disk)} << QStringLiteral("device update disk --group ''") << true << 8 << QStringLiteral("group \"\" is not a valid account name")
-            << QVariantMap{};
-        QTest::newRow("device remove") << Commands{words(disk)} << QStringLiteral("device remove disk") << true << 0 << QStringLiteral("device \"disk\" removed")
-                                       << QVariantMap{{QStringLiteral("devices"), QVariantList{}}};
+        QTest::newRow("device update: the library refuses the new group") << Commands{words(disk)} << QStringLiteral("device update disk --group ''") << true
+                                                                          << 8 << QStringLiteral("group \"\" is not a valid account name") << QVariantMap{};
+        QTest::newRow("device remove") << Commands{words(disk)} << QStringLiteral("device remove disk") << true << 0
+                                       << QStringLiteral("device \"disk\" removed") << QVariantMap{{QStringLiteral("devices"), QVariantList{}}};
         QTest::newRow("device remove: no such device")
             << Commands{} << QStringLiteral("device remove disk") << true << 8 << QStringLiteral("there is no device \"disk\"") << QVariantMap{};
         QTest::newRow("device remove: by an ordinary user")
             << Commands{words(disk)} << QStringLiteral("device remove disk") << false << 77 << QStringLiteral("device remove: needs root") << QVariantMap{};
-        QTest::newRow("device show: no such device")
-            << Commands{} << QStringLiteral("device show disk") << false << 8 << QStringLiteral("there is no device \"disk\"") << QVariantMap{};
+        QTest::newRow("device show: no such device") << Commands{} << QStringLiteral("device show disk") << false << 8
+                                                     << QStringLiteral("there is no device \"disk\"") << QVariantMap{};
 
-        QTest::newRow("rule add: a new rule is disabled")
-            << Commands{} << QStringLiteral("rule add r --expression SUBSYSTEM==usb --description 'all of USB'") << true << 0 << QStringLiteral("rule \"r\" added")
-            << QVariantMap{{QStringLiteral("rules/0/enabled"), false},
-                           {QStringLiteral("rules/0/description"), QStringLiteral("all of USB")},
-                           {QStringLiteral("rules/0/expressions"), QStringList{QStringLiteral("SUBSYSTEM==usb")}}};
-        QTest::newRow("rule add: the library refuses an expression")
-            << Commands{} << QStringLiteral("rule add r --expression KERNEL=sd") << true << 8 << QStringLiteral("rule \"r\": expression \"KERNEL=sd\"") << QVariantMap{};
+        QTest::newRow("rule add: a new rule is disabled") << Commands{} << QStringLiteral("rule add r --expression SUBSYSTEM==usb --description 'all of USB'")
+                                                          << true << 0 << QStringLiteral("rule \"r\" added")
+                                                          << QVariantMap{{QStringLiteral("rules/0/enabled"), false},
+                                                                 {QStringLiteral("rules/0/description"), QStringLiteral("all of USB")},
+                                                                 {QStringLiteral("rules/0/expressions"), QStringList{QStringLiteral("SUBSYSTEM==usb")}}};
+        QTest::newRow("rule add: the library refuses an expression") << Commands{} << QStringLiteral("rule add r --expression KERNEL=sd") << true << 8
+                                                                     << QStringLiteral("rule \"r\": expression \"KERNEL=sd\"") << QVariantMap{};
         QTest::newRow("rule add: without an expression")
             << Commands{} << QStringLiteral("rule add r --enable") << true << 64 << QStringLiteral("add needs at least one --expression") << QVariantMap{};
-        QTest::newRow("rule update") << Commands{words(usb)} << QStringLiteral("rule update usb --disable --expression SUBSYSTEM==usb --expression 'DRIVER!=hub'")
-                                     << true << 0 << QString()
+        QTest::newRow("rule update") << Commands{words(usb)}
+                                     << QStringLiteral("rule update usb --disable --expression SUBSYSTEM==usb --expression 'DRIVER!=hub'") << true << 0
+                                     << QString()
                                      << QVariantMap{{QStringLiteral("rules/0/enabled"), false},
-                                                    {QStringLiteral("rules/0/expressions"), QStringList{QStringLiteral("SUBSYSTEM==usb"), QStringLiteral("DRIVER!=hub")}}};
-        QTest::newRow("rule update: rename a rule no device links")
-            << Commands{words(usb)} << QStringLiteral("rule update usb --name usb-bus") << true << 0 << QString()
-            << QVariantMap{{QStringLiteral("rules/0/name"), QStringLiteral("usb-bus")}};
+                                            {QStringLiteral("rules/0/expressions"),
+                                                QStringList{QStringLiteral("SUBSYSTEM==usb"), QStringLiteral("DRIVER!=hub")}}};
+        QTest::newRow("rule update: rename a rule no device links") << Commands{words(usb)} << QStringLiteral("rule update usb --name usb-bus") << true << 0
+                                                                    << QString() << QVariantMap{{QStringLiteral("rules/0/name"), QStringLiteral("usb-bus")}};
         QTest::newRow("rule update: rename a rule a device links")
             << Commands{words(usb), words(stick)} << QStringLiteral("rule update usb --name usb-bus") << true << 8
             << QStringLiteral("rule \"usb\" is linked by the device \"stick\"") << QVariantMap{};
-        QTest::newRow("rule remove: a rule a device links")
-            << Commands{words(usb), words(stick)} << QStringLiteral("rule remove usb") << true << 8 << QStringLiteral("rule \"usb\" is linked by the device \"stick\"")
-            << QVariantMap{};
+        QTest::newRow("rule remove: a rule a device links") << Commands{words(usb), words(stick)} << QStringLiteral("rule remove usb") << true << 8
+                                                            << QStringLiteral("rule \"usb\" is linked by the device \"stick\"") << QVariantMap{};
         QTest::newRow("rule remove") << Commands{words(usb)} << QStringLiteral("rule remove usb") << true << 0 << QStringLiteral("rule \"usb\" removed")
                                      << QVariantMap{{QStringLiteral("rules"), QVariantList{}}};
         QTest::newRow("rule: unknown command") << Commands{} << QStringLiteral("rule rename a b") << true << 64 << QStringLiteral("unknown command \"rename\"")
@@ -279,16 +277,16 @@ private Q_SLOTS:
     void listAndShowForAnyUser()
     {
         for (const QString &step : {QStringLiteral("rule add usb --expression SUBSYSTEM==usb --enable --no-commit"),
-                                    QStringLiteral("device add stick --user root --group plugdev --expression KERNEL==sd* --rule usb --success-audit 1,4 --no-commit"),
-                                    QStringLiteral("device add disk --user root --group disk --mode 0600 --expression KERNEL==nvme* --disable --no-commit")}) {
+                 QStringLiteral("device add stick --user root --group plugdev --expression KERNEL==sd* --rule usb --success-audit 1,4 --no-commit"),
+                 QStringLiteral("device add disk --user root --group disk --mode 0600 --expression KERNEL==nvme* --disable --no-commit")}) {
             QCOMPARE(m_sandbox->run(words(step)), 0);
         }
         QString out;
         QCOMPARE(m_sandbox->run(words(QStringLiteral("device list")), &out, nullptr, false), 0);
         QCOMPARE(out,
-                 QStringLiteral("NAME   ENABLED  OWNER         MODE  RULES\n"
-                                "disk   no       root:disk     0600  -\n"
-                                "stick  yes      root:plugdev  0640  usb\n"));
+            QStringLiteral("NAME   ENABLED  OWNER         MODE  RULES\n"
+                           "disk   no       root:disk     0600  -\n"
+                           "stick  yes      root:plugdev  0640  usb\n"));
         QCOMPARE(m_sandbox->run(words(QStringLiteral("rule list")), &out, nullptr, false), 0);
         QCOMPARE(out, QStringLiteral("NAME  ENABLED  EXPRESSIONS\nusb   yes      SUBSYSTEM==usb\n"));
 
@@ -300,14 +298,14 @@ private Q_SLOTS:
 
         QCOMPARE(m_sandbox->run(words(QStringLiteral("device show stick")), &out, nullptr, false), 0);
         QVERIFY2(out.contains(QLatin1String("\nmode: 0640\n")) && out.contains(QLatin1String("\nrule: usb\n"))
-                     && out.contains(QLatin1String("\nsuccess audit: 1,4\nfailure audit: none\n")),
-                 qPrintable(out));
+                && out.contains(QLatin1String("\nsuccess audit: 1,4\nfailure audit: none\n")),
+            qPrintable(out));
         QCOMPARE(m_sandbox->run(words(QStringLiteral("rule show usb --json")), &out, nullptr, false), 0);
         QCOMPARE(QJsonDocument::fromJson(out.toUtf8()).object(),
-                 (QJsonObject{{QStringLiteral("name"), QStringLiteral("usb")},
-                              {QStringLiteral("enabled"), true},
-                              {QStringLiteral("description"), QString()},
-                              {QStringLiteral("expressions"), QJsonArray{QStringLiteral("SUBSYSTEM==usb")}}}));
+            (QJsonObject{{QStringLiteral("name"), QStringLiteral("usb")},
+                {QStringLiteral("enabled"), true},
+                {QStringLiteral("description"), QString()},
+                {QStringLiteral("expressions"), QJsonArray{QStringLiteral("SUBSYSTEM==usb")}}}));
     }
 };
 
