@@ -87,7 +87,7 @@ fi
 conffiles=$(dpkg-query --root="$root" -W -f='${Conffiles}\n' devicerules-platform-tools | awk '{print $1}' | sort | tr '\n' ' ')
 [ "$conffiles" = "/etc/zelta/categories /etc/zelta/levels /etc/zelta/mac-control /etc/zelta/security-mode " ] &&
     pass "the settings under /etc/zelta are conffiles" || fail "conffiles: '$conffiles'"
-for file in /usr/sbin/vexa-adm /usr/sbin/zelta-mac-control /usr/share/man/man8/vexa-adm.8.gz \
+for file in /usr/sbin/vexa-adm /usr/sbin/zelta-mac-control /usr/share/man/man8/vexa-adm.8.gz /usr/share/bash-completion/completions/vexa-adm \
     /usr/share/polkit-1/actions/org.devicerules.kcm.devsrules.policy /varnexfs/fs-audit-info; do
     [ -e "$root$file" ] || fail "not installed: $file"
 done
