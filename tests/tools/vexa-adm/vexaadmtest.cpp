@@ -7,6 +7,7 @@
 
 #include <admcommand.h>
 #include <admpaths_testing.h>
+#include <admstatus.h>
 
 #include <vexa/devicesfile.h>
 #include <vexa/rulesfile.h>
@@ -916,6 +917,84 @@ private Q_SLOTS:
         QCOMPARE(run({QStringLiteral("state"), QStringLiteral("disable")}, nullptr, &err), 0);
         QVERIFY2(err.contains(expectedText), qPrintable(err));
         QCOMPARE(read(QString::fromStdString(m_paths.stateFile)), QByteArray("disabled\n"));
+    }
+
+    // What "status" shows from udev and the records is escaped as \xNN wherever a terminal
+    // would act on it: C0 and C1 controls (8-bit CSI and OSC), and the bidirectional marks
+    // that reorder the line. Letters stay as they are, and so do the quotes of a reason.
+    void statusEscapesControls_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("8-bit CSI in the subsystem") << QStringLiteral("subsystem")
+                                                    << QByteArray("mem\xc2\x9b"
+                                                                  "31m")
+                                                    << QByteArray("mem\\xc2\\x9b31m");
+        QTest::newRow("OSC in the node") << QStringLiteral("node")
+                                         << QByteArray("/dev/null\xc2\x9d"
+                                                       "0;t\xc2\x9c")
+                                         << QByteArray("/dev/null\\xc2\\x9d0;t\\xc2\\x9c");
+        QTest::newRow("ESC in the node") << QStringLiteral("node") << QByteArray("/dev/\x1b[2J") << QByteArray("/dev/\\x1b[2J");
+        QTest::newRow("right-to-left override in the name") << QStringLiteral("name")
+                                                            << QByteArray("stick\xe2\x80\xae"
+                                                                          "txt.exe")
+                                                            << QByteArray("stick\\xe2\\x80\\xaetxt.exe");
+        QTest::newRow("isolate and mark in the name") << QStringLiteral("name")
+                                                      << QByteArray("a\xe2\x81\xa6"
+                                                                    "b\xe2\x80\x8f")
+                                                      << QByteArray("a\\xe2\\x81\\xa6b\\xe2\\x80\\x8f");
+        QTest::newRow("C1 in a skipped reason") << QStringLiteral("reason") << QByteArray("user \"lp\xc2\x85x\" is not a valid account name")
+                                                << QByteArray("user \"lp\\xc2\\x85x\" is not a valid account name");
+        QTest::newRow("override in a skipped record") << QStringLiteral("record")
+                                                      << QByteArray("device \"\xe2\x80\xad"
+                                                                    "x\"")
+                                                      << QByteArray("device \"\\xe2\\x80\\xadx\"");
+        QTest::newRow("letters stay") << QStringLiteral("name") << QByteArray("Ger\xc3\xa4t \xe2\x80\x93 \xe2\x80\x8b")
+                                      << QByteArray("Ger\xc3\xa4t \xe2\x80\x93 \xe2\x80\x8b");
+    }
+
+    void statusEscapesControls()
+    {
+        QFETCH(QString, field);
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, shown);
+        VexaAdm::AdmStatus::Device device;
+        device.subsystem = "mem";
+        device.node = "/dev/null";
+        device.name = "null";
+        device.device = "null";
+        device.expected = {"root", "root", "0666"};
+        device.actual = device.expected;
+        VexaAdm::CommitReport::Skipped skipped{"device \"x\"", "has no match expression"};
+        const std::string value = text.toStdString();
+        if (field == QLatin1String("subsystem")) {
+            device.subsystem = value;
+        } else if (field == QLatin1String("node")) {
+            device.node = value;
+        } else if (field == QLatin1String("name")) {
+            device.name = value;
+        } else if (field == QLatin1String("reason")) {
+            skipped.reason = value;
+        } else {
+            skipped.record = value;
+        }
+        VexaAdm::AdmStatus::Result result;
+        result.devices = {device};
+        VexaAdm::CommitReport report;
+        report.skipped = {skipped};
+        result.lastCommit = report;
+        std::ostringstream out;
+        VexaAdm::AdmStatus::printText(result, out);
+        const QByteArray printed = QByteArray::fromStdString(out.str());
+        QVERIFY2(printed.contains(shown), printed.constData());
+        const QString decoded = QString::fromUtf8(printed);
+        for (const QChar c : decoded) {
+            const ushort u = c.unicode();
+            const bool control = (u < 0x20 && u != '\n') || (u >= 0x7f && u <= 0x9f) || u == 0x061c || u == 0x200e || u == 0x200f
+                || (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
+            QVERIFY2(!control, qPrintable(QStringLiteral("U+%1 in %2").arg(u, 4, 16, QLatin1Char('0')).arg(decoded)));
+        }
     }
 
     // The commit leaves a report that "status" reads back: lines written, records skipped.
