@@ -217,7 +217,13 @@ std::vector<std::string> RenderedRules::parentSubsystems(const Line &line)
 {
     for (const Token &token : line.matches) {
         if (token.op == "==" && token.key == "SUBSYSTEMS") {
-            return alternatives(token.value);
+            // An empty alternative matches a parent without a subsystem, such as the root of
+            // every PCI device: that narrows nothing.
+            const std::string &value = token.value;
+            if (value.empty() || value.front() == '|' || value.back() == '|' || value.find("||") != std::string::npos) {
+                return {};
+            }
+            return alternatives(value);
         }
     }
     return {};

@@ -62,7 +62,8 @@ public:
     static std::vector<std::string> subsystems(const Line &line);
 
     // The patterns of a line's SUBSYSTEMS== match: it can match only a device that is, or has
-    // a parent, of one of these subsystems. Empty when it has none.
+    // a parent, of one of these subsystems. Empty when it has none, or one that an empty
+    // alternative makes match a parent without a subsystem.
     static std::vector<std::string> parentSubsystems(const Line &line);
 };
 

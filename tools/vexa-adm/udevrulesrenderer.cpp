@@ -75,8 +75,8 @@ std::string UdevRulesRenderer::lateRules(bool deviceControlOn)
 std::string UdevRulesRenderer::resetRules()
 {
     // The marker that a main line set is in udev's database of the device's last event,
-    // not in this one's (udev carries only the tags over): the import brings it back here,
-    // only for the tagged devices, and the reset drops it again before the main file, whose
+    // not in this one's (udev carries only the tags over; TAG== also sees those sticky ones):
+    // the import brings it back here, only for the tagged devices, and the reset drops it again before the main file, whose
     // lines match only while it is not set. A device that no line controls any more is so
     // reset at one event only, after which udev stores it without the marker: its later
     // events leave its node alone, as they do for any device.

@@ -783,6 +783,11 @@ private Q_SLOTS:
         QTest::newRow("SUBSYSTEMS of a subsystem that no device has")
             << QVariantList{} << true << true << QVariantList{device(QStringLiteral("any gpio"), {QStringLiteral("SUBSYSTEMS==\"gpio|firewire\"")})}
             << QStringList{} << commit << QStringList{marked} << false;
+        // "" matches a parent without a subsystem, such as /sys/devices/pci0000:00.
+        QTest::newRow("SUBSYSTEMS with an empty alternative")
+            << QVariantList{} << true << true
+            << QVariantList{device(QStringLiteral("usb or none"), {QStringLiteral("SUBSYSTEMS==\"usb|\""), QStringLiteral("KERNEL==sd*")})} << QStringList{}
+            << commit << QStringList{QStringLiteral("trigger --action=change")} << false;
         QTest::newRow("SUBSYSTEMS, but sysfs lists a device it cannot place") << QVariantList{} << true << true << QVariantList{anyUsb} << QStringList{}
                                                                               << commit << QStringList{QStringLiteral("trigger --action=change")} << true;
         // SUBSYSTEM names fewer devices than SUBSYSTEMS, and both must match.
