@@ -955,8 +955,8 @@ private Q_SLOTS:
                                                       << QByteArray("device \"\xe2\x80\xad"
                                                                     "x\"")
                                                       << QByteArray("device \"\\xe2\\x80\\xadx\"");
-        QTest::newRow("letters stay") << QStringLiteral("name") << QByteArray("Ger\xc3\xa4t \xe2\x80\x93 \xe2\x80\x8b")
-                                      << QByteArray("Ger\xc3\xa4t \xe2\x80\x93 \xe2\x80\x8b");
+        QTest::newRow("letters stay") << QStringLiteral("name") << QByteArray("Ger\xc3\xa4t \xe2\x80\x93 \xe2\x82\xac")
+                                      << QByteArray("Ger\xc3\xa4t \xe2\x80\x93 \xe2\x82\xac");
     }
 
     void statusEscapesControls()
