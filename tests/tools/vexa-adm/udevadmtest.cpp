@@ -221,6 +221,32 @@ private:
         VEXA::Testing::resetDatabaseDirectory();
     }
 
+    // The events a commit sends to a device that a line controlled (tagged): the trigger
+    // runs that reach the tagged devices, in their order.
+    static QString eventsForControlledDevice()
+    {
+        QStringList actions;
+        const std::string tagMatch = std::string("--tag-match=") + VexaAdm::UdevRulesRenderer::ControlledTag;
+        for (const std::vector<std::string> &words : VexaAdm::UdevTrigger::commands(std::vector<VexaAdm::RenderedRules::Line>(), {})) {
+            if (words.empty() || words.front() != "trigger") {
+                continue;
+            }
+            QString action;
+            bool reaches = true;
+            for (size_t i = 1; i < words.size(); ++i) {
+                if (words[i].compare(0, 9, "--action=") == 0) {
+                    action = QString::fromStdString(words[i].substr(9));
+                } else if (words[i] != tagMatch) {
+                    reaches = false;
+                }
+            }
+            if (reaches) {
+                actions << action;
+            }
+        }
+        return actions.join(QLatin1Char(' '));
+    }
+
     static QByteArray hostFile(const char *name)
     {
         QFile file(QString::fromLatin1(name));
@@ -564,9 +590,10 @@ private Q_SLOTS:
         QCOMPARE(hostFile("/etc/udev/rules.d/72-vexa-dcc-late.rules"), hostLateRules);
     }
 
-    // A device that was connected before: a "change" event after the program's commit gives
-    // its node the new owner, group, mode and tags, and takes them away once its record is
-    // gone or device control is off (the node then has what a newly plugged one has).
+    // A device that was connected before: the events the program's commit sends it (a
+    // "change", and an "add" after it for one a line controlled) give its node the new owner,
+    // group, mode and tags, and take them away once its record is gone or device control is
+    // off (the node then has what a newly plugged one has).
     void changeEventAppliesAndWithdraws_data()
     {
         QTest::addColumn<QString>("devpath");
@@ -629,7 +656,9 @@ private Q_SLOTS:
             storeDevice(database.path(), kernel);
         }
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("SANDBOX_ACTION"), QStringLiteral("change"));
+        // A device that a line controlled (tagged) gets all the events the commit sends it.
+        environment.insert(
+            QStringLiteral("SANDBOX_ACTION"), udevData.contains(QLatin1String("G:vexa-dcc\n")) ? eventsForControlledDevice() : QStringLiteral("change"));
         environment.insert(QStringLiteral("SANDBOX_ADM"), adm);
         environment.insert(QStringLiteral("SANDBOX_NODE"), nodeBefore);
         environment.insert(QStringLiteral("SANDBOX_UDEV_DATA"), udevData);
@@ -659,32 +688,6 @@ private Q_SLOTS:
                 QVERIFY2(run.currentTags.contains(QStringLiteral("uaccess")), qPrintable(run.all()));
             }
         }
-    }
-
-    // The events a commit sends to a device that a line controlled (tagged): the trigger
-    // runs that reach the tagged devices, in their order.
-    static QString eventsForControlledDevice()
-    {
-        QStringList actions;
-        const std::string tagMatch = std::string("--tag-match=") + VexaAdm::UdevRulesRenderer::ControlledTag;
-        for (const std::vector<std::string> &words : VexaAdm::UdevTrigger::commands(std::vector<VexaAdm::RenderedRules::Line>(), {})) {
-            if (words.empty() || words.front() != "trigger") {
-                continue;
-            }
-            QString action;
-            bool reaches = true;
-            for (size_t i = 1; i < words.size(); ++i) {
-                if (words[i].compare(0, 9, "--action=") == 0) {
-                    action = QString::fromStdString(words[i].substr(9));
-                } else if (words[i] != tagMatch) {
-                    reaches = false;
-                }
-            }
-            if (reaches) {
-                actions << action;
-            }
-        }
-        return actions.join(QLatin1Char(' '));
     }
 
     // A device that a line controlled and no longer does gets, by the events the commit sends
