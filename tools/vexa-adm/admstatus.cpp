@@ -7,6 +7,7 @@
 #include "admpaths.h"
 #include "devicecontrolstate.h"
 #include "devicematcher.h"
+#include "storageaccess.h"
 #include "udevdevices.h"
 #include "udevrulesrenderer.h"
 
@@ -126,6 +127,9 @@ std::vector<AdmStatus::Device> AdmStatus::compare(const std::vector<RenderedRule
             && status.st_rdev == connected.devnum;
         if (nodeOk) {
             device.actual = Access{userName(status.st_uid), groupName(status.st_gid), octal(status.st_mode & 07777)};
+            if (connected.block) {
+                device.mayMount = StorageAccess::mayMount(device.actual->owner, device.actual->group, status.st_mode & 07777);
+            }
         }
 
         if (line) {
@@ -248,6 +252,27 @@ void AdmStatus::printText(const Result &result, std::ostream &out)
         }
         out << text << '\n';
     }
+    printStorage(result, out);
+}
+
+void AdmStatus::printStorage(const Result &result, std::ostream &out)
+{
+    std::vector<const Device *> storage;
+    size_t nodeWidth = 0;
+    for (const Device &device : result.devices) {
+        if (!device.mayMount.empty()) {
+            storage.push_back(&device);
+            nodeWidth = std::max(nodeWidth, width(device.node));
+        }
+    }
+    if (storage.empty()) {
+        return;
+    }
+    out << "\nThe storage daemon mounts, unlocks and formats these (and what lies on them) only for root,\n"
+           "polkit's administrators and those whom the node lets read and write it:\n";
+    for (const Device *device : storage) {
+        out << "  " << device->node << std::string(nodeWidth - width(device->node) + 2, ' ') << device->mayMount << '\n';
+    }
 }
 
 void AdmStatus::printJson(const Result &result, std::ostream &out)
@@ -270,6 +295,7 @@ void AdmStatus::printJson(const Result &result, std::ostream &out)
             {"udev_device", orNull(device.markedDevice)},
             {"udev_rule", orNull(device.markedRule)},
             {"drift", device.drift},
+            {"may_mount", orNull(device.mayMount)},
         });
     }
     json lastCommit = nullptr;
