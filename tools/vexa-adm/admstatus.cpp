@@ -268,8 +268,9 @@ void AdmStatus::printStorage(const Result &result, std::ostream &out)
     if (storage.empty()) {
         return;
     }
-    out << "\nThe storage daemon mounts, unlocks and formats these (and what lies on them) only for root,\n"
-           "polkit's administrators and those whom the node lets read and write it:\n";
+    out << "\nThe storage daemon mounts, unlocks and formats these (with their partitions and what is\n"
+           "stacked on them) only for root, polkit's administrators and those whom the node lets read\n"
+           "and write it:\n";
     for (const Device *device : storage) {
         out << "  " << device->node << std::string(nodeWidth - width(device->node) + 2, ' ') << device->mayMount << '\n';
     }
