@@ -187,6 +187,29 @@ may_mount=$(setpriv --reuid=nobody --regid=nogroup --clear-groups /usr/sbin/vexa
     python3 -c 'import json, sys; print(" ".join(d["may_mount"] or "-" for d in json.load(sys.stdin)["devices"] if d["node"] == sys.argv[1]))' "$stick" 2>&1)
 compare "vexa-adm status --json: may_mount" "user root, group dcc-group" "$may_mount"
 
+# --- Other actions than a mount -----------------------------------------------------
+echo "== unmount of another user's mount, format"
+storage_mount dcc-member "$stick"
+mounted_at=$storage_mount_point
+output=$(runuser -u dcc-other -- udisksctl unmount -b "$stick" --no-user-interaction 2>&1)
+echo "    $output"
+if [ -n "$mounted_at" ] && [[ $output == *"Not authorized to perform operation"* ]] && [ "$(storage_mount_point "$stick")" = "$mounted_at" ]; then
+    pass "unmount of dcc-member's mount: refused to dcc-other, still mounted"
+else
+    fail "unmount of dcc-member's mount: not refused to dcc-other (mounted at '$mounted_at', now at '$(storage_mount_point "$stick")')"
+fi
+storage_unmount "$stick"
+uuid=$(blkid -o value -s UUID "$stick")
+output=$(runuser -u dcc-other -- gdbus call --system --dest org.freedesktop.UDisks2 \
+    --object-path "/org/freedesktop/UDisks2/block_devices/${stick#/dev/}" --method org.freedesktop.UDisks2.Block.Format \
+    vfat "{'auth.no_user_interaction': <true>}" 2>&1)
+echo "    $output"
+if [[ $output == *"Not authorized to perform operation"* ]] && [ "$(blkid -o value -s UUID "$stick")" = "$uuid" ]; then
+    pass "format: refused to dcc-other, the file system is still there"
+else
+    fail "format: not refused to dcc-other (UUID $uuid, now $(blkid -o value -s UUID "$stick"))"
+fi
+
 # --- What the device sits on --------------------------------------------------------
 echo "== partitions and stacked devices"
 expect_mount "a partition of a controlled disk" dcc-other "$partition" refused

@@ -53,8 +53,7 @@ std::optional<MountTable> MountTable::parse(const std::string &text)
         if (!(words >> id >> parent >> numbers >> root >> mountPoint >> options)) {
             return std::nullopt;
         }
-        while (words >> word && word != "-") {
-        }
+        while (words >> word && word != "-") { }
         std::string type, source;
         if (word != "-" || !(words >> type >> source)) {
             return std::nullopt;

@@ -108,7 +108,8 @@ public:
         const std::optional<std::string> data = readFile(UdevData + numbers(device));
         const UdevRecord record = UdevRecord::parse(data.value_or(std::string()));
         if (record.property(StorageCheck::RefuseProperty) == StorageCheck::RefuseValue) {
-            return refused(nodeName(sysPath) + " is kept out of the storage daemon by udev's " + StorageCheck::RefuseProperty + "=" + StorageCheck::RefuseValue);
+            return refused(
+                nodeName(sysPath) + " is kept out of the storage daemon by udev's " + StorageCheck::RefuseProperty + "=" + StorageCheck::RefuseValue);
         }
         if (record.hasCurrentTag(VexaAdm::UdevRulesRenderer::ControlledTag)) {
             if (std::optional<StorageCheck::Answer> answer = checkNode(device, sysPath)) {
@@ -188,7 +189,7 @@ private:
         std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned int>(status.st_mode & 07777));
         if (!StorageAccess::mayReadWrite({status.st_uid, status.st_gid, status.st_mode}, *m_account)) {
             return refused(m_user + " may not read and write " + node + " (uid " + std::to_string(status.st_uid) + ", gid " + std::to_string(status.st_gid)
-                           + ", mode " + mode + "), which device control controls");
+                + ", mode " + mode + "), which device control controls");
         }
         return std::nullopt;
     }

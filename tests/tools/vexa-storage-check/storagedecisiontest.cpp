@@ -112,12 +112,11 @@ private Q_SLOTS:
     {
         QFETCH(QString, path);
         QFETCH(QString, source);
-        const std::optional<MountTable> table = MountTable::parse(
-            "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-            "30 22 0:25 / /mnt rw - tmpfs tmpfs rw\n"
-            "31 30 7:3 / /mnt rw - ext4 /dev/loop3 rw\n"
-            "40 22 8:17 / /media/alice/stick rw,nosuid shared:5 master:2 - vfat /dev/sdb1 rw\n"
-            "41 22 8:33 / /media/alice/my\\040stick rw - exfat /dev/sdc1 rw\n");
+        const std::optional<MountTable> table = MountTable::parse("22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+                                                                  "30 22 0:25 / /mnt rw - tmpfs tmpfs rw\n"
+                                                                  "31 30 7:3 / /mnt rw - ext4 /dev/loop3 rw\n"
+                                                                  "40 22 8:17 / /media/alice/stick rw,nosuid shared:5 master:2 - vfat /dev/sdb1 rw\n"
+                                                                  "41 22 8:33 / /media/alice/my\\040stick rw - exfat /dev/sdc1 rw\n");
         QVERIFY(table);
         const MountTable::Mount *mount = table->containing(path.toStdString());
         QCOMPARE(mount ? QString::fromStdString(mount->source) : QString(), source);
