@@ -49,12 +49,7 @@ storage_commit "${others}$(storage_record stick "$stick" root dcc-group 0660)"
 storage_event "$stick" add
 lines=$(grep -c '^ENV' /etc/udev/rules.d/60-vexa-dcc.rules)
 
-cat >/etc/polkit-1/rules.d/90-devicerules-storage-bench.rules <<'RULES'
-polkit.addRule(function(action, subject) {
-    if (action.id.indexOf("org.freedesktop.udisks2.") == 0 && subject.user.indexOf("dcc-") == 0)
-        return polkit.Result.YES;
-});
-RULES
+storage_grant_session storage-bench
 rule=/usr/share/polkit-1/rules.d/10-vexa-dcc-storage.rules
 private_start_system_bus "$log"
 storage_start_udisks

@@ -107,14 +107,7 @@ done
 # read and write, so that only what they sit on can refuse.
 chmod 0666 "$partition" "$inner"
 
-# Everything the daemon's policy asks for a session's user, granted; it sorts after the rule
-# under test, as an administrator's own rules in /etc/polkit-1/rules.d would.
-cat >/etc/polkit-1/rules.d/90-devicerules-storage-test.rules <<'RULES'
-polkit.addRule(function(action, subject) {
-    if (action.id.indexOf("org.freedesktop.udisks2.") == 0 && subject.user.indexOf("dcc-") == 0)
-        return polkit.Result.YES;
-});
-RULES
+storage_grant_session storage-test
 PRIVATE_POLKIT_LOG=1 private_start_system_bus "$log"
 storage_start_udisks
 echo "system bus, polkitd and udisksd (pid $STORAGE_UDISKS_PID) are up"

@@ -9,6 +9,7 @@
 #   storage_private_system <build dir>              overlays, private /dev, the build installed;
 #                                                   logs in $PRIVATE_SCRATCH/log
 #   storage_users                                   the test's accounts
+#   storage_grant_session <name>                    what a session gets, for them
 #   storage_attach <image> [losetup options]        a loop device; $storage_device its node
 #   storage_commit <records JSON...>                the device database, committed
 #   storage_event <node> [add|change]               udev's rules applied to the device
@@ -34,6 +35,19 @@ storage_users() {
         echo "FAIL: cannot create the test's accounts in the private /etc"
         exit 1
     }
+}
+
+# storage_grant_session <name>: the test's users (dcc-*) get every action of the storage
+# daemon, as its policy gives an active local session. The rule sorts after the installed
+# one, as an administrator's own rules in /etc/polkit-1/rules.d would.
+storage_grant_session() {
+    mkdir -p /etc/polkit-1/rules.d
+    cat >"/etc/polkit-1/rules.d/90-devicerules-$1.rules" <<'RULES'
+polkit.addRule(function(action, subject) {
+    if (action.id.indexOf("org.freedesktop.udisks2.") == 0 && subject.user.indexOf("dcc-") == 0)
+        return polkit.Result.YES;
+});
+RULES
 }
 
 # storage_private_system <build dir>
