@@ -167,16 +167,27 @@ TABLE
 expect_logged "the refusal is logged with its reason" \
     "refused to dcc-other: refused: dcc-other may not read and write $stick (uid 0, gid $(getent group dcc-group | cut -d: -f3), mode 0660), which device control controls"
 
-# vexa-adm status names whom the daemon serves, for any user.
+# vexa-adm status names whom the daemon serves, for any user, as the check decides: by the
+# tag of the device's last event.
+status_as_nobody() {
+    setpriv --reuid=nobody --regid=nogroup --clear-groups /usr/sbin/vexa-adm status "$@" 2>&1
+}
+storage_commit "${fixed[@]}" "$(storage_record stick "$stick" root dcc-group 0660)"
+grep -qx "  $stick  *everyone the daemon's own policy lets, until udev handles its event" <<<"$(status_as_nobody)" &&
+    pass "vexa-adm status: a record not yet applied by udev restricts nobody yet" ||
+    fail "vexa-adm status: a record not yet applied by udev: $(status_as_nobody | grep -F "  $stick ")"
+expect_mount "a record committed, before udev's event" dcc-other "$stick" mounted
 stick_record "root dcc-group 0660"
-status=$(setpriv --reuid=nobody --regid=nogroup --clear-groups /usr/sbin/vexa-adm status 2>&1)
+status=$(status_as_nobody)
+echo "  nobody\$ vexa-adm status"
+echo "$status" | sed 's/^/    /'
 if grep -qx "  $stick  *user root, group dcc-group" <<<"$status" && grep -qx "  $disk  *user root, group dcc-group" <<<"$status"; then
     pass "vexa-adm status names whom the daemon serves"
 else
     fail "vexa-adm status does not name whom the daemon serves"
     echo "$status" | sed 's/^/    /'
 fi
-may_mount=$(setpriv --reuid=nobody --regid=nogroup --clear-groups /usr/sbin/vexa-adm status --json 2>&1 |
+may_mount=$(status_as_nobody --json |
     python3 -c 'import json, sys; print(" ".join(d["may_mount"] or "-" for d in json.load(sys.stdin)["devices"] if d["node"] == sys.argv[1]))' "$stick" 2>&1)
 compare "vexa-adm status --json: may_mount" "user root, group dcc-group" "$may_mount"
 

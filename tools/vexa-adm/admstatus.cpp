@@ -93,6 +93,16 @@ std::string joined(const std::vector<std::string> &words, const char *separator)
     return text;
 }
 
+// Whom the storage check lets the storage daemon serve: it decides by the tag of the device's
+// last event, which a device that a line matches has only once udev handled it.
+std::string storageUsers(const ConnectedDevice &device, const struct stat &node)
+{
+    if (device.currentTags.count(UdevRulesRenderer::ControlledTag) == 0) {
+        return "everyone the daemon's own policy lets, until udev handles its event";
+    }
+    return StorageAccess::mayMount(userName(node.st_uid), groupName(node.st_gid), node.st_mode & 07777);
+}
+
 } // namespace
 
 bool AdmStatus::Result::drifting() const
@@ -128,7 +138,7 @@ std::vector<AdmStatus::Device> AdmStatus::compare(const std::vector<RenderedRule
         if (nodeOk) {
             device.actual = Access{userName(status.st_uid), groupName(status.st_gid), octal(status.st_mode & 07777)};
             if (connected.block) {
-                device.mayMount = StorageAccess::mayMount(device.actual->owner, device.actual->group, status.st_mode & 07777);
+                device.mayMount = storageUsers(connected, status);
             }
         }
 

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -197,19 +198,18 @@ private:
     static std::vector<std::string> entries(const std::string &path)
     {
         std::vector<std::string> names;
-        DIR *directory = ::opendir(path.c_str());
+        const std::unique_ptr<DIR, int (*)(DIR *)> directory(::opendir(path.c_str()), ::closedir);
         if (!directory) {
             if (errno == ENOENT) {
                 return names;
             }
             throw Failure("cannot read " + path + ": " + errorText(errno));
         }
-        while (const dirent *entry = ::readdir(directory)) {
+        while (const dirent *entry = ::readdir(directory.get())) {
             if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
                 names.push_back(entry->d_name);
             }
         }
-        ::closedir(directory);
         return names;
     }
 
