@@ -4,8 +4,8 @@
 # Sourced (bash) by the tests and benchmarks of the storage daemon on controlled devices,
 # after tests/privatesystem.sh, tests/integration/modulesystem.sh and private_enter. The
 # real udisksd, polkitd and udev's own rule engine ("udevadm test", which sets the node and
-# writes udev's database entry as udevd would) run on loop devices, all in the private
-# namespace:
+# writes udev's database entry as udevd would, and a udevd for the events udisksd asks for)
+# run on loop devices, all in the private namespace:
 #   storage_private_system <build dir>              overlays, private /dev, the build installed;
 #                                                   logs in $PRIVATE_SCRATCH/log
 #   storage_users                                   the test's accounts
@@ -18,8 +18,9 @@
 #                                                   $storage_output, $storage_mount_point
 #   storage_unmount <node>                          unmounted by root, the daemon told
 #   storage_stop                                    everything ends, the loop devices go
-# The host keeps its /dev, /run, /etc, /usr, /var and /media: the loop devices are the only
-# thing the host sees (they are detached at the end).
+# The host keeps its /dev, /run, /etc, /usr, /var and /media: all it sees are the loop
+# devices (detached at the end) and the change events that udisksd has the kernel send for
+# them after each mount.
 
 storage_loops=()
 storage_luks=()
