@@ -140,6 +140,7 @@ expect_mount() {
 # expect_logged <what> <text>: polkitd logged the refusal with its reason.
 expect_logged() {
     if grep -qF -- "$2" "$log/polkit.txt"; then
+        grep -F -- "$2" "$log/polkit.txt" | tail -1 | sed 's/^/    polkitd: /'
         pass "$1"
     else
         fail "$1: polkitd logged no \"$2\""
@@ -165,7 +166,7 @@ root root 0600|dcc-admin|mounted|an administrator keeps the daemon's policy
 none|dcc-other|mounted|no line controls it any more (it keeps udev's sticky tag)
 TABLE
 expect_logged "the refusal is logged with its reason" \
-    "refused to dcc-other: refused: dcc-other may not read and write $stick (uid 0, gid $(getent group dcc-group | cut -d: -f3), mode 0660), which device control controls"
+    "refused to dcc-other: refused: dcc-other may not read and write $stick (root:dcc-group 0660), which device control controls"
 
 # vexa-adm status names whom the daemon serves, for any user, as the check decides: by the
 # tag of the device's last event.

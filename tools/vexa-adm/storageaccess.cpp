@@ -4,6 +4,7 @@
 #include "storageaccess.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -52,6 +53,16 @@ std::optional<StorageAccess::Account> StorageAccess::account(const std::string &
     groups.resize(static_cast<size_t>(count));
     result.groups = groups;
     return result;
+}
+
+std::string StorageAccess::describe(const Node &node)
+{
+    const passwd *owner = ::getpwuid(node.owner);
+    const group *group = ::getgrgid(node.group);
+    char mode[8];
+    std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned int>(node.mode & 07777));
+    return (owner ? std::string(owner->pw_name) : std::to_string(node.owner)) + ':' + (group ? std::string(group->gr_name) : std::to_string(node.group)) + ' '
+        + mode;
 }
 
 std::string StorageAccess::mayMount(const std::string &owner, const std::string &group, unsigned int mode)

@@ -35,6 +35,9 @@ public:
     // The account database's entry for the user; nothing when there is none.
     static std::optional<Account> account(const std::string &user);
 
+    // "owner:group mode" by name where the account database has one, else by number.
+    static std::string describe(const Node &node);
+
     // Who may, in words, for a node of this owner, group and mode (owner and group by name):
     // "user alice, group plugdev", "everyone but user bob", "nobody".
     static std::string mayMount(const std::string &owner, const std::string &group, unsigned int mode);

@@ -186,11 +186,9 @@ private:
         if (!m_account) {
             throw Failure("no account \"" + m_user + "\"");
         }
-        char mode[8];
-        std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned int>(status.st_mode & 07777));
-        if (!StorageAccess::mayReadWrite({status.st_uid, status.st_gid, status.st_mode}, *m_account)) {
-            return refused(m_user + " may not read and write " + node + " (uid " + std::to_string(status.st_uid) + ", gid " + std::to_string(status.st_gid)
-                + ", mode " + mode + "), which device control controls");
+        const StorageAccess::Node access{status.st_uid, status.st_gid, status.st_mode};
+        if (!StorageAccess::mayReadWrite(access, *m_account)) {
+            return refused(m_user + " may not read and write " + node + " (" + StorageAccess::describe(access) + "), which device control controls");
         }
         return std::nullopt;
     }

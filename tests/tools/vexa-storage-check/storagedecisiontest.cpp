@@ -58,6 +58,13 @@ private Q_SLOTS:
         QVERIFY(!StorageAccess::account("no such user here"));
     }
 
+    // For the log: by name where the account database knows one, else by number.
+    void describe()
+    {
+        QCOMPARE(StorageAccess::describe({0, 0, 0660}), std::string("root:root 0660"));
+        QCOMPARE(StorageAccess::describe({3999999, 3999998, 04755}), std::string("3999999:3999998 4755"));
+    }
+
     void mayMount_data()
     {
         QTest::addColumn<uint>("mode");
