@@ -32,12 +32,6 @@ using Json = RecordJson::Json;
 // Far above any real policy, so that a wrong argument (a disk image, say) is not read whole.
 constexpr size_t MaximumDocumentSize = 64 * 1024 * 1024;
 
-std::function<void()> &afterReadHookSlot()
-{
-    static std::function<void()> hook;
-    return hook;
-}
-
 struct Change
 {
     std::string kind;
@@ -296,8 +290,8 @@ int apply(const std::string &file, bool dryRun, bool json, bool privileged, std:
         return report.refused(AdmCommand::ReadFailed, std::string("cannot read the device database: ") + e.what() + "; nothing was applied");
     }
     try {
-        if (afterReadHookSlot()) {
-            afterReadHookSlot()();
+        if (const std::function<void()> &hook = Internal::policyApplyAfterReadHook().get()) {
+            hook();
         }
         difference = differenceOf(transaction->devices(), transaction->rules(), deviceControl, policy);
         if (difference.empty()) {
@@ -321,9 +315,10 @@ int apply(const std::string &file, bool dryRun, bool json, bool privileged, std:
 
 } // namespace
 
-std::function<void()> &Internal::policyApplyAfterReadHook()
+TestHook<std::function<void()>> &Internal::policyApplyAfterReadHook()
 {
-    return afterReadHookSlot();
+    static TestHook<std::function<void()>> hook;
+    return hook;
 }
 
 int PolicyCommand::run(const std::vector<std::string> &args, bool privileged, std::ostream &out, std::ostream &err)

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include <testhook.h>
+
 #include <functional>
 
 namespace VexaAdm {
@@ -10,7 +12,7 @@ namespace Internal {
 
 // Runs while apply holds the database's locks, after it read the stored records; empty in
 // the tool. Only the test seam (policycommand_testing.cpp, not part of the tool) sets it.
-std::function<void()> &policyApplyAfterReadHook();
+TestHook<std::function<void()>> &policyApplyAfterReadHook();
 
 } // namespace Internal
 } // namespace VexaAdm

@@ -10,7 +10,7 @@ namespace PolicyCommandTesting {
 
 void setAfterReadHook(const std::function<void()> &hook)
 {
-    Internal::policyApplyAfterReadHook() = hook;
+    Internal::policyApplyAfterReadHook().set(hook);
 }
 
 } // namespace PolicyCommandTesting
