@@ -324,7 +324,7 @@ TestHook<std::function<void()>> &Internal::policyApplyAfterReadHook()
 int PolicyCommand::run(const std::vector<std::string> &args, bool privileged, std::ostream &out, std::ostream &err)
 {
     if (args[0] == "export") {
-        if (args.size() > 2 || (args.size() == 2 && args[1].rfind("-", 0) == 0)) {
+        if (args.size() > 2 || (args.size() == 2 && args[1].rfind('-', 0) == 0)) {
             err << AdmCommand::usage();
             return AdmCommand::Usage;
         }
@@ -338,7 +338,7 @@ int PolicyCommand::run(const std::vector<std::string> &args, bool privileged, st
             dryRun = true;
         } else if (args[i] == "--json" && !json) {
             json = true;
-        } else if (file.empty() && !args[i].empty() && args[i].rfind("-", 0) != 0) {
+        } else if (file.empty() && !args[i].empty() && args[i].rfind('-', 0) != 0) {
             file = args[i];
         } else {
             file.clear();
