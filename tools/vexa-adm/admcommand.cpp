@@ -3,6 +3,7 @@
 
 #include "admcommand.h"
 
+#include "admmatch.h"
 #include "admpaths.h"
 #include "admstatus.h"
 #include "changedfile.h"
@@ -288,6 +289,7 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
 std::string AdmCommand::usage()
 {
     return "usage: vexa-adm state [enable|disable] | vexa-adm commit | vexa-adm status [--json]\n"
+           "       vexa-adm match DEVICE [--json]\n"
            "  state            exit 0 when device control is on, 1 when off\n"
            "  state enable     switch device control on and commit\n"
            "  state disable    switch device control off and commit\n"
@@ -295,9 +297,14 @@ std::string AdmCommand::usage()
            "                   send the connected devices they concern a change event\n"
            "  status [--json]  what is in force: the controlled devices and whether their\n"
            "                   nodes have what the rules give them; exit 1 when one drifts\n"
-           "exit codes: 0 success, 1 off (state), 2 some records were skipped (named on\n"
-           "standard error; the others were applied), 3 the database or state could not be\n"
-           "read (rules unchanged), 4 a file could not be written, 5 udev did not reload,\n"
+           "  match DEVICE [--json]\n"
+           "                   which stored record and rule would take DEVICE (a node\n"
+           "                   such as /dev/sdb1 or a path under /sys) and what it would\n"
+           "                   get, before any commit; exit 1 when none would\n"
+           "exit codes: 0 success, 1 off (state) or taken by no record (match), 2 some\n"
+           "records were skipped (named on standard error; the others were applied), 3 the\n"
+           "database, state or device could not be read (rules unchanged), 4 a file could\n"
+           "not be written, 5 udev did not reload,\n"
            "6 connected devices could not all be sent the change (see standard error),\n"
            "64 usage error, 77 not run as root (nothing changed); a switch that was stored\n"
            "exits 0 and names what was skipped or not reloaded on standard error\n"
@@ -322,6 +329,9 @@ int AdmCommand::run(const std::vector<std::string> &args, bool privileged, std::
     }
     if (!args.empty() && args[0] == "status" && (args.size() == 1 || (args.size() == 2 && args[1] == "--json"))) {
         return AdmStatus::run(args.size() == 2, out, err);
+    }
+    if (!args.empty() && args[0] == "match" && (args.size() == 2 || (args.size() == 3 && args[2] == "--json")) && args[1].compare(0, 1, "-") != 0) {
+        return AdmMatch::run(args[1], args.size() == 3, out, err);
     }
     const bool isSwitch = args.size() == 2 && args[0] == "state" && (args[1] == "enable" || args[1] == "disable");
     const bool isCommit = args.size() == 1 && args[0] == "commit";

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include <vexa/devicematcher.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,6 +61,10 @@ public:
     // The subsystem patterns (fnmatch) to which a line's own SUBSYSTEM== match restricts it;
     // empty when it names none and so can match a device of any subsystem.
     static std::vector<std::string> subsystems(const Line &line);
+
+    // The lines as the shared matcher takes them; false with *problem set, naming the line,
+    // when one holds a match that no record can hold.
+    static bool matcherLines(const std::vector<Line> &lines, std::vector<VEXA::DeviceMatcher::Line> *out, std::string *problem);
 };
 
 } // namespace VexaAdm
