@@ -80,7 +80,7 @@ bool matchesOwn(const MatchExpression &match, const ConnectedDevice &device)
     if (match.field() == "ATTR") {
         return self && matchesAttribute(match, *self);
     }
-    // A match the tool never writes: take it as not matching rather than guess.
+    // A field no expression can hold: take it as not matching rather than guess.
     return false;
 }
 
@@ -214,18 +214,23 @@ DeviceMatcher::Decision DeviceMatcher::decide(const ConnectedDevice &device) con
 std::vector<DeviceMatcher::Take> DeviceMatcher::takes(RecordKind kind, const std::string &name, const std::vector<ConnectedDevice> &devices) const
 {
     const auto ofRecord = [kind, &name](const Line *line) { return (kind == RecordKind::Device ? line->device : line->rule) == name; };
+    std::vector<const Line *> own;
+    for (const Line &line : m_lines) {
+        if (ofRecord(&line)) {
+            own.push_back(&line);
+        }
+    }
     std::vector<Take> result;
     for (const ConnectedDevice &device : devices) {
+        // The record's few lines first: the whole decision only for the devices they match.
+        if (std::none_of(own.begin(), own.end(), [&device](const Line *line) { return matches(line->matches, device); })) {
+            continue;
+        }
         Take take;
         take.device = &device;
         take.decision = decide(device);
-        if (!take.decision.line) {
-            continue;
-        }
         take.taken = ofRecord(take.decision.line);
-        if (take.taken || std::any_of(take.decision.alsoMatching.begin(), take.decision.alsoMatching.end(), ofRecord)) {
-            result.push_back(std::move(take));
-        }
+        result.push_back(std::move(take));
     }
     return result;
 }

@@ -45,6 +45,13 @@ std::string groupName(gid_t gid)
     return entry ? entry->gr_name : std::to_string(gid);
 }
 
+std::string octal(unsigned int mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof(text), "%04o", mode & 07777);
+    return text;
+}
+
 // The names a line gives, as the numbers udev resolves them to; a name that resolves to
 // nothing never equals a node's owner.
 bool sameUser(const std::string &name, uid_t uid)
@@ -76,6 +83,11 @@ size_t width(const std::string &text)
     return count;
 }
 
+std::string access(const AdmStatus::Access &a)
+{
+    return a.owner + ':' + a.group + ' ' + a.mode;
+}
+
 std::string joined(const std::vector<std::string> &words, const char *separator)
 {
     std::string text;
@@ -94,7 +106,7 @@ bool nodeStatus(const ConnectedDevice &device, struct stat *status)
 
 AdmStatus::Access accessOf(const struct stat &status)
 {
-    return AdmStatus::Access{userName(status.st_uid), groupName(status.st_gid), AdmStatus::modeText(status.st_mode & 07777)};
+    return AdmStatus::Access{userName(status.st_uid), groupName(status.st_gid), octal(status.st_mode & 07777)};
 }
 
 } // namespace
@@ -107,14 +119,12 @@ std::optional<AdmStatus::Access> AdmStatus::nodeAccess(const ConnectedDevice &de
 
 std::string AdmStatus::modeText(unsigned int mode)
 {
-    char text[8];
-    std::snprintf(text, sizeof(text), "%04o", mode & 07777);
-    return text;
+    return octal(mode);
 }
 
-std::string AdmStatus::accessText(const Access &access)
+std::string AdmStatus::accessText(const Access &a)
 {
-    return access.owner + ':' + access.group + ' ' + access.mode;
+    return access(a);
 }
 
 bool AdmStatus::Result::drifting() const
@@ -155,7 +165,7 @@ std::vector<AdmStatus::Device> AdmStatus::compare(const std::vector<ConnectedDev
             device.device = line->device;
             device.rule = line->rule;
             device.line = line->number;
-            device.expected = Access{line->owner, line->group, modeText(static_cast<unsigned int>(line->mode))};
+            device.expected = Access{line->owner, line->group, octal(static_cast<unsigned int>(line->mode))};
             if (!nodeOk) {
                 device.drift.push_back("node");
             } else {
@@ -297,8 +307,8 @@ void AdmStatus::printDevicesText(const Result &result, std::ostream &out)
             VEXA::UdevSyntax::printable(device.name),
             device.device.empty() ? "-" : VEXA::UdevSyntax::printable(device.device),
             device.rule.empty() ? "-" : VEXA::UdevSyntax::printable(device.rule),
-            device.device.empty() ? "-" : accessText(device.expected),
-            device.actual ? accessText(*device.actual) : "no node",
+            device.device.empty() ? "-" : access(device.expected),
+            device.actual ? access(*device.actual) : "no node",
             state});
     }
     std::vector<size_t> widths(header.size(), 0);
