@@ -9,6 +9,8 @@
 #include "changedfile.h"
 #include "commitreport.h"
 #include "devicecontrolstate.h"
+#include "policycommand.h"
+#include "recordcommand.h"
 #include "renderedrules.h"
 #include "udevreloader.h"
 #include "udevrulesrenderer.h"
@@ -290,6 +292,9 @@ std::string AdmCommand::usage()
 {
     return "usage: vexa-adm state [enable|disable] | vexa-adm commit | vexa-adm status [--json]\n"
            "       vexa-adm match DEVICE [--json]\n"
+           "       vexa-adm device|rule list [--json] | show NAME [--json]\n"
+           "       vexa-adm device|rule add NAME OPTION... | update NAME OPTION... | remove NAME\n"
+           "       vexa-adm export [FILE] | vexa-adm apply FILE [--dry-run] [--json]\n"
            "  state            exit 0 when device control is on, 1 when off\n"
            "  state enable     switch device control on and commit\n"
            "  state disable    switch device control off and commit\n"
@@ -301,14 +306,22 @@ std::string AdmCommand::usage()
            "                   which stored record and rule would take DEVICE (a node\n"
            "                   such as /dev/sdb1 or a path under /sys) and what it would\n"
            "                   get, before any commit; exit 1 when none would\n"
-           "exit codes: 0 success, 1 off (state) or taken by no record (match), 2 some\n"
-           "records were skipped (named on standard error; the others were applied), 3 the\n"
-           "database, state or device could not be read (rules unchanged), 4 a file could\n"
-           "not be written, 5 udev did not reload,\n"
-           "6 connected devices could not all be sent the change (see standard error),\n"
-           "64 usage error, 77 not run as root (nothing changed); a switch that was stored\n"
-           "exits 0 and names what was skipped or not reloaded on standard error\n"
-           "\"state enable\", \"state disable\" and \"commit\" need root.\n";
+           "  device, rule     list, show, add, update or remove records, then commit (not\n"
+           "                   with --no-commit); \"vexa-adm device --help\" lists the options\n"
+           "  export [FILE]    the whole policy as one JSON document, to FILE or standard output\n"
+           "  apply FILE       make the machine hold exactly the policy of FILE, all or\n"
+           "                   nothing; --dry-run says what would change and writes nothing\n"
+           "exit codes: 0 success (apply: the policy was applied, or would be with --dry-run),\n"
+           "1 off (state) or taken by no record (match), 2 some records were skipped (named on\n"
+           "standard error; the others were applied), 3 the database or state (match: or the\n"
+           "device) could not be read (rules unchanged), 4 a file could not be written, 5 udev\n"
+           "did not reload, 6 connected devices could not all be sent the change (see standard\n"
+           "error), 7 unchanged (apply: nothing differs, nothing written), 8 refused (a record\n"
+           "or the document; nothing written), 9 the document is of a newer format version, 64\n"
+           "usage error, 77 not run as root (nothing changed); a switch that was stored exits 0\n"
+           "and names what was skipped or not reloaded on standard error\n"
+           "\"state enable\", \"state disable\", \"commit\", \"apply\" (not with --dry-run) and\n"
+           "the record commands that change records need root.\n";
 }
 
 int AdmCommand::run(const std::vector<std::string> &args, bool privileged, std::ostream &out, std::ostream &err)
@@ -326,6 +339,12 @@ int AdmCommand::run(const std::vector<std::string> &args, bool privileged, std::
             err << "vexa-adm: " << e.what() << '\n';
             return ReadFailed;
         }
+    }
+    if (!args.empty() && (args[0] == "device" || args[0] == "rule")) {
+        return RecordCommand::run(args, privileged, out, err);
+    }
+    if (!args.empty() && (args[0] == "export" || args[0] == "apply")) {
+        return PolicyCommand::run(args, privileged, out, err);
     }
     if (!args.empty() && args[0] == "status" && (args.size() == 1 || (args.size() == 2 && args[1] == "--json"))) {
         return AdmStatus::run(args.size() == 2, out, err);
@@ -345,9 +364,14 @@ int AdmCommand::run(const std::vector<std::string> &args, bool privileged, std::
         err << "vexa-adm: " << (isSwitch ? "state " + args[1] : args[0]) << ": needs root; run it as root (for example with sudo)\n";
         return NotPermitted;
     }
+    return commitLocked(out, err, isSwitch ? std::optional<bool>(args[1] == "enable") : std::nullopt);
+}
+
+int AdmCommand::commitLocked(std::ostream &out, std::ostream &err, const std::optional<bool> &switchTo)
+{
     try {
         CommitLock lock;
-        return commit(out, err, isSwitch ? std::optional<bool>(args[1] == "enable") : std::nullopt);
+        return commit(out, err, switchTo);
     } catch (const std::exception &e) {
         err << "vexa-adm: " << e.what() << '\n';
         return WriteFailed;

@@ -38,7 +38,8 @@ std::vector<std::string> controlledTags()
     return {"systemd", UdevRulesRenderer::ControlledTag};
 }
 
-void printText(bool on, const VEXA::ConnectedDevice &device, const std::optional<AdmStatus::Access> &node, const DeviceMatcher::Decision &decision, std::ostream &out)
+void printText(
+    bool on, const VEXA::ConnectedDevice &device, const std::optional<AdmStatus::Access> &node, const DeviceMatcher::Decision &decision, std::ostream &out)
 {
     using VEXA::UdevSyntax;
     const std::string subsystem = device.levels.empty() ? std::string() : device.levels.front().subsystem;
@@ -57,7 +58,8 @@ void printText(bool on, const VEXA::ConnectedDevice &device, const std::optional
     }
     const DeviceMatcher::Line &line = *decision.line;
     out << "Taken by: " << describe(line) << '\n';
-    out << "It would get: " << UdevSyntax::printable(line.owner) << ':' << UdevSyntax::printable(line.group) << ' ' << AdmStatus::modeText(static_cast<unsigned int>(line.mode)) << '\n';
+    out << "It would get: " << UdevSyntax::printable(line.owner) << ':' << UdevSyntax::printable(line.group) << ' '
+        << AdmStatus::modeText(static_cast<unsigned int>(line.mode)) << '\n';
     out << "  properties:";
     for (const auto &[name, value] : line.properties) {
         out << ' ' << name << '=' << UdevSyntax::printable(value);
@@ -72,7 +74,8 @@ void printText(bool on, const VEXA::ConnectedDevice &device, const std::optional
     }
 }
 
-void printJson(bool on, const VEXA::ConnectedDevice &device, const std::optional<AdmStatus::Access> &node, const DeviceMatcher::Decision &decision, std::ostream &out)
+void printJson(
+    bool on, const VEXA::ConnectedDevice &device, const std::optional<AdmStatus::Access> &node, const DeviceMatcher::Decision &decision, std::ostream &out)
 {
     using nlohmann::json;
     auto orNull = [](const std::string &text) { return text.empty() ? json(nullptr) : json(text); };

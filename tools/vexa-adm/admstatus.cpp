@@ -7,6 +7,7 @@
 #include "admpaths.h"
 #include "devicecontrolstate.h"
 #include "renderedrules.h"
+#include "storageaccess.h"
 #include "udevreloader.h"
 #include "udevrulesrenderer.h"
 
@@ -109,6 +110,16 @@ AdmStatus::Access accessOf(const struct stat &status)
     return AdmStatus::Access{userName(status.st_uid), groupName(status.st_gid), octal(status.st_mode & 07777)};
 }
 
+// Whom the storage check lets the storage daemon serve: it decides by the tag of the device's
+// last event, which a device that a line matches has only once udev handled it.
+std::string storageUsers(const ConnectedDevice &device, const struct stat &node)
+{
+    if (device.currentTags.count(UdevRulesRenderer::ControlledTag) == 0) {
+        return "everyone the daemon's own policy lets, until udev handles its event";
+    }
+    return StorageAccess::mayMount(userName(node.st_uid), groupName(node.st_gid), node.st_mode & 07777);
+}
+
 } // namespace
 
 std::optional<AdmStatus::Access> AdmStatus::nodeAccess(const ConnectedDevice &device)
@@ -159,6 +170,9 @@ std::vector<AdmStatus::Device> AdmStatus::compare(const std::vector<ConnectedDev
         const bool nodeOk = nodeStatus(connected, &status);
         if (nodeOk) {
             device.actual = accessOf(status);
+            if (connected.block) {
+                device.mayMount = storageUsers(connected, status);
+            }
         }
 
         if (line) {
@@ -277,7 +291,8 @@ void AdmStatus::printText(const Result &result, std::ostream &out)
         out << "Last commit: " << commit.committedAt << ", device control " << (commit.deviceControl ? "on" : "off") << ", " << commit.lines << " line"
             << (commit.lines == 1 ? "" : "s") << " written, " << commit.skipped.size() << " record" << (commit.skipped.size() == 1 ? "" : "s") << " skipped\n";
         for (const CommitReport::Skipped &skipped : commit.skipped) {
-            out << "  skipped " << skipped.record << ": " << skipped.reason << '\n';
+            // Names in them are printable already; what else came from a record is made so here.
+            out << "  skipped " << VEXA::UdevSyntax::displayable(skipped.record) << ": " << VEXA::UdevSyntax::displayable(skipped.reason) << '\n';
         }
     } else {
         out << "Last commit: unknown, " << result.lastCommitProblem << '\n';
@@ -294,7 +309,6 @@ void AdmStatus::printText(const Result &result, std::ostream &out)
 
 void AdmStatus::printDevicesText(const Result &result, std::ostream &out)
 {
-
     const std::vector<std::string> header{"SUBSYSTEM", "NODE", "NAME", "RECORD", "RULE", "RULES GIVE", "NODE HAS", "STATE"};
     std::vector<std::vector<std::string>> rows{header};
     for (const Device &device : result.devices) {
@@ -302,8 +316,8 @@ void AdmStatus::printDevicesText(const Result &result, std::ostream &out)
         if (device.device.empty()) {
             state += " (no line controls it; udev still has record \"" + VEXA::UdevSyntax::printable(device.markedDevice) + "\")";
         }
-        rows.push_back({device.subsystem,
-            device.node,
+        rows.push_back({VEXA::UdevSyntax::printable(device.subsystem),
+            VEXA::UdevSyntax::printable(device.node),
             VEXA::UdevSyntax::printable(device.name),
             device.device.empty() ? "-" : VEXA::UdevSyntax::printable(device.device),
             device.rule.empty() ? "-" : VEXA::UdevSyntax::printable(device.rule),
@@ -326,6 +340,28 @@ void AdmStatus::printDevicesText(const Result &result, std::ostream &out)
             }
         }
         out << text << '\n';
+    }
+    printStorage(result, out);
+}
+
+void AdmStatus::printStorage(const Result &result, std::ostream &out)
+{
+    std::vector<const Device *> storage;
+    size_t nodeWidth = 0;
+    for (const Device &device : result.devices) {
+        if (!device.mayMount.empty()) {
+            storage.push_back(&device);
+            nodeWidth = std::max(nodeWidth, width(device.node));
+        }
+    }
+    if (storage.empty()) {
+        return;
+    }
+    out << "\nThe storage daemon mounts, unlocks and formats these (with their partitions and what is\n"
+           "stacked on them) only for root, polkit's administrators and those whom the node lets read\n"
+           "and write it:\n";
+    for (const Device *device : storage) {
+        out << "  " << device->node << std::string(nodeWidth - width(device->node) + 2, ' ') << device->mayMount << '\n';
     }
 }
 
@@ -377,6 +413,7 @@ void AdmStatus::printJson(const Result &result, std::ostream &out)
             {"udev_device", orNull(device.markedDevice)},
             {"udev_rule", orNull(device.markedRule)},
             {"drift", device.drift},
+            {"may_mount", orNull(device.mayMount)},
         });
     }
     json idle = json::array();

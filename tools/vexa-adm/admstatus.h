@@ -44,6 +44,8 @@ public:
         std::string markedRule;
         // Why it is not as the rules want it: "owner", "group", "mode", "node", "event".
         std::vector<std::string> drift;
+        // For a block device with a node: whom the storage daemon serves (StorageAccess).
+        std::string mayMount;
     };
 
     // A device record with lines in force none of which takes a connected device.
@@ -87,6 +89,8 @@ public:
     static int run(bool json, std::ostream &out, std::ostream &err);
 
     static void printText(const Result &result, std::ostream &out);
+    // The part of printText on the storage daemon; nothing without a controlled block device.
+    static void printStorage(const Result &result, std::ostream &out);
     static void printJson(const Result &result, std::ostream &out);
 
 private:

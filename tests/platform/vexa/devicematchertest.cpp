@@ -184,9 +184,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("expected"); // "node taken" or "node shadowed by <device>"
 
         // Stored: "b-usb" (SUBSYSTEMS==usb) and "d-sdb1" (KERNEL==sdb1), both matching the stick.
-        QTest::newRow("new record after the one that takes the stick")
-            << QStringLiteral("c-stick") << QString() << QStringList{QStringLiteral("KERNEL==sdb1")} << QStringList()
-            << QStringList{QStringLiteral("/dev/sdb1 shadowed by b-usb")};
+        QTest::newRow("new record after the one that takes the stick") << QStringLiteral("c-stick") << QString() << QStringList{QStringLiteral("KERNEL==sdb1")}
+                                                                       << QStringList() << QStringList{QStringLiteral("/dev/sdb1 shadowed by b-usb")};
         QTest::newRow("new record before it") << QStringLiteral("a-stick") << QString() << QStringList{QStringLiteral("KERNEL==sdb*")} << QStringList()
                                               << QStringList{QStringLiteral("/dev/sdb1 taken"), QStringLiteral("/dev/sdb taken")};
         // Renamed to sort first: its stored name no longer takes anything.
@@ -197,9 +196,8 @@ private Q_SLOTS:
         QTest::newRow("stored record narrowed") << QStringLiteral("b-usb") << QStringLiteral("b-usb")
                                                 << QStringList{QStringLiteral("SUBSYSTEMS==usb"), QStringLiteral("KERNEL==sda*")} << QStringList()
                                                 << QStringList();
-        QTest::newRow("its linked rule narrows it")
-            << QStringLiteral("a-stick") << QString() << QStringList{QStringLiteral("KERNEL==sdb*")} << QStringList{QStringLiteral("partition")}
-            << QStringList{QStringLiteral("/dev/sdb1 taken")};
+        QTest::newRow("its linked rule narrows it") << QStringLiteral("a-stick") << QString() << QStringList{QStringLiteral("KERNEL==sdb*")}
+                                                    << QStringList{QStringLiteral("partition")} << QStringList{QStringLiteral("/dev/sdb1 taken")};
         QTest::newRow("a disabled linked rule gives no line")
             << QStringLiteral("a-stick") << QString() << QStringList{QStringLiteral("KERNEL==sdb*")} << QStringList{QStringLiteral("off")} << QStringList();
         // A line the renderer leaves out takes nothing either.

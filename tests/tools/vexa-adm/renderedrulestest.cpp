@@ -12,8 +12,8 @@
 
 #include <QTest>
 
-using VexaAdm::RenderedRules;
 using VEXA::DeviceMatcher;
+using VexaAdm::RenderedRules;
 
 // The rules file read back: which lines a replace changes, and the lines the shared matcher
 // decides with, which must be those the records give.
@@ -27,8 +27,8 @@ private:
     {
         QStringList result;
         for (const DeviceMatcher::Line &line : lines) {
-            QString text = QString::fromStdString(line.device + " / " + line.rule + " / " + line.owner + ':' + line.group + ' ')
-                + QString::number(line.mode, 8);
+            QString text
+                = QString::fromStdString(line.device + " / " + line.rule + " / " + line.owner + ':' + line.group + ' ') + QString::number(line.mode, 8);
             for (const VEXA::MatchExpression &match : line.matches) {
                 text += QLatin1Char(' ') + QString::fromStdString(match.toUdev());
             }
@@ -75,8 +75,8 @@ private:
                 }
             }
             if (!owner.empty()) {
-                result << QString::fromStdString(device + " / " + rule + " / " + owner + ':' + group + ' ')
-                        + QString::number(std::stoi(mode, nullptr, 8), 8) + QString::fromStdString(matches + properties);
+                result << QString::fromStdString(device + " / " + rule + " / " + owner + ':' + group + ' ') + QString::number(std::stoi(mode, nullptr, 8), 8)
+                        + QString::fromStdString(matches + properties);
             }
         }
         return result;
@@ -88,32 +88,35 @@ private Q_SLOTS:
     // builds from the file read back.
     void matcherLinesAreTheRenderedLines()
     {
-        Fixture fixture(
-            {QVariantMap{{QStringLiteral("name"), QStringLiteral("b-own")},
-                 {QStringLiteral("user"), QStringLiteral("nobody")},
-                 {QStringLiteral("mode"), 0604},
-                 {QStringLiteral("level"), 3},
-                 {QStringLiteral("categories"), 6},
-                 {QStringLiteral("successAudit"), 1},
-                 {QStringLiteral("failureAudit"), 2},
-                 {QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==\"sd[a-z]\""), QStringLiteral("ATTRS{idVendor}!=0951")}}},
-                // Linked in this order, not the rules' name order; a duplicate link, a missing
-                // and a disabled rule give no line.
-                QVariantMap{{QStringLiteral("name"), QStringLiteral("a-linked")},
-                    {QStringLiteral("expressions"), QStringList{QStringLiteral("SUBSYSTEM==block")}},
-                    {QStringLiteral("rules"),
-                        QStringList{QStringLiteral("z-first"), QStringLiteral("missing"), QStringLiteral("a-second"), QStringLiteral("z-first"),
-                            QStringLiteral("off")}}},
-                QVariantMap{{QStringLiteral("name"), QStringLiteral("c-disabled")},
-                    {QStringLiteral("enabled"), false},
-                    {QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==null")}}},
-                QVariantMap{{QStringLiteral("name"), QStringLiteral("d-bad-user")},
-                    {QStringLiteral("user"), QStringLiteral("root\", RUN+=\"/bin/sh")},
-                    {QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==zero")}}},
-                QVariantMap{{QStringLiteral("name"), QStringLiteral("e-everything")}, {QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==*")}}},
-                QVariantMap{{QStringLiteral("name"), QStringLiteral("f-only-off")},
-                    {QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==loop*")}},
-                    {QStringLiteral("rules"), QStringList{QStringLiteral("off")}}}},
+        Fixture fixture({QVariantMap{{QStringLiteral("name"), QStringLiteral("b-own")},
+                             {QStringLiteral("user"), QStringLiteral("nobody")},
+                             {QStringLiteral("mode"), 0604},
+                             {QStringLiteral("level"), 3},
+                             {QStringLiteral("categories"), 6},
+                             {QStringLiteral("successAudit"), 1},
+                             {QStringLiteral("failureAudit"), 2},
+                             {QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==\"sd[a-z]\""), QStringLiteral("ATTRS{idVendor}!=0951")}}},
+                            // Linked in this order, not the rules' name order; a duplicate link, a missing
+                            // and a disabled rule give no line.
+                            QVariantMap{{QStringLiteral("name"), QStringLiteral("a-linked")},
+                                {QStringLiteral("expressions"), QStringList{QStringLiteral("SUBSYSTEM==block")}},
+                                {QStringLiteral("rules"),
+                                    QStringList{QStringLiteral("z-first"),
+                                        QStringLiteral("missing"),
+                                        QStringLiteral("a-second"),
+                                        QStringLiteral("z-first"),
+                                        QStringLiteral("off")}}},
+                            QVariantMap{{QStringLiteral("name"), QStringLiteral("c-disabled")},
+                                {QStringLiteral("enabled"), false},
+                                {QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==null")}}},
+                            QVariantMap{{QStringLiteral("name"), QStringLiteral("d-bad-user")},
+                                {QStringLiteral("user"), QStringLiteral("root\", RUN+=\"/bin/sh")},
+                                {QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==zero")}}},
+                            QVariantMap{{QStringLiteral("name"), QStringLiteral("e-everything")},
+                                {QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==*")}}},
+                            QVariantMap{{QStringLiteral("name"), QStringLiteral("f-only-off")},
+                                {QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==loop*")}},
+                                {QStringLiteral("rules"), QStringList{QStringLiteral("off")}}}},
             {QVariantMap{{QStringLiteral("name"), QStringLiteral("z-first")},
                  {QStringLiteral("expressions"), QStringList{QStringLiteral("ENV{DEVTYPE}==disk"), QStringLiteral("SUBSYSTEMS==usb")}}},
                 QVariantMap{{QStringLiteral("name"), QStringLiteral("a-second")}, {QStringLiteral("expressions"), QStringList{QStringLiteral("DRIVERS==uas")}}},

@@ -168,7 +168,8 @@ private Q_SLOTS:
             {QStringLiteral("hub"), usb},
             {QStringLiteral("receiver"), usb + QStringLiteral("/9-1")},
             {QStringLiteral("tty"), usb + QStringLiteral("/9-1/9-1:1.0/tty/ttyACM9")}};
-        m_names = QStringList{QStringLiteral("null"), QStringLiteral("zero"), QStringLiteral("loop"), QStringLiteral("hub"), QStringLiteral("receiver"), QStringLiteral("tty")};
+        m_names = QStringList{
+            QStringLiteral("null"), QStringLiteral("zero"), QStringLiteral("loop"), QStringLiteral("hub"), QStringLiteral("receiver"), QStringLiteral("tty")};
     }
 
     void cleanupTestCase()
@@ -205,60 +206,81 @@ private Q_SLOTS:
         QTest::newRow("kernel names, globs and alternatives")
             << QVariantList{device(QStringLiteral("a-null"), {QStringLiteral("KERNEL==\"null\"")}, access("nobody", "nogroup", 0620, 1)),
                    device(QStringLiteral("b-alternatives"), {QStringLiteral("KERNEL==\"zero|loop[0-9]*\"")}, access("root", "disk", 0640, 2)),
-                   device(QStringLiteral("c-tty"), {QStringLiteral("KERNEL==\"tty[A-Z]*[0-9]\""), QStringLiteral("KERNEL!=\"ttyS*\"")}, access("nobody", "dialout", 0660, 3)),
+                   device(QStringLiteral("c-tty"),
+                       {QStringLiteral("KERNEL==\"tty[A-Z]*[0-9]\""), QStringLiteral("KERNEL!=\"ttyS*\"")},
+                       access("nobody", "dialout", 0660, 3)),
                    // Comes after b-alternatives, which takes zero first.
-                   device(QStringLiteral("d-not-null"), {QStringLiteral("KERNEL!=\"null\""), QStringLiteral("SUBSYSTEM==\"mem\"")}, access("nobody", "nogroup", 0600, 4))}
+                   device(QStringLiteral("d-not-null"),
+                       {QStringLiteral("KERNEL!=\"null\""), QStringLiteral("SUBSYSTEM==\"mem\"")},
+                       access("nobody", "nogroup", 0600, 4))}
             << QVariantList() << QStringLiteral("a-null b-alternatives b-alternatives - - c-tty");
 
-        QTest::newRow("own subsystem, type, path and properties")
-            << QVariantList{device(QStringLiteral("a-usb-device"),
-                                {QStringLiteral("SUBSYSTEM==usb"), QStringLiteral("ENV{DEVTYPE}==usb_device"), QStringLiteral("ATTR{idVendor}!=1d6b")},
-                                access("nobody", "dialout", 0664, 1)),
-                   device(QStringLiteral("b-disk"), {QStringLiteral("SUBSYSTEM==block"), QStringLiteral("ENV{DEVTYPE}==disk"), QStringLiteral("ENV{MAJOR}==7")}, access("root", "disk", 0600, 2)),
-                   device(QStringLiteral("c-mem"),
-                       {QStringLiteral("ENV{DEVMODE}==0666"), QStringLiteral("DEVPATH==\"/devices/virtual/mem/*\""), QStringLiteral("ENV{ID_VEXA_NONE}!=\"?*\"")},
-                       access("nobody", "nogroup", 0644, 3)),
-                   device(QStringLiteral("d-hub"), {QStringLiteral("ENV{DEVNAME}==/dev/bus/usb/009/001")}, access("root", "nogroup", 0604, 4))}
-            << QVariantList() << QStringLiteral("c-mem c-mem b-disk d-hub a-usb-device -");
+        QTest::newRow("own subsystem, type, path and properties") << QVariantList{device(QStringLiteral("a-usb-device"),
+                                                                                      {QStringLiteral("SUBSYSTEM==usb"),
+                                                                                          QStringLiteral("ENV{DEVTYPE}==usb_device"),
+                                                                                          QStringLiteral("ATTR{idVendor}!=1d6b")},
+                                                                                      access("nobody", "dialout", 0664, 1)),
+            device(QStringLiteral("b-disk"),
+                {QStringLiteral("SUBSYSTEM==block"), QStringLiteral("ENV{DEVTYPE}==disk"), QStringLiteral("ENV{MAJOR}==7")},
+                access("root", "disk", 0600, 2)),
+            device(QStringLiteral("c-mem"),
+                {QStringLiteral("ENV{DEVMODE}==0666"), QStringLiteral("DEVPATH==\"/devices/virtual/mem/*\""), QStringLiteral("ENV{ID_VEXA_NONE}!=\"?*\"")},
+                access("nobody", "nogroup", 0644, 3)),
+            device(QStringLiteral("d-hub"), {QStringLiteral("ENV{DEVNAME}==/dev/bus/usb/009/001")}, access("root", "nogroup", 0604, 4))}
+                                                                  << QVariantList() << QStringLiteral("c-mem c-mem b-disk d-hub a-usb-device -");
 
         // udev takes all parent matches of a line from one and the same device.
-        QTest::newRow("parents")
-            << QVariantList{device(QStringLiteral("a-split"), {QStringLiteral("ATTRS{idVendor}==1546"), QStringLiteral("DRIVERS==cdc_acm")}, access("root", "root", 0606, 1)),
-                   device(QStringLiteral("b-gps"),
-                       {QStringLiteral("KERNEL==\"ttyACM*\""), QStringLiteral("SUBSYSTEMS==usb"), QStringLiteral("ATTRS{idVendor}==1546"), QStringLiteral("ATTRS{idProduct}==01a7")},
-                       access("nobody", "dialout", 0660, 2)),
-                   device(QStringLiteral("c-acm"), {QStringLiteral("DRIVERS==cdc_acm"), QStringLiteral("ATTRS{bInterfaceClass}==02")}, access("root", "dialout", 0640, 3)),
-                   device(QStringLiteral("d-hub"), {QStringLiteral("KERNELS==usb9"), QStringLiteral("SUBSYSTEM==usb"), QStringLiteral("ATTRS{removable}==unknown")},
-                       access("nobody", "nogroup", 0600, 4)),
-                   device(QStringLiteral("e-platform"), {QStringLiteral("SUBSYSTEMS==platform"), QStringLiteral("DRIVERS==xhci-hcd"), QStringLiteral("SUBSYSTEM==tty")},
-                       access("root", "nogroup", 0644, 5))}
-            << QVariantList() << QStringLiteral("- - - d-hub d-hub b-gps");
+        QTest::newRow("parents") << QVariantList{device(QStringLiteral("a-split"),
+                                                     {QStringLiteral("ATTRS{idVendor}==1546"), QStringLiteral("DRIVERS==cdc_acm")},
+                                                     access("root", "root", 0606, 1)),
+            device(QStringLiteral("b-gps"),
+                {QStringLiteral("KERNEL==\"ttyACM*\""),
+                    QStringLiteral("SUBSYSTEMS==usb"),
+                    QStringLiteral("ATTRS{idVendor}==1546"),
+                    QStringLiteral("ATTRS{idProduct}==01a7")},
+                access("nobody", "dialout", 0660, 2)),
+            device(QStringLiteral("c-acm"),
+                {QStringLiteral("DRIVERS==cdc_acm"), QStringLiteral("ATTRS{bInterfaceClass}==02")},
+                access("root", "dialout", 0640, 3)),
+            device(QStringLiteral("d-hub"),
+                {QStringLiteral("KERNELS==usb9"), QStringLiteral("SUBSYSTEM==usb"), QStringLiteral("ATTRS{removable}==unknown")},
+                access("nobody", "nogroup", 0600, 4)),
+            device(QStringLiteral("e-platform"),
+                {QStringLiteral("SUBSYSTEMS==platform"), QStringLiteral("DRIVERS==xhci-hcd"), QStringLiteral("SUBSYSTEM==tty")},
+                access("root", "nogroup", 0644, 5))}
+                                 << QVariantList() << QStringLiteral("- - - d-hub d-hub b-gps");
 
         // Trailing white space of a value counts only when the match ends in some; an
         // attribute the device lacks matches neither "==" nor "!=".
-        QTest::newRow("attributes")
-            << QVariantList{device(QStringLiteral("a-serial"), {QStringLiteral("ATTRS{serial}==VEXA0001")}, access("nobody", "dialout", 0660, 1)),
-                   device(QStringLiteral("b-serial-with-space"), {QStringLiteral("ATTR{serial}==\"VEXA0001 \"")}, access("root", "root", 0600, 2)),
-                   device(QStringLiteral("c-absent"), {QStringLiteral("KERNEL==null"), QStringLiteral("ATTR{vexa_none}!=1")}, access("nobody", "nogroup", 0600, 3)),
-                   device(QStringLiteral("d-loop"), {QStringLiteral("ATTR{removable}==0"), QStringLiteral("ATTR{ro}==\"0|1\""), QStringLiteral("KERNEL==\"loop*\"")},
-                       access("root", "disk", 0620, 4)),
-                   device(QStringLiteral("e-product"), {QStringLiteral("ATTRS{product}==\"u-blox 7*\""), QStringLiteral("SUBSYSTEM==tty")}, access("root", "dialout", 0600, 5)),
-                   device(QStringLiteral("f-zero"), {QStringLiteral("KERNEL==zero"), QStringLiteral("ATTR{dev}==\"1:5\"")}, access("nobody", "nogroup", 0640, 6)),
-                   // The hub's configuration is an empty line.
-                   device(QStringLiteral("g-empty"), {QStringLiteral("KERNEL==usb9"), QStringLiteral("ATTR{configuration}==\"\"")}, access("root", "nogroup", 0600, 7))}
-            << QVariantList() << QStringLiteral("- f-zero d-loop g-empty a-serial a-serial");
+        QTest::newRow("attributes") << QVariantList{device(QStringLiteral("a-serial"),
+                                                        {QStringLiteral("ATTRS{serial}==VEXA0001")},
+                                                        access("nobody", "dialout", 0660, 1)),
+            device(QStringLiteral("b-serial-with-space"), {QStringLiteral("ATTR{serial}==\"VEXA0001 \"")}, access("root", "root", 0600, 2)),
+            device(QStringLiteral("c-absent"), {QStringLiteral("KERNEL==null"), QStringLiteral("ATTR{vexa_none}!=1")}, access("nobody", "nogroup", 0600, 3)),
+            device(QStringLiteral("d-loop"),
+                {QStringLiteral("ATTR{removable}==0"), QStringLiteral("ATTR{ro}==\"0|1\""), QStringLiteral("KERNEL==\"loop*\"")},
+                access("root", "disk", 0620, 4)),
+            device(QStringLiteral("e-product"),
+                {QStringLiteral("ATTRS{product}==\"u-blox 7*\""), QStringLiteral("SUBSYSTEM==tty")},
+                access("root", "dialout", 0600, 5)),
+            device(QStringLiteral("f-zero"), {QStringLiteral("KERNEL==zero"), QStringLiteral("ATTR{dev}==\"1:5\"")}, access("nobody", "nogroup", 0640, 6)),
+            // The hub's configuration is an empty line.
+            device(
+                QStringLiteral("g-empty"), {QStringLiteral("KERNEL==usb9"), QStringLiteral("ATTR{configuration}==\"\"")}, access("root", "nogroup", 0600, 7))}
+                                    << QVariantList() << QStringLiteral("- f-zero d-loop g-empty a-serial a-serial");
 
+        QVariantMap linked = access("nobody", "nogroup", 0660, 2);
+        linked.insert(QStringLiteral("rules"),
+            QStringList{QStringLiteral("off"), QStringLiteral("missing"), QStringLiteral("tty"), QStringLiteral("usb-parent"), QStringLiteral("mem")});
         // A device's lines in the order it links its rules; disabled records and rules,
         // missing ones and records the renderer leaves out take nothing.
         QTest::newRow("linked rules and what is left out")
             << QVariantList{device(QStringLiteral("a-disabled"), {QStringLiteral("KERNEL==null")}, QVariantMap{{QStringLiteral("enabled"), false}}),
-                   device(QStringLiteral("b-linked"),
-                       {QStringLiteral("KERNEL==\"zero|ttyACM9|usb9|null\"")},
-                       QVariantMap(access("nobody", "nogroup", 0660, 2))
-                           .unite(QVariantMap{{QStringLiteral("rules"),
-                               QStringList{QStringLiteral("off"), QStringLiteral("missing"), QStringLiteral("tty"), QStringLiteral("usb-parent"), QStringLiteral("mem")}}})),
+                   device(QStringLiteral("b-linked"), {QStringLiteral("KERNEL==\"zero|ttyACM9|usb9|null\"")}, linked),
                    device(QStringLiteral("c-bad-user"), {QStringLiteral("KERNEL==\"loop*\"")}, access("no such user", "disk", 0666, 3)),
-                   device(QStringLiteral("d-only-off"), {QStringLiteral("KERNEL==\"loop*\"")}, QVariantMap{{QStringLiteral("rules"), QStringList{QStringLiteral("off")}}}),
+                   device(QStringLiteral("d-only-off"),
+                       {QStringLiteral("KERNEL==\"loop*\"")},
+                       QVariantMap{{QStringLiteral("rules"), QStringList{QStringLiteral("off")}}}),
                    device(QStringLiteral("e-loop"), {QStringLiteral("KERNEL==\"loop*\"")}, access("root", "disk", 0600, 5))}
             << QVariantList{rule(QStringLiteral("usb-parent"), {QStringLiteral("SUBSYSTEMS==usb")}),
                    rule(QStringLiteral("mem"), {QStringLiteral("SUBSYSTEM==mem")}),
@@ -268,14 +290,16 @@ private Q_SLOTS:
 
         // No earlier rule gives these devices a tag or a link; an empty alternative matches
         // a property the device lacks.
-        QTest::newRow("tags, links, names and empty alternatives")
-            << QVariantList{device(QStringLiteral("a-zero"), {QStringLiteral("KERNEL==zero"), QStringLiteral("TAG!=seat"), QStringLiteral("SYMLINK!=\"disk/*\"")},
-                                access("nobody", "nogroup", 0640, 1)),
-                   device(QStringLiteral("b-empty"), {QStringLiteral("KERNEL==null"), QStringLiteral("ENV{ID_VEXA}==\"|none\"")}, access("root", "nogroup", 0660, 2)),
-                   device(QStringLiteral("c-name"), {QStringLiteral("NAME==\"\""), QStringLiteral("KERNEL==ttyACM9")}, access("nobody", "dialout", 0600, 3)),
-                   device(QStringLiteral("d-tags"), {QStringLiteral("TAGS!=seat"), QStringLiteral("KERNEL==usb9")}, access("root", "root", 0640, 4)),
-                   device(QStringLiteral("e-tagged"), {QStringLiteral("TAGS==\"*\""), QStringLiteral("KERNEL==\"loop*\"")}, access("root", "root", 0660, 5))}
-            << QVariantList() << QStringLiteral("b-empty a-zero - d-tags - c-name");
+        QTest::newRow("tags, links, names and empty alternatives") << QVariantList{
+            device(QStringLiteral("a-zero"),
+                {QStringLiteral("KERNEL==zero"), QStringLiteral("TAG!=seat"), QStringLiteral("SYMLINK!=\"disk/*\"")},
+                access("nobody", "nogroup", 0640, 1)),
+            device(QStringLiteral("b-empty"), {QStringLiteral("KERNEL==null"), QStringLiteral("ENV{ID_VEXA}==\"|none\"")}, access("root", "nogroup", 0660, 2)),
+            device(QStringLiteral("c-name"), {QStringLiteral("NAME==\"\""), QStringLiteral("KERNEL==ttyACM9")}, access("nobody", "dialout", 0600, 3)),
+            device(QStringLiteral("d-tags"), {QStringLiteral("TAGS!=seat"), QStringLiteral("KERNEL==usb9")}, access("root", "root", 0640, 4)),
+            device(QStringLiteral("e-tagged"),
+                {QStringLiteral("TAGS==\"*\""), QStringLiteral("KERNEL==\"loop*\"")},
+                access("root", "root", 0660, 5))} << QVariantList() << QStringLiteral("b-empty a-zero - d-tags - c-name");
     }
 
     void agreesWithUdevadm()
