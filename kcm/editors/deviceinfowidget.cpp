@@ -79,6 +79,9 @@ DeviceInfoWidget::DeviceInfoWidget(Utils::TaskId task, const Device &device, con
     macTabText = ui->tabWidgetOfDevice->tabText(macTab);
     macTabIcon = ui->tabWidgetOfDevice->tabIcon(macTab);
     ui->deviceName->setValidator(EditorFields::createNameValidator(ui->deviceName));
+    ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->tabWidgetOfDevice), EditorFields::createNameHint(ui->deviceName));
+    // Pasted rich text arrives as its plain text: the description is sent as such.
+    ui->textEditDescription->setAcceptRichText(false);
     setupGuiElementsDevice();
     connect(ui->tabWidgetOfDevice, &QTabWidget::currentChanged, this, &DeviceInfoWidget::switchShortcuts);
 }

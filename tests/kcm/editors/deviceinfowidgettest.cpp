@@ -614,6 +614,17 @@ private Q_SLOTS:
         typeInto(find<QLineEdit>("deviceName"), typed);
         QCOMPARE(argument(Id::NewName), QVariant(kept));
         QCOMPARE(argument(Id::DeviceName), QVariant(QStringLiteral("")));
+        QCOMPARE(find<QLabel>("labelNameHint")->isVisibleTo(page.get()), typed != kept);
+        QCOMPARE(find<QLabel>("labelNameHint")->text(), NameHint);
+    }
+
+    void pastedRichTextIsSentAsPlainText()
+    {
+        make(Utils::TaskId::AddDevice, Device());
+        pasteRichText(find<QTextEdit>("textEditDescription"));
+        const QString sent = argument(Id::Description).toString();
+        QVERIFY2(!sent.contains(QChar(0xfdd0)) && !sent.contains(QChar(0xfdd1)), qPrintable(sent));
+        QCOMPARE(sent, PastedDescription);
     }
 
     void renameKeepsTheStoredName()
