@@ -51,13 +51,25 @@ unsigned long long rankBit(int rank)
     return 1ULL << (static_cast<unsigned>(rank) % 64U);
 }
 
-// Makes current the entry with exactly this text; without one the current entry stays.
-void selectText(QComboBox *combo, const QString &text)
+// Makes current the entry with exactly this name. A stored name the list lacks (an account
+// the name service does not enumerate, or one removed since) is shown as not found, with no
+// entry current, and is sent unchanged until the user picks another.
+void selectAccount(QComboBox *combo, const QString &name)
 {
-    const int index = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    combo->setPlaceholderText(QString());
+    const int index = combo->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index >= 0) {
         combo->setCurrentIndex(index);
+    } else if (!name.isEmpty()) {
+        combo->setPlaceholderText(i18nd(Utils::TranslationDomain, "%1 (not found)", name));
+        combo->setCurrentIndex(-1);
     }
+}
+
+// The account to send: the chosen entry, or the stored name while none is chosen.
+QString accountValue(const QComboBox *combo, const QString &stored)
+{
+    return combo->currentIndex() < 0 ? stored : combo->currentText();
 }
 
 } // namespace
@@ -144,8 +156,8 @@ void DeviceInfoWidget::setupGuiElementsDevice()
 
     ui->deviceName->setText(device.name());
     ui->chBoxEnabled->setChecked(device.enabled());
-    selectText(ui->comboGroup, device.groupName());
-    selectText(ui->comboUser, device.userName());
+    selectAccount(ui->comboGroup, device.groupName());
+    selectAccount(ui->comboUser, device.userName());
     for (const PermissionBox &permission : PermissionBoxes) {
         (ui->*permission.box)->setChecked(device.permissions() & permission.bit);
     }
@@ -210,7 +222,13 @@ void DeviceInfoWidget::addMacTab()
             ui->comboLevels->addItem(level.name, level.rank);
         }
     }
-    const int stored = ui->comboLevels->findData(device.attributes().macLevel(), Qt::UserRole, Qt::MatchExactly);
+    const int storedLevel = device.attributes().macLevel();
+    int stored = ui->comboLevels->findData(storedLevel, Qt::UserRole, Qt::MatchExactly);
+    // A stored level the label database lacks is kept, not replaced by the first level.
+    if (stored < 0 && task == Utils::TaskId::UpdateDevice && ui->comboLevels->count() > 0) {
+        ui->comboLevels->addItem(i18nd(Utils::TranslationDomain, "Level %1 (not in the label database)", storedLevel), storedLevel);
+        stored = ui->comboLevels->count() - 1;
+    }
     ui->comboLevels->setCurrentIndex(stored >= 0 ? stored : 0);
 
     QList<MacAttribute> categories = MacAttributes::categories();
@@ -262,13 +280,19 @@ int DeviceInfoWidget::permissionsValue() const
 unsigned long long DeviceInfoWidget::categoriesValue() const
 {
     unsigned long long mask = 0;
+    unsigned long long listed = 0;
     const QList<MacAttribute> categories = categoryModel ? categoryModel->items() : QList<MacAttribute>();
     for (const MacAttribute &category : categories) {
-        if (category.valid && category.checked) {
+        if (!category.valid) {
+            continue;
+        }
+        listed |= rankBit(category.rank);
+        if (category.checked) {
             mask |= rankBit(category.rank);
         }
     }
-    return mask;
+    // Stored bits without a row cannot be edited here, and are kept.
+    return mask | (device.attributes().category() & ~listed);
 }
 
 unsigned long long DeviceInfoWidget::auditValue(Utils::ParameterId id) const
@@ -277,13 +301,20 @@ unsigned long long DeviceInfoWidget::auditValue(Utils::ParameterId id) const
         return 0;
     }
     unsigned long long mask = 0;
+    unsigned long long listed = 0;
     const QList<Audit> events = auditModel->items();
     for (const Audit &event : events) {
+        listed |= rankBit(event.rank);
         if (id == Utils::ParameterId::SuccessAudit ? event.success : event.failed) {
             mask |= rankBit(event.rank);
         }
     }
-    return mask;
+    // Stored bits of events the audit-info file no longer lists are kept.
+    unsigned long long stored = 0;
+    if (task != Utils::TaskId::AddDevice) {
+        stored = id == Utils::ParameterId::SuccessAudit ? device.auditStorage().successAudit() : device.auditStorage().failAudit();
+    }
+    return mask | (stored & ~listed);
 }
 
 QList<Audit> DeviceInfoWidget::auditDeviceList() const
@@ -342,9 +373,9 @@ std::optional<ITaskSettings::Argument> DeviceInfoWidget::argumentByParamId(Utils
         // A new device has no stored name: an empty text, not the null value of a missing one.
         return Argument(key, device.name().isEmpty() ? QStringLiteral("") : device.name());
     case Id::Username:
-        return Argument(key, ui->comboUser->currentText());
+        return Argument(key, accountValue(ui->comboUser, device.userName()));
     case Id::Groupname:
-        return Argument(key, ui->comboGroup->currentText());
+        return Argument(key, accountValue(ui->comboGroup, device.groupName()));
     case Id::Permissions:
         return Argument(key, permissionsValue());
     case Id::Description:
