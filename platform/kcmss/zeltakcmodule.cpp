@@ -23,6 +23,8 @@ ZeltaKCModule::ZeltaKCModule(const QString &name, QWidget *parent, const QVarian
     , m_state(new StateWidget(m_header))
 {
     m_header->setObjectName(QStringLiteral("frameHeader"));
+    // As high as the messages and the indicator ask; the module's form takes the rest.
+    m_header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_messagesArea->setObjectName(QStringLiteral("messagesArea"));
     m_messagesArea->setFrameShape(QFrame::NoFrame);
     m_messagesArea->setWidgetResizable(true);
@@ -115,7 +117,9 @@ void ZeltaKCModule::fitMessagesArea()
         return;
     }
     const int width = m_messagesArea->width() > 0 ? m_messagesArea->width() : this->width();
-    const int needed = m_messages->hasHeightForWidth() ? m_messages->heightForWidth(width) : m_messages->sizeHint().height();
+    // A shown KMessageWidget answers heightForWidth() for its current width, which can be
+    // less than its layout asks for; the larger of the two is what it needs.
+    const int needed = qMax(m_messages->hasHeightForWidth() ? m_messages->heightForWidth(width) : 0, m_messages->sizeHint().height());
     // What the rest of the module needs at least; the messages get what is left, and at
     // least the first message's height, so that there is always something to scroll.
     int available = height();
@@ -123,7 +127,7 @@ void ZeltaKCModule::fitMessagesArea()
         available -= box->minimumSize().height() - m_header->minimumSizeHint().height();
     }
     const QList<KMessageWidget *> shownMessages = m_messages->messages();
-    const int first = shownMessages.isEmpty() ? 0 : shownMessages.first()->heightForWidth(width);
+    const int first = shownMessages.isEmpty() ? 0 : qMax(shownMessages.first()->heightForWidth(width), shownMessages.first()->sizeHint().height());
     const int height = qMax(qMin(needed, available), qMin(needed, first));
     if (m_messagesArea->height() != height || m_messagesArea->minimumHeight() != height) {
         m_messagesArea->setFixedHeight(height);

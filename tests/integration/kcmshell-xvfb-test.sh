@@ -26,7 +26,7 @@ for tool in Xvfb xwininfo xprop import identify kcmshell5 systemsettings dbus-ru
 done
 mkdir -p "$4"
 # Nothing of an earlier run may pass for this one's.
-rm -f "$4/kcmshell-devicerules.png" "$4/lists-page.png" "$4/device-editor.png"
+rm -f "$4/kcmshell-devicerules.png" "$4/lists-page.png" "$4/device-editor.png" "$4/refused-apply-1280x800.png" "$4/refused-apply-820x620.png"
 private_enter "$0" "$(realpath "$1")" "$(realpath "$2")" "$(realpath "$3")" "$(realpath "$4")"
 build=$1
 kauth_client=$2
@@ -173,7 +173,44 @@ else
     cat "$log/client.txt"
     fail "the module client did not show the sample data and the editor"
 fi
-for shot in lists-page device-editor; do
+
+# A refused apply with its details open, in a real window at a large and at the default
+# size: the helper's reason must be readable, and the editor's buttons stay in the window.
+LD_PRELOAD= "$module_client" "$plugin" >"$log/refused.txt" 2>>"$log/client-stderr.txt" <<STEPS
+size 1280 800
+dialog reject
+click buttonAddDevice
+set deviceName usb-new
+click buttonAddExpr
+apply
+messages
+details
+grab $shots/refused-apply-1280x800.png
+size 820 620
+details
+state backButton
+state buttonAddExpr
+grab $shots/refused-apply-820x620.png
+STEPS
+if grep -q '^message: error Applying changes occurred with errors$' "$log/refused.txt" && grep -q '^details: .*DEVPATH==' "$log/refused.txt"; then
+    pass "a refused apply shows the helper's reason in its details ($(grep '^details:' "$log/refused.txt" | head -1))"
+else
+    cat "$log/refused.txt"
+    fail "the refused apply did not show the helper's reason"
+fi
+if [ "$(grep -c '^fits: yes' "$log/refused.txt")" -eq 2 ] && ! grep -q '^fits: no' "$log/refused.txt"; then
+    pass "the opened details are readable at 1280x800 and 820x620 ($(grep '^fits:' "$log/refused.txt" | tr '\n' ' '))"
+else
+    cat "$log/refused.txt"
+    fail "the opened details do not fit their message"
+fi
+if grep -q '^state backButton: enabled$' "$log/refused.txt" && grep -q '^state buttonAddExpr: enabled$' "$log/refused.txt"; then
+    pass "Back and the expressions' buttons stay shown at 820x620 with the details open"
+else
+    cat "$log/refused.txt"
+    fail "Back or the expressions' buttons are hidden at 820x620"
+fi
+for shot in lists-page device-editor refused-apply-1280x800 refused-apply-820x620; do
     colours=$(identify -format '%k' "$shots/$shot.png" 2>/dev/null || echo 0)
     [ "${colours:-0}" -ge 50 ] && pass "screenshot $shots/$shot.png" || fail "screenshot $shot.png missing or blank"
 done
