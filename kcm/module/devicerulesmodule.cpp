@@ -58,9 +58,11 @@ DeviceRulesModule::DeviceRulesModule(QWidget *parent, const QVariantList &args)
     , ui(new Ui_DeviceRulesModule)
 {
     setResetButtonVisible(true);
-    // No KCModule::setAuthAction(): with it, Debian 12's System Settings never shows its
-    // window for this module, and kcmshell5 crashes when the action is set once the host
-    // is connected. Apply asks for the rights through polkit when the request is sent.
+    // Hosts mark Apply as needing administrator rights. Set here, before a host connects to
+    // the module: setting it emits rootOnlyMessageChanged(), on which the KCModuleProxy of
+    // KDE Frameworks 5.103 dereferences a null pointer, so kcmshell5 crashes when the
+    // action is set later (in load(), say).
+    setAuthAction(KAuthRunner::changeAction());
 }
 
 DeviceRulesModule::~DeviceRulesModule()

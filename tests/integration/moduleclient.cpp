@@ -29,6 +29,8 @@
 //   details                      open the details of every shown message and print
 //                                "fits: yes|no <label height> <height its text needs>"
 //   size <width> <height>        resize the module's window
+//   auth                         print "auth: yes|no <action name>": the action the hosts
+//                                mark Apply with (KCModule::authAction())
 //   grab <file>                  write a PNG of the module's window
 //   wait <ms>                    run the event loop for that long
 //
@@ -339,6 +341,8 @@ bool runStep(KCModule *module, const QString &line)
                 out() << "fits: " << (fits ? "yes " : "no ") << label->height() << " " << needed << "\n";
             }
         }
+    } else if (command == QLatin1String("auth")) {
+        out() << "auth: " << (module->needsAuthorization() ? "yes " : "no ") << module->authAction().name() << "\n";
     } else if (command == QLatin1String("size")) {
         window->resize(name.toInt(), rest.toInt());
         QTest::qWait(300);
