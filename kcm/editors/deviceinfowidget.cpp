@@ -19,7 +19,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QConcatenateTablesProxyModel>
 #include <QHeaderView>
+#include <QStandardItemModel>
 #include <QTabBar>
 
 #include <algorithm>
@@ -51,25 +53,45 @@ unsigned long long rankBit(int rank)
     return 1ULL << (static_cast<unsigned>(rank) % 64U);
 }
 
-// Makes current the entry with exactly this name. A stored name the list lacks (an account
-// the name service does not enumerate, or one removed since) is shown as not found, with no
-// entry current, and is sent unchanged until the user picks another.
+// The stored name of the entry added for an account the list lacks.
+constexpr int StoredAccountRole = Qt::UserRole + 100;
+
+// The account list as the combo box offers it: the model itself, or, for a stored name the
+// list lacks (an account the name service does not enumerate, or one removed since), the
+// model followed by one entry that shows that name as not found, so that it stays current
+// and is sent unchanged until the user picks another. The added models go with the list.
+QAbstractItemModel *withStoredAccount(QAbstractItemModel *accounts, const QString &name)
+{
+    if (name.isEmpty() || !accounts->match(accounts->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly | Qt::MatchCaseSensitive).isEmpty()) {
+        return accounts;
+    }
+    auto *missing = new QStandardItemModel(accounts);
+    auto *item = new QStandardItem(i18nd(Utils::TranslationDomain, "%1 (not found)", name));
+    item->setData(name, StoredAccountRole);
+    missing->appendRow(item);
+    auto *offered = new QConcatenateTablesProxyModel(accounts);
+    offered->addSourceModel(accounts);
+    offered->addSourceModel(missing);
+    return offered;
+}
+
+// Makes current the entry of this name, or the one added for it.
 void selectAccount(QComboBox *combo, const QString &name)
 {
-    combo->setPlaceholderText(QString());
-    const int index = combo->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    int index = combo->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0) {
+        index = combo->findData(name, StoredAccountRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    }
     if (index >= 0) {
         combo->setCurrentIndex(index);
-    } else if (!name.isEmpty()) {
-        combo->setPlaceholderText(i18nd(Utils::TranslationDomain, "%1 (not found)", name));
-        combo->setCurrentIndex(-1);
     }
 }
 
-// The account to send: the chosen entry, or the stored name while none is chosen.
-QString accountValue(const QComboBox *combo, const QString &stored)
+// The account to send: the name of the chosen entry.
+QString accountValue(const QComboBox *combo)
 {
-    return combo->currentIndex() < 0 ? stored : combo->currentText();
+    const QVariant stored = combo->currentData(StoredAccountRole);
+    return stored.isValid() ? stored.toString() : combo->currentText();
 }
 
 } // namespace
@@ -115,8 +137,8 @@ void DeviceInfoWidget::setupGuiElementsDevice()
     userModel->setFilter(UserListModel::Filter(0));
     groupModel = new GroupListModel(this);
     groupModel->setFilter(GroupListModel::Filter(0));
-    ui->comboUser->setModel(userModel);
-    ui->comboGroup->setModel(groupModel);
+    ui->comboUser->setModel(withStoredAccount(userModel, device.userName()));
+    ui->comboGroup->setModel(withStoredAccount(groupModel, device.groupName()));
     delete previousUsers;
     delete previousGroups;
 
@@ -373,9 +395,9 @@ std::optional<ITaskSettings::Argument> DeviceInfoWidget::argumentByParamId(Utils
         // A new device has no stored name: an empty text, not the null value of a missing one.
         return Argument(key, device.name().isEmpty() ? QStringLiteral("") : device.name());
     case Id::Username:
-        return Argument(key, accountValue(ui->comboUser, device.userName()));
+        return Argument(key, accountValue(ui->comboUser));
     case Id::Groupname:
-        return Argument(key, accountValue(ui->comboGroup, device.groupName()));
+        return Argument(key, accountValue(ui->comboGroup));
     case Id::Permissions:
         return Argument(key, permissionsValue());
     case Id::Description:

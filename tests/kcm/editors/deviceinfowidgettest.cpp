@@ -487,10 +487,11 @@ private Q_SLOTS:
         device.setUserName(QStringLiteral("no-such-user-zz9"));
         device.setGroupName(QStringLiteral("no-such-group-zz9"));
         make(Utils::TaskId::UpdateDevice, device);
+        // The field shows the stored name, added to the list as not found.
         auto *user = find<QComboBox>("comboUser");
-        QCOMPARE(user->currentIndex(), -1);
-        QCOMPARE(user->placeholderText(), QStringLiteral("no-such-user-zz9 (not found)"));
-        QCOMPARE(find<QComboBox>("comboGroup")->placeholderText(), QStringLiteral("no-such-group-zz9 (not found)"));
+        QCOMPARE(user->currentText(), QStringLiteral("no-such-user-zz9 (not found)"));
+        QCOMPARE(user->currentIndex(), user->count() - 1);
+        QCOMPARE(find<QComboBox>("comboGroup")->currentText(), QStringLiteral("no-such-group-zz9 (not found)"));
         QCOMPARE(argument(Id::Username), QVariant(QStringLiteral("no-such-user-zz9")));
         QCOMPARE(argument(Id::Groupname), QVariant(QStringLiteral("no-such-group-zz9")));
         // An account the user picks replaces it.
