@@ -7,6 +7,7 @@
 #include "statewidget.h"
 
 #include <KMessageWidget>
+
 #include <QBoxLayout>
 #include <QEvent>
 #include <QResizeEvent>
