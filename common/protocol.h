@@ -34,6 +34,12 @@ constexpr QLatin1String RequestId = key("request_id");
 constexpr QLatin1String State = key("state");
 constexpr QLatin1String Enabled = key("enabled");
 constexpr QLatin1String Warnings = key("warnings");
+// What the administration tool's commit or switch wrote although it succeeded: on its
+// standard output (udevd not running: the rules apply when it starts) and on its standard
+// error (records skipped, udev not reloaded, change events not sent). Present only when
+// the tool wrote something there.
+constexpr QLatin1String CommitNotices = key("commit_notices");
+constexpr QLatin1String CommitProblems = key("commit_problems");
 
 // Limit for each wait on a tool the helper runs: for its start, and separately for its end.
 constexpr int ToolTimeoutMs = 30000;
