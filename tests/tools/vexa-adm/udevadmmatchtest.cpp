@@ -148,7 +148,7 @@ private:
             outcome.properties << it.key() + QLatin1Char('=') + it.value().toString();
         }
         outcome.properties.sort();
-        for (const QJsonValue &tag : match.value(QStringLiteral("tags")).toArray()) {
+        for (const auto &tag : match.value(QStringLiteral("tags")).toArray()) {
             outcome.tags << tag.toString();
         }
         outcome.tags.sort();
