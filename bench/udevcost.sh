@@ -38,27 +38,10 @@ if [ -d /lib/udev/rules.d ] && ! [ /lib/udev/rules.d -ef /usr/lib/udev/rules.d ]
     mount -t tmpfs -o mode=0755 devicerules-rules /lib/udev/rules.d
 fi
 
-# A USB stick's disk, as the kernel would show it, on a tmpfs over a folder of /sys that
-# udevadm never needs here. Major 8 has no driver on these machines: nothing can open it.
-top=/sys/devices/software
-mount -t tmpfs -o mode=0755 devicerules-sysfs "$top"
-mkdir -p "$top/bus/usb" "$top/bus/scsi" "$top/class/block"
-usb=$top/vexa-usb/usb1/1-1
-disk=$usb/1-1:1.0/host0/target0:0:0/0:0:0:0/block/sda
-mkdir -p "$disk"
-ln -s "$top/bus/usb" "$usb/subsystem"
-printf 'DEVTYPE=usb_device\nPRODUCT=951/1666/100\n' >"$usb/uevent"
-printf '0951\n' >"$usb/idVendor"
-printf '1666\n' >"$usb/idProduct"
-printf 'E0D55EA573F1E4B1A9\n' >"$usb/serial"
-ln -s "$top/bus/scsi" "$usb/1-1:1.0/host0/target0:0:0/0:0:0:0/subsystem"
-printf 'DEVTYPE=scsi_device\n' >"$usb/1-1:1.0/host0/target0:0:0/0:0:0:0/uevent"
-ln -s "$top/class/block" "$disk/subsystem"
-printf 'MAJOR=8\nMINOR=0\nDEVNAME=sda\nDEVTYPE=disk\n' >"$disk/uevent"
-printf '8:0\n' >"$disk/dev"
-mknod -m 0666 /dev/sda b 8 0
+. "$(dirname "$0")/../tests/tools/vexa-adm/fakeusbdisk.sh"
+fake_usb_disk
 export SYSTEMD_DEVICE_VERIFY_SYSFS=0
-diskpath=${disk#/sys}
+diskpath=$FAKE_DISK_DEVPATH
 
 # One sample of a row: the wall time in microseconds and the peak resident size in KiB, appended
 # to the row's file.
