@@ -78,7 +78,59 @@ bool isMatch(const RenderedRules::Token &token)
     return token.op == "==" || token.op == "!=";
 }
 
+// A guard line of a run: the negation of a match its lines share, and a GOTO past them.
+bool isGuard(const std::vector<RenderedRules::Token> &tokens)
+{
+    return tokens.size() == 2 && tokens[0].op == "!=" && tokens[1].key == "GOTO" && tokens[1].value == UdevRulesRenderer::RunEndLabel;
+}
+
+bool isRunEnd(const std::vector<RenderedRules::Token> &tokens)
+{
+    return tokens.size() == 1 && tokens[0].key == "LABEL" && tokens[0].value == UdevRulesRenderer::RunEndLabel;
+}
+
+// The guard lines of the run in which the text's end lies, with their newlines; empty when
+// it lies in none.
+std::string enclosingGuards(const std::string &text)
+{
+    size_t end = text.size();
+    size_t guardsEnd = std::string::npos;
+    std::vector<RenderedRules::Token> tokens;
+    while (end > 0) {
+        const size_t newline = end < 2 ? std::string::npos : text.rfind('\n', end - 2);
+        const size_t start = newline == std::string::npos ? 0 : newline + 1;
+        tokens.clear();
+        const bool read = tokenize(text.substr(start, end - start - (text[end - 1] == '\n' ? 1 : 0)), &tokens);
+        const bool guard = read && isGuard(tokens);
+        if (guardsEnd != std::string::npos && !guard) {
+            return text.substr(end, guardsEnd - end);
+        }
+        if (guard && guardsEnd == std::string::npos) {
+            guardsEnd = end;
+        }
+        if (read && isRunEnd(tokens)) {
+            return {};
+        }
+        end = start;
+    }
+    return guardsEnd == std::string::npos ? std::string() : text.substr(0, guardsEnd);
+}
+
 } // namespace
+
+bool RenderedRules::tokens(const std::string &line, std::vector<Token> *tokens)
+{
+    return tokenize(line, tokens);
+}
+
+std::string RenderedRules::text(const Token &token)
+{
+    std::string text = token.key;
+    if (!token.attr.empty()) {
+        text += '{' + token.attr + '}';
+    }
+    return text + token.op + '"' + token.value + '"';
+}
 
 bool RenderedRules::parse(const std::string &text, std::vector<Line> *lines, std::string *problem, int firstNumber)
 {
@@ -86,6 +138,8 @@ bool RenderedRules::parse(const std::string &text, std::vector<Line> *lines, std
     std::string content;
     int number = firstNumber - 1;
     std::vector<Token> tokens;
+    // The matches of the run the line stands in: each guard line's test, turned back.
+    std::vector<Token> guards;
     while (std::getline(stream, content)) {
         ++number;
         size_t first = 0;
@@ -101,8 +155,18 @@ bool RenderedRules::parse(const std::string &text, std::vector<Line> *lines, std
             *problem = "line " + std::to_string(number) + " is not in the form vexa-adm writes";
             return false;
         }
+        if (isGuard(tokens)) {
+            guards.push_back(std::move(tokens[0]));
+            guards.back().op = "==";
+            continue;
+        }
+        if (isRunEnd(tokens)) {
+            guards.clear();
+            continue;
+        }
         Line line;
         line.number = number;
+        line.matches = guards;
         bool controls = false;
         for (Token &token : tokens) {
             if (isMatch(token)) {
@@ -159,9 +223,13 @@ RenderedRules::Difference RenderedRules::difference(const std::string &before, c
         beforeEnd += skip;
         afterEnd += skip;
     }
-    result.before = before.substr(start, beforeEnd - start);
-    result.after = after.substr(start, afterEnd - start);
-    result.firstNumber = 1 + static_cast<int>(std::count(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(start), '\n'));
+    // Lines inside a run lack the matches its guard lines hold; both parts get them, from the
+    // shared start, so that they reach no more devices than the whole file's lines do.
+    const std::string guards = enclosingGuards(before.substr(0, start));
+    const int guardLines = static_cast<int>(std::count(guards.begin(), guards.end(), '\n'));
+    result.before = guards + before.substr(start, beforeEnd - start);
+    result.after = guards + after.substr(start, afterEnd - start);
+    result.firstNumber = 1 + static_cast<int>(std::count(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(start), '\n')) - guardLines;
     return result;
 }
 

@@ -3,6 +3,8 @@
 
 #include "udevrulesrenderer.h"
 
+#include "renderedrules.h"
+
 #include <vexa/udevform.h>
 #include <vexa/udevsyntax.h>
 
@@ -17,6 +19,7 @@ const char *const UdevRulesRenderer::MarkerValue = UdevForm::MarkerValue;
 const char *const UdevRulesRenderer::DeviceProperty = UdevForm::DeviceProperty;
 const char *const UdevRulesRenderer::ControlledTag = "vexa-dcc";
 const char *const UdevRulesRenderer::RuleProperty = UdevForm::RuleProperty;
+const char *const UdevRulesRenderer::RunEndLabel = "vexa_dcc_run_end";
 
 namespace {
 
@@ -35,6 +38,86 @@ const char *const LateHeader = "# Written by vexa-adm commit. Do not edit: every
                                "# Replaces the tags of every device that 60-vexa-dcc.rules controls, so that\n"
                                "# 73-seat-late.rules gives the seat's user no ACL on it.\n";
 
+// Consecutive lines that share their SUBSYSTEM== and KERNEL== matches. Those two are tests of
+// the device itself, which udev answers the same for the line and for the guard's negation;
+// tests of parents (SUBSYSTEMS, ATTRS) or of attributes that may be missing are not.
+class Runs
+{
+public:
+    explicit Runs(std::string *out)
+        : m_out(out)
+    {
+    }
+
+    void add(const std::string &line)
+    {
+        std::vector<RenderedRules::Token> tokens;
+        std::vector<std::string> guards;
+        std::string rest;
+        if (RenderedRules::tokens(line, &tokens)) {
+            std::vector<std::string> texts;
+            texts.reserve(tokens.size());
+            std::string written;
+            for (const RenderedRules::Token &token : tokens) {
+                texts.push_back(RenderedRules::text(token));
+                written += (written.empty() ? "" : ", ") + texts.back();
+            }
+            // Only what reads back exactly as written is taken apart.
+            if (written == line) {
+                for (const char *key : {"SUBSYSTEM", "KERNEL"}) {
+                    for (size_t i = 0; i < tokens.size(); ++i) {
+                        if (tokens[i].key == key && tokens[i].op == "==" && tokens[i].attr.empty()
+                            && std::find(guards.begin(), guards.end(), texts[i]) == guards.end()) {
+                            guards.push_back(texts[i]);
+                        }
+                    }
+                }
+                for (const std::string &text : texts) {
+                    if (std::find(guards.begin(), guards.end(), text) == guards.end()) {
+                        rest += (rest.empty() ? "" : ", ") + text;
+                    }
+                }
+            }
+        }
+        if (guards != m_guards) {
+            flush();
+        }
+        m_guards = std::move(guards);
+        m_lines.push_back(line);
+        m_rests.push_back(std::move(rest));
+    }
+
+    void flush()
+    {
+        // A guard and a label cost udev more than they save it on a single line.
+        if (m_guards.empty() || m_lines.size() < 2) {
+            for (const std::string &line : m_lines) {
+                *m_out += line + '\n';
+            }
+        } else {
+            for (const std::string &guard : m_guards) {
+                // "==" becomes "!=": the only change, at the first '=' after the key.
+                std::string negated = guard;
+                negated[negated.find("==")] = '!';
+                *m_out += negated + ", GOTO=\"" + UdevRulesRenderer::RunEndLabel + "\"\n";
+            }
+            for (const std::string &rest : m_rests) {
+                *m_out += rest + '\n';
+            }
+            *m_out += std::string("LABEL=\"") + UdevRulesRenderer::RunEndLabel + "\"\n";
+        }
+        m_lines.clear();
+        m_rests.clear();
+        m_guards.clear();
+    }
+
+private:
+    std::string *m_out;
+    std::vector<std::string> m_guards;
+    std::vector<std::string> m_lines;
+    std::vector<std::string> m_rests;
+};
+
 } // namespace
 
 UdevRulesRenderer::Output UdevRulesRenderer::render(
@@ -49,15 +132,20 @@ UdevRulesRenderer::Output UdevRulesRenderer::render(
     output.rules += "# Device control is on.\n";
 
     UdevForm::RuleForms forms;
+    Runs runs(&output.rules);
     for (const auto &[name, device] : devices) {
         if (!device || !device->isEnabled()) {
             continue;
         }
         UdevForm::DeviceLines lines = UdevForm::deviceLines(*device, rules, &forms);
-        output.rules += lines.text;
-        output.lines += static_cast<int>(std::count(lines.text.begin(), lines.text.end(), '\n'));
+        // Each line ends with its newline.
+        for (size_t start = 0, end; (end = lines.text.find('\n', start)) != std::string::npos; start = end + 1) {
+            runs.add(lines.text.substr(start, end - start));
+            ++output.lines;
+        }
         output.skipped.insert(output.skipped.end(), lines.skipped.begin(), lines.skipped.end());
     }
+    runs.flush();
     return output;
 }
 

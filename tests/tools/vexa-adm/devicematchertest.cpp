@@ -153,6 +153,16 @@ private Q_SLOTS:
                                                      << "a\nc"
                                                      << "b"
                                                      << "c" << 2;
+        // A part inside a run needs the run's guards, which hold matches its lines lack.
+        const QString guard = QStringLiteral("SUBSYSTEM!=\"block\", GOTO=\"vexa_dcc_run_end\"\nKERNEL!=\"sd*\", GOTO=\"vexa_dcc_run_end\"\n");
+        const QString end = QStringLiteral("LABEL=\"vexa_dcc_run_end\"\n");
+        const QString h = QStringLiteral("h\n");
+        QTest::newRow("inside a run") << h + guard + QStringLiteral("a\nc\n") + end << h + guard + QStringLiteral("a\nb\nc\n") + end << guard
+                                      << guard + QStringLiteral("b\n") << 3;
+        QTest::newRow("first line of a run") << h + guard + QStringLiteral("a\n") + end << h + guard + QStringLiteral("b\n") + end
+                                             << guard + QStringLiteral("a\n") << guard + QStringLiteral("b\n") << 2;
+        QTest::newRow("after a run") << h + guard + QStringLiteral("a\n") + end + QStringLiteral("x\n") << h + guard + QStringLiteral("a\n") + end + QStringLiteral("y\n")
+                                     << QStringLiteral("x\n") << QStringLiteral("y\n") << 6;
         QTest::newRow("from nothing") << ""
                                       << "a\nb\n"
                                       << ""

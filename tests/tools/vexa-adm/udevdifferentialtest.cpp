@@ -187,6 +187,7 @@ private Q_SLOTS:
             }
         }
         const std::string rendered = VexaAdm::UdevRulesRenderer::render(true, fixture.devices, fixture.rules).rules;
+        QVERIFY2(rendered.find("GOTO=") != std::string::npos, "the database gives no run: the comparison would not show one");
         for (const QString &dir : {before, after}) {
             QVERIFY(writeFile(dir + QStringLiteral("/60-vexa-dcc.rules"), dir == before ? PreviousRenderer::render(fixture.devices, fixture.rules) : rendered));
             QVERIFY(writeFile(dir + QStringLiteral("/72-vexa-dcc-late.rules"), VexaAdm::UdevRulesRenderer::lateRules(true)));
