@@ -352,8 +352,8 @@ expect_udev_rules "rules linked to no device render nothing" on
 
 before=$(runs)
 expect "add_device printer" "$(reply 0 '')" root change add_device "${printer[@]}" "${locale[@]}"
-# Twice for the check of the MAC pair, once while filling the record, then the commit.
-expected_runs=$'zelta-mac-control is-enabled\nzelta-mac-control is-enabled\nzelta-mac-control is-enabled\nvexa-adm commit'
+# Once for the whole request (the check of the MAC pair and the record agree), then the commit.
+expected_runs=$'zelta-mac-control is-enabled\nvexa-adm commit'
 [ "$(runs_since "$before")" = "$expected_runs" ] && pass "add_device asked the MAC status and committed" ||
     fail "add_device ran: $(runs_since "$before" | tr '\n' ';')"
 expect_json "devices database after add_device" "$devices_db" "$(database_document vexa-devices "$printer_json")"
