@@ -7,6 +7,7 @@
 
 #include "auditstorage.h"
 #include "expression.h"
+#include "plaintext.h"
 #include "utils.h"
 
 #include <KLocalizedString>
@@ -76,9 +77,9 @@ public:
                 return on ? i18nd(Utils::TranslationDomain, "Enable") : i18nd(Utils::TranslationDomain, "Disable");
             }
             if (Adapter::id() == AuditAdapterId && column == columnOf(QStringLiteral("event"))) {
-                return AuditStorage::eventDescription(value.toString());
+                return PlainText::toolTip(AuditStorage::eventDescription(value.toString()));
             }
-            return displayValue(column, value);
+            return plainToolTip(displayValue(column, value));
         case Qt::CheckStateRole:
             if (!checkBoxColumn) {
                 return {};
@@ -227,6 +228,12 @@ private:
             }
         }
         return value;
+    }
+
+    // Names and values come from records that any authorized client may have written.
+    static QVariant plainToolTip(const QVariant &value)
+    {
+        return value.userType() == QMetaType::QString ? QVariant(PlainText::toolTip(value.toString())) : value;
     }
 
     QList<int> m_checkBoxColumns{-1};

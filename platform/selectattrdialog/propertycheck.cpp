@@ -26,6 +26,10 @@ QString PropertyCheck::problem(const QByteArray &name, const QByteArray &value)
         if (c == '\\') {
             return i18nd(Utils::TranslationDomain, "The value holds a backslash, which udev would read as an escape.");
         }
+        if (c == '|') {
+            return i18nd(Utils::TranslationDomain,
+                "The value holds \"|\", which udev reads as a choice between values, so no match expression can match this value alone.");
+        }
         if (c == '%' || c == '$') {
             return i18nd(Utils::TranslationDomain, "The value holds \"%\" or \"$\", which udev would read as a substitution.");
         }
@@ -43,10 +47,18 @@ QString PropertyCheck::problem(const QByteArray &name, const QByteArray &value)
     }
     // The device-access library has the last word: the pair becomes the expression it would
     // store, and whatever it refuses the helper would refuse too.
+    std::string literal;
     VEXA::MatchExpression expression;
     std::string refusal;
-    if (!expression.parse("ENV{" + name.toStdString() + "}==\"" + value.toStdString() + "\"", &refusal)) {
+    if (!VEXA::MatchExpression::literalValue(value.toStdString(), &literal)
+        || !expression.parse("ENV{" + name.toStdString() + "}==\"" + literal + "\"", &refusal)) {
         return i18nd(Utils::TranslationDomain, "udev could not match this value as it is shown.");
     }
     return QString();
+}
+
+QString PropertyCheck::matchValue(const QString &value)
+{
+    std::string literal;
+    return VEXA::MatchExpression::literalValue(value.toStdString(), &literal) ? QString::fromStdString(literal) : QString();
 }

@@ -4,6 +4,8 @@
 #include "selectattrdialog.h"
 
 #include "deviceeventfeed.h"
+#include "plaintext.h"
+#include "propertycheck.h"
 #include "selectattrdialog_p.h"
 #include "udevdevices.h"
 #include "ui_selectattrdialog.h"
@@ -25,6 +27,7 @@ enum PropertyColumn { PropertyNameColumn = 0, PropertyValueColumn };
 const int SyspathRole = Qt::UserRole + 1;
 const int ProblemRole = Qt::UserRole + 2;
 const int SortRole = Qt::UserRole + 3;
+const int MatchRole = Qt::UserRole + 4;
 
 // Numbers compared by value (tty2 before tty10), letters without case.
 QString naturalKey(const QString &text)
@@ -139,7 +142,7 @@ QList<QPair<QString, QString>> SelectAttrDialog::checkedPropertiesString() const
     for (int row = 0; row < propertyModel->rowCount(); ++row) {
         const QStandardItem *name = propertyModel->item(row, PropertyNameColumn);
         if (name->isCheckable() && name->checkState() == Qt::Checked && name->data(ProblemRole).toString().isEmpty()) {
-            checked.append({name->text(), propertyModel->item(row, PropertyValueColumn)->text()});
+            checked.append({name->text(), name->data(MatchRole).toString()});
         }
     }
     return checked;
@@ -198,7 +201,7 @@ void SelectAttrDialog::addOrUpdate(const DeviceEntry &entry)
     for (QStandardItem *item : items) {
         item->setEditable(false);
         item->setData(entry.syspath, SyspathRole);
-        item->setToolTip(entry.syspath);
+        item->setToolTip(PlainText::toolTip(entry.syspath));
     }
     setSortKeys(items);
     deviceModel->appendRow(items);
@@ -284,10 +287,20 @@ void SelectAttrDialog::showProperties(const QString &syspath, const QSet<QString
     for (const DeviceEntry::Property &property : found->properties) {
         auto *name = new QStandardItem(property.name);
         auto *value = new QStandardItem(property.value);
+        QString tip = property.problem;
+        if (tip.isEmpty()) {
+            const QString match = PropertyCheck::matchValue(property.value);
+            name->setData(match, MatchRole);
+            tip = property.value;
+            if (match != property.value) {
+                // Wildcards that the expression takes in a set of their own.
+                tip += QLatin1Char('\n') + i18nd(Utils::TranslationDomain, "Imported as %1, which matches this value only.", match);
+            }
+        }
         for (QStandardItem *item : {name, value}) {
             item->setEditable(false);
             item->setData(property.problem, ProblemRole);
-            item->setToolTip(property.problem.isEmpty() ? property.value : property.problem);
+            item->setToolTip(PlainText::toolTip(tip));
             if (!property.problem.isEmpty()) {
                 item->setForeground(unusable);
             }

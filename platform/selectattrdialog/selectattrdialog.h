@@ -21,7 +21,8 @@ class UdevDevices;
 // Chooses udev properties of a connected device: the devices udev knows on the left
 // (searchable), the (property, value) pairs of the chosen one on the right. A device plugged
 // in while the dialog is open appears and is chosen at once; a removed one disappears.
-// Pairs that cannot become a match expression are shown but cannot be ticked.
+// Pairs that cannot become a match expression are shown but cannot be ticked. Names and
+// values are shown as plain text, tool tips too.
 class SelectAttrDialog : public QDialog
 {
     Q_OBJECT
@@ -36,7 +37,9 @@ public:
     // Property names ticked whenever a device is chosen, where the device has them.
     void setDefaultCheckedProperties(const QSet<QString> &names);
 
-    // The ticked (name, value) pairs of the chosen device, in list order.
+    // The ticked (name, value) pairs of the chosen device, in list order. Each value is the one
+    // a match expression takes: wildcard characters in a set of their own, "DATA*" as
+    // "DATA[*]", so that it matches what was shown and nothing else.
     QList<QPair<QString, QString>> checkedPropertiesString() const;
 
 private:

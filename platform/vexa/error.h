@@ -15,4 +15,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A change the database refuses, as opposed to one it could not carry out: the record
+// fails a check, or the name it needs is taken or missing. Nothing was written.
+class Refusal : public Error
+{
+public:
+    using Error::Error;
+};
+
 } // namespace VEXA

@@ -53,10 +53,20 @@ bool JsonStore::read(std::string &bytes) const
     return readFile(path(), bytes);
 }
 
-void JsonStore::modify(const std::function<std::string(const std::string *stored)> &change) const
+JsonStore::Lock::Lock(int fd)
+    : m_fd(fd)
+{
+}
+
+JsonStore::Lock::~Lock()
+{
+    // Closing the descriptor releases the lock.
+    ::close(m_fd);
+}
+
+std::unique_ptr<JsonStore::Lock> JsonStore::lock() const
 {
     const std::string directory = DatabaseDirectory::current();
-    const std::string file = directory + "/" + m_fileName;
     try {
         // The settings module reads the database as an ordinary user, whatever root's umask.
         FileHelpers::ensureDirectory(directory, 0755);
@@ -64,7 +74,7 @@ void JsonStore::modify(const std::function<std::string(const std::string *stored
         throw Error(error.what());
     }
 
-    const std::string lockPath = file + ".lock";
+    const std::string lockPath = directory + "/" + m_fileName + ".lock";
     FileHelpers::Descriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
     if (lock.get() < 0) {
         throw Error(systemError(lockPath, "cannot open the lock file", errno));
@@ -74,18 +84,26 @@ void JsonStore::modify(const std::function<std::string(const std::string *stored
             throw Error(systemError(lockPath, "cannot lock the database", errno));
         }
     }
+    return std::make_unique<Lock>(lock.release());
+}
 
-    // Re-read under the lock: another writer may have changed the file since any load().
-    std::string stored;
-    const bool exists = readFile(file, stored);
-    const std::string bytes = change(exists ? &stored : nullptr);
+void JsonStore::write(const std::string &bytes) const
+{
     try {
         // Readable by the unprivileged settings module whatever the umask is.
-        FileHelpers::replaceFile(file, bytes, 0644);
+        FileHelpers::replaceFile(path(), bytes, 0644);
     } catch (const FileHelpers::Error &error) {
         throw Error(error.what());
     }
-    // The lock is released when its descriptor closes.
+}
+
+void JsonStore::modify(const std::function<std::string(const std::string *stored)> &change) const
+{
+    const std::unique_ptr<Lock> held = lock();
+    // Re-read under the lock: another writer may have changed the file since any load().
+    std::string stored;
+    const bool exists = read(stored);
+    write(change(exists ? &stored : nullptr));
 }
 
 } // namespace Internal

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace VEXA {
@@ -14,6 +15,19 @@ namespace Internal {
 class JsonStore
 {
 public:
+    // The writers' exclusive lock of one file, held until this object is destroyed.
+    class Lock
+    {
+    public:
+        explicit Lock(int fd);
+        ~Lock();
+        Lock(const Lock &) = delete;
+        Lock &operator=(const Lock &) = delete;
+
+    private:
+        int m_fd;
+    };
+
     explicit JsonStore(const char *fileName);
 
     std::string path() const;
@@ -26,6 +40,12 @@ public:
     // does not exist), lets change() return the new contents and replaces the file
     // atomically. If reading or change() throws, the file is untouched.
     void modify(const std::function<std::string(const std::string *stored)> &change) const;
+
+    // The parts of modify(), for a writer that changes several files as one
+    // (DatabaseTransaction): lock() creates the directory and waits for the lock; write()
+    // replaces the file atomically and is called only while the lock is held.
+    std::unique_ptr<Lock> lock() const;
+    void write(const std::string &bytes) const;
 
 private:
     const char *m_fileName;

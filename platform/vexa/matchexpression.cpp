@@ -53,6 +53,10 @@ bool hasLiteral(const std::string &pattern, size_t begin, size_t end)
         if (c != '[') {
             return true;
         }
+        // A set of one character, not negated, stands for that character alone ("[*]", "[]]").
+        if (i + 2 < end && pattern[i + 1] != '!' && pattern[i + 1] != '^' && pattern[i + 2] == ']') {
+            return true;
+        }
         // A set: a ']' right after "[" or "[!" belongs to it. Without its end everything left is
         // taken as part of it, which can only make the pattern count as wider.
         size_t close = i + 1;
@@ -211,6 +215,26 @@ std::string MatchExpression::toUdev() const
     token += m_value;
     token += '"';
     return token;
+}
+
+bool MatchExpression::literalValue(const std::string &text, std::string *value)
+{
+    if (text.find('|') != std::string::npos) {
+        return false;
+    }
+    std::string literal;
+    literal.reserve(text.size());
+    for (const char c : text) {
+        if (c == '*' || c == '?' || c == '[') {
+            literal += '[';
+            literal += c;
+            literal += ']';
+        } else {
+            literal += c;
+        }
+    }
+    *value = literal;
+    return true;
 }
 
 } // namespace VEXA

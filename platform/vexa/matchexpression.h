@@ -28,8 +28,14 @@ public:
 
     // Whether this match keeps a line from taking every device node: an "==" whose value has,
     // in each of its "|" alternatives, a character that is neither the wildcard '*' or '?' nor
-    // inside a "[...]" set. KERNEL==* or KERNEL!="" alone would take /dev/null too.
+    // inside a "[...]" set of more than one character ("[*]" stands for '*' alone).
+    // KERNEL==* or KERNEL!="" alone would take /dev/null too.
     bool narrows() const;
+
+    // The value that matches exactly the text and nothing else: each '*', '?' and '[' in a set
+    // of its own ("DATA*" gives "DATA[*]"). udev splits a value on '|' before anything else,
+    // so a text with one cannot be matched as itself: false, and *value is left as it was.
+    static bool literalValue(const std::string &text, std::string *value);
 
 private:
     std::string m_field;

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace VEXA {
 namespace Internal {
@@ -68,7 +69,7 @@ public:
         const R &record = checked(item);
         modify([&](Records &records, const std::string &path) {
             if (records.count(record.name())) {
-                throw Error(path + ": " + m_kind + " " + RecordCodec::quoted(record.name()) + ": a record with this name already exists");
+                throw Refusal(path + ": " + m_kind + " " + RecordCodec::quoted(record.name()) + ": a record with this name already exists");
             }
             records.emplace(record.name(), std::make_unique<R>(record));
         });
@@ -80,10 +81,10 @@ public:
         modify([&](Records &records, const std::string &path) {
             auto old = records.find(name);
             if (old == records.end()) {
-                throw Error(path + ": " + m_kind + " " + RecordCodec::quoted(name) + ": there is no record with this name");
+                throw Refusal(path + ": " + m_kind + " " + RecordCodec::quoted(name) + ": there is no record with this name");
             }
             if (record.name() != name && records.count(record.name())) {
-                throw Error(path + ": " + m_kind + " " + RecordCodec::quoted(name) + ": cannot be renamed to " + RecordCodec::quoted(record.name())
+                throw Refusal(path + ": " + m_kind + " " + RecordCodec::quoted(name) + ": cannot be renamed to " + RecordCodec::quoted(record.name())
                     + ", another record has that name");
             }
             records.erase(old);
@@ -95,7 +96,7 @@ public:
     {
         modify([&](Records &records, const std::string &path) {
             if (records.erase(name) == 0) {
-                throw Error(path + ": " + m_kind + " " + RecordCodec::quoted(name) + ": there is no record with this name");
+                throw Refusal(path + ": " + m_kind + " " + RecordCodec::quoted(name) + ": there is no record with this name");
             }
         });
     }
@@ -114,6 +115,54 @@ public:
         });
     }
 
+    // The parts of a write of many records at once (DatabaseTransaction), each as modify()
+    // does it: the lock, the stored records under it, and the file for records checked as
+    // add() checks each of them, unique by name.
+    std::unique_ptr<JsonStore::Lock> lock() const
+    {
+        return m_store.lock();
+    }
+
+    Records stored() const
+    {
+        std::string bytes;
+        return m_store.read(bytes) ? decode(bytes, m_store.path()) : Records();
+    }
+
+    std::string checkedDocument(const std::vector<R> &records) const
+    {
+        Records checkedRecords;
+        for (const R &record : records) {
+            if (!checkedRecords.emplace(record.name(), std::make_unique<R>(checked(record))).second) {
+                throw Refusal(m_store.path() + ": " + m_kind + " " + RecordCodec::quoted(record.name()) + ": a record with this name already exists");
+            }
+        }
+        return document(checkedRecords);
+    }
+
+    void write(const std::string &bytes) const
+    {
+        m_store.write(bytes);
+    }
+
+    // Compact: whitespace only costs time when the helper rewrites the file at every change.
+    static std::string document(const Records &records)
+    {
+        std::string out = "{\"format\":";
+        RecordCodec::writeString(RecordFile<R>::FormatName, out);
+        out += ",\"version\":" + std::to_string(RecordReader<R>::Version) + ",\"records\":[";
+        bool first = true;
+        for (const auto &entry : records) {
+            if (!first) {
+                out += ',';
+            }
+            first = false;
+            RecordCodec::write(*entry.second, out);
+        }
+        out += "]}\n";
+        return out;
+    }
+
     static void clear(std::map<std::string, R *> &items)
     {
         for (auto &entry : items) {
@@ -127,17 +176,17 @@ private:
     {
         const R *record = dynamic_cast<const R *>(&item);
         if (!record) {
-            throw Error(m_store.path() + ": " + m_kind + " " + RecordCodec::quoted(item.name()) + ": the record is not a " + m_kind + " record");
+            throw Refusal(m_store.path() + ": " + m_kind + " " + RecordCodec::quoted(item.name()) + ": the record is not a " + m_kind + " record");
         }
         // Only written records are checked against what udev can take: reading a database
         // stored before a check was added must not fail (the commit names what it skips).
         const std::string unwritable = RecordCheck::problem(*record);
         if (!unwritable.empty()) {
-            throw Error(m_store.path() + ": " + unwritable);
+            throw Refusal(m_store.path() + ": " + unwritable);
         }
         const std::string problem = RecordCodec::problem(*record);
         if (!problem.empty()) {
-            throw Error(m_store.path() + ": " + m_kind + " " + RecordCodec::quoted(item.name()) + ": " + problem);
+            throw Refusal(m_store.path() + ": " + m_kind + " " + RecordCodec::quoted(item.name()) + ": " + problem);
         }
         return *record;
     }
@@ -159,24 +208,6 @@ private:
             change(records, path);
             return document(records);
         });
-    }
-
-    // Compact: whitespace only costs time when the helper rewrites the file at every change.
-    static std::string document(const Records &records)
-    {
-        std::string out = "{\"format\":";
-        RecordCodec::writeString(RecordFile<R>::FormatName, out);
-        out += ",\"version\":" + std::to_string(RecordReader<R>::Version) + ",\"records\":[";
-        bool first = true;
-        for (const auto &entry : records) {
-            if (!first) {
-                out += ',';
-            }
-            first = false;
-            RecordCodec::write(*entry.second, out);
-        }
-        out += "]}\n";
-        return out;
     }
 
     JsonStore m_store;

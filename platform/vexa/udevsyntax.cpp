@@ -153,28 +153,59 @@ bool UdevSyntax::isEnvKey(const std::string &key)
     return true;
 }
 
-std::string UdevSyntax::printable(const std::string &text)
+namespace {
+
+// Code points that a terminal or a text view acts on rather than shows: the C1 controls
+// (U+009B is an 8-bit CSI, U+009D an OSC) and the marks, embeddings, overrides and isolates
+// that reorder the text around them (U+202E shows what follows backwards).
+bool isInvisibleControl(char32_t c)
+{
+    return (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+std::string escaped(const std::string &text, bool quotes)
 {
     std::string result;
+    const auto escape = [&](size_t from, size_t to) {
+        for (size_t k = from; k < to; ++k) {
+            char code[8];
+            std::snprintf(code, sizeof(code), "\\x%02x", static_cast<unsigned char>(text[k]));
+            result += code;
+        }
+    };
     for (size_t i = 0; i < text.size();) {
         const auto u = static_cast<unsigned char>(text[i]);
         size_t next = i;
         char32_t c;
-        if (u >= 0x80 && nextCodePoint(text, &next, &c)) {
-            result.append(text, i, next - i);
+        if (u >= 0x80 && UdevSyntax::nextCodePoint(text, &next, &c)) {
+            if (isInvisibleControl(c)) {
+                escape(i, next);
+            } else {
+                result.append(text, i, next - i);
+            }
             i = next;
             continue;
         }
-        if (u < 0x20 || u >= 0x7F || text[i] == '"' || text[i] == '\\') {
-            char escaped[8];
-            std::snprintf(escaped, sizeof(escaped), "\\x%02x", u);
-            result += escaped;
+        if (u < 0x20 || u >= 0x7F || (quotes && (text[i] == '"' || text[i] == '\\'))) {
+            escape(i, i + 1);
         } else {
             result += text[i];
         }
         ++i;
     }
     return result;
+}
+
+} // namespace
+
+std::string UdevSyntax::printable(const std::string &text)
+{
+    return escaped(text, true);
+}
+
+std::string UdevSyntax::displayable(const std::string &text)
+{
+    return escaped(text, false);
 }
 
 } // namespace VEXA

@@ -35,9 +35,14 @@ public:
     static bool nextCodePoint(const std::string &text, size_t *i, char32_t *c);
     static bool isValidUtf8(const std::string &text);
 
-    // The text with control characters, quotes, backslashes and invalid bytes shown as
-    // escapes, so that a hostile name can be quoted in a message on one line.
+    // The text with control characters (C0, DEL, C1 and the bidirectional marks, embeddings,
+    // overrides and isolates), quotes, backslashes and invalid bytes shown as \xNN escapes of
+    // their bytes, so that a hostile name can be quoted in a message on one line.
     static std::string printable(const std::string &text);
+
+    // The same with quotes and backslashes kept: for a text that is shown on its own, or that
+    // already quotes names made printable, as a skipped record's reason does.
+    static std::string displayable(const std::string &text);
 };
 
 } // namespace VEXA

@@ -6,8 +6,9 @@
 # reinstalls over themselves and purges them in a private overlay of the whole root file
 # system, so that neither the host's files nor its dpkg database ever change:
 #   debianpackages.sh <checkout> <work directory>
-# An administrator's edit of /etc/zelta/levels must survive the reinstall, and after the
-# purge nothing of the packages, nor anything the tools wrote, may be left.
+# An administrator's edit of /etc/zelta/levels must survive the reinstall, the removal must
+# switch device control off while the tools are still there, and after the purge nothing of
+# the packages, nor anything the tools wrote, may be left.
 set -uo pipefail
 
 . "$(dirname "$0")/../privatesystem.sh"
@@ -58,6 +59,21 @@ for deb in "${debs[@]}"; do
     done
 done
 rm -rf "$root/etc/vexa" "$root/etc/zelta" "$root/varnexfs" "$root"/etc/udev/rules.d/*-vexa-dcc*.rules
+# udevd is taken to run (vexa-adm looks for its control socket) and udevadm is a stand-in
+# that logs how it was run and which rules the main file held then: the host's udev never
+# sees anything.
+mkdir -p "$root/run/udev"
+python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$root/run/udev/control" ||
+    private_skip "cannot create a unix socket in the private root"
+cat >"$root/usr/bin/udevadm" <<'STANDIN'
+#!/bin/sh
+echo "$*" >>/run/udevadm.log
+if [ "$1" = control ]; then
+    echo "rules then: $(grep -h '^# Device control' /etc/udev/rules.d/60-vexa-dcc.rules 2>/dev/null || echo none)" >>/run/udevadm.log
+fi
+exit 0
+STANDIN
+chmod 0755 "$root/usr/bin/udevadm"
 # What must be as it was after the purge: every path, and the content of /etc. dpkg's own
 # records, logs and caches that triggers refresh are left out.
 snapshot() {
@@ -87,7 +103,7 @@ fi
 conffiles=$(dpkg-query --root="$root" -W -f='${Conffiles}\n' devicerules-platform-tools | awk '{print $1}' | sort | tr '\n' ' ')
 [ "$conffiles" = "/etc/zelta/categories /etc/zelta/levels /etc/zelta/mac-control /etc/zelta/security-mode " ] &&
     pass "the settings under /etc/zelta are conffiles" || fail "conffiles: '$conffiles'"
-for file in /usr/sbin/vexa-adm /usr/sbin/zelta-mac-control /usr/share/man/man8/vexa-adm.8.gz \
+for file in /usr/sbin/vexa-adm /usr/sbin/zelta-mac-control /usr/share/man/man8/vexa-adm.8.gz /usr/share/bash-completion/completions/vexa-adm \
     /usr/share/polkit-1/actions/org.devicerules.kcm.devsrules.policy /varnexfs/fs-audit-info; do
     [ -e "$root$file" ] || fail "not installed: $file"
 done
@@ -121,12 +137,24 @@ fi
     fail "device control was reset by the reinstall"
 
 # --- Purge --------------------------------------------------------------------------
+rm -f "$root/run/udevadm.log"
 if dpkg --root="$root" --purge "${packages[@]}" >"$work/purge.log" 2>&1; then
     pass "the packages purge"
 else
     cat "$work/purge.log"
     fail "purge"
 fi
+# Device control was switched off while vexa-adm was still there: udev reloaded rules that
+# control nothing, and the devices it controlled got the events that give them what a newly
+# plugged device has. Then the purge took the files away.
+compare "the removal switches device control off and sends the controlled devices their events" \
+    "control --reload --timeout=10
+rules then: # Device control is off: no rules.
+trigger --action=change --tag-match=vexa-dcc
+trigger --action=add --tag-match=vexa-dcc
+settle --timeout=5
+control --reload
+rules then: none" "$(cat "$root/run/udevadm.log" 2>/dev/null)"
 for package in "${packages[@]}"; do
     dpkg-query --root="$root" -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null | grep -q '^i' && fail "$package is still installed"
 done

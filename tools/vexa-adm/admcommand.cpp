@@ -8,6 +8,8 @@
 #include "changedfile.h"
 #include "commitreport.h"
 #include "devicecontrolstate.h"
+#include "policycommand.h"
+#include "recordcommand.h"
 #include "renderedrules.h"
 #include "udevreloader.h"
 #include "udevrulesrenderer.h"
@@ -288,6 +290,9 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
 std::string AdmCommand::usage()
 {
     return "usage: vexa-adm state [enable|disable] | vexa-adm commit | vexa-adm status [--json]\n"
+           "       vexa-adm device|rule list [--json] | show NAME [--json]\n"
+           "       vexa-adm device|rule add NAME OPTION... | update NAME OPTION... | remove NAME\n"
+           "       vexa-adm export [FILE] | vexa-adm apply FILE [--dry-run] [--json]\n"
            "  state            exit 0 when device control is on, 1 when off\n"
            "  state enable     switch device control on and commit\n"
            "  state disable    switch device control off and commit\n"
@@ -295,13 +300,22 @@ std::string AdmCommand::usage()
            "                   send the connected devices they concern a change event\n"
            "  status [--json]  what is in force: the controlled devices and whether their\n"
            "                   nodes have what the rules give them; exit 1 when one drifts\n"
-           "exit codes: 0 success, 1 off (state), 2 some records were skipped (named on\n"
-           "standard error; the others were applied), 3 the database or state could not be\n"
-           "read (rules unchanged), 4 a file could not be written, 5 udev did not reload,\n"
-           "6 connected devices could not all be sent the change (see standard error),\n"
-           "64 usage error, 77 not run as root (nothing changed); a switch that was stored\n"
-           "exits 0 and names what was skipped or not reloaded on standard error\n"
-           "\"state enable\", \"state disable\" and \"commit\" need root.\n";
+           "  device, rule     list, show, add, update or remove records, then commit (not\n"
+           "                   with --no-commit); \"vexa-adm device --help\" lists the options\n"
+           "  export [FILE]    the whole policy as one JSON document, to FILE or standard output\n"
+           "  apply FILE       make the machine hold exactly the policy of FILE, all or\n"
+           "                   nothing; --dry-run says what would change and writes nothing\n"
+           "exit codes: 0 success (apply: the policy was applied, or would be with --dry-run),\n"
+           "1 off (state), 2 some records were skipped (named on standard error; the others\n"
+           "were applied), 3 the database or state could not be read (rules unchanged), 4 a\n"
+           "file could not be written, 5 udev did not reload, 6 connected devices could not\n"
+           "all be sent the change (see standard error), 7 unchanged (apply: nothing differs,\n"
+           "nothing written), 8 refused (a record or the document; nothing written), 9 the\n"
+           "document is of a newer format version, 64 usage error, 77 not run as root\n"
+           "(nothing changed); a switch that was stored exits 0 and names what was skipped or\n"
+           "not reloaded on standard error\n"
+           "\"state enable\", \"state disable\", \"commit\", \"apply\" (not with --dry-run) and\n"
+           "the record commands that change records need root.\n";
 }
 
 int AdmCommand::run(const std::vector<std::string> &args, bool privileged, std::ostream &out, std::ostream &err)
@@ -320,6 +334,12 @@ int AdmCommand::run(const std::vector<std::string> &args, bool privileged, std::
             return ReadFailed;
         }
     }
+    if (!args.empty() && (args[0] == "device" || args[0] == "rule")) {
+        return RecordCommand::run(args, privileged, out, err);
+    }
+    if (!args.empty() && (args[0] == "export" || args[0] == "apply")) {
+        return PolicyCommand::run(args, privileged, out, err);
+    }
     if (!args.empty() && args[0] == "status" && (args.size() == 1 || (args.size() == 2 && args[1] == "--json"))) {
         return AdmStatus::run(args.size() == 2, out, err);
     }
@@ -335,9 +355,14 @@ int AdmCommand::run(const std::vector<std::string> &args, bool privileged, std::
         err << "vexa-adm: " << (isSwitch ? "state " + args[1] : args[0]) << ": needs root; run it as root (for example with sudo)\n";
         return NotPermitted;
     }
+    return commitLocked(out, err, isSwitch ? std::optional<bool>(args[1] == "enable") : std::nullopt);
+}
+
+int AdmCommand::commitLocked(std::ostream &out, std::ostream &err, const std::optional<bool> &switchTo)
+{
     try {
         CommitLock lock;
-        return commit(out, err, isSwitch ? std::optional<bool>(args[1] == "enable") : std::nullopt);
+        return commit(out, err, switchTo);
     } catch (const std::exception &e) {
         err << "vexa-adm: " << e.what() << '\n';
         return WriteFailed;

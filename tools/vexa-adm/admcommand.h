@@ -4,12 +4,15 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace VexaAdm {
 
-// The command line of vexa-adm: "state", "state enable|disable", "commit".
+// The command line of vexa-adm: "state", "state enable|disable", "commit", "status"; the
+// record commands ("device", "rule") and the policy document ("export", "apply") have
+// classes of their own.
 class AdmCommand
 {
 public:
@@ -29,6 +32,13 @@ public:
         // The rules were reloaded, but connected devices could not all be sent a change
         // event, or udev did not finish handling them in time.
         TriggerFailed = 6,
+        // "apply": the machine already holds the document; nothing was written or reloaded.
+        Unchanged = 7,
+        // A record or a policy document was refused (a check of the database, a name taken or
+        // missing, a document that is not one); nothing was written.
+        Refused = 8,
+        // "apply": the document is of a newer format version; nothing was written.
+        NewerFormat = 9,
         Usage = 64, // EX_USAGE
         // A command that writes root's files, run by another user; nothing was changed.
         NotPermitted = 77, // EX_NOPERM
@@ -38,6 +48,10 @@ public:
     static int run(const std::vector<std::string> &args, bool privileged, std::ostream &out, std::ostream &err);
 
     static std::string usage();
+
+    // Applies the database to udev as "commit" does (switching device control first when
+    // switchTo is given, as "state enable|disable" do), under the lock of commits and switches.
+    static int commitLocked(std::ostream &out, std::ostream &err, const std::optional<bool> &switchTo = std::nullopt);
 };
 
 } // namespace VexaAdm

@@ -25,6 +25,7 @@ AdmPaths AdmPaths::system()
     paths.reportFile = "/etc/vexa/last-commit.json";
     paths.udevControlSocket = "/run/udev/control";
     paths.udevadm = "/usr/bin/udevadm";
+    paths.sysfs = "/sys";
     return paths;
 }
 

@@ -20,6 +20,7 @@ public:
     std::string reportFile; // what the last commit wrote, for "status"
     std::string udevControlSocket; // present while udevd runs
     std::string udevadm;
+    std::string sysfs; // where the connected devices are listed
 
     static const AdmPaths &current();
     static AdmPaths system();

@@ -205,7 +205,8 @@ void AdmStatus::printText(const Result &result, std::ostream &out)
         out << "Last commit: " << commit.committedAt << ", device control " << (commit.deviceControl ? "on" : "off") << ", " << commit.lines << " line"
             << (commit.lines == 1 ? "" : "s") << " written, " << commit.skipped.size() << " record" << (commit.skipped.size() == 1 ? "" : "s") << " skipped\n";
         for (const CommitReport::Skipped &skipped : commit.skipped) {
-            out << "  skipped " << skipped.record << ": " << skipped.reason << '\n';
+            // Names in them are printable already; what else came from a record is made so here.
+            out << "  skipped " << VEXA::UdevSyntax::displayable(skipped.record) << ": " << VEXA::UdevSyntax::displayable(skipped.reason) << '\n';
         }
     } else {
         out << "Last commit: unknown, " << result.lastCommitProblem << '\n';
@@ -223,8 +224,8 @@ void AdmStatus::printText(const Result &result, std::ostream &out)
         if (device.device.empty()) {
             state += " (no line controls it; udev still has record \"" + VEXA::UdevSyntax::printable(device.markedDevice) + "\")";
         }
-        rows.push_back({device.subsystem,
-            device.node,
+        rows.push_back({VEXA::UdevSyntax::printable(device.subsystem),
+            VEXA::UdevSyntax::printable(device.node),
             VEXA::UdevSyntax::printable(device.name),
             device.device.empty() ? "-" : VEXA::UdevSyntax::printable(device.device),
             device.rule.empty() ? "-" : VEXA::UdevSyntax::printable(device.rule),

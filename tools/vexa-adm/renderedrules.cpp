@@ -73,6 +73,24 @@ bool tokenize(const std::string &text, std::vector<RenderedRules::Token> *tokens
     }
 }
 
+// udev's "a|b" alternatives of a value; each is a pattern of its own.
+std::vector<std::string> alternatives(const std::string &value)
+{
+    std::vector<std::string> patterns;
+    size_t start = 0;
+    for (;;) {
+        const size_t bar = value.find('|', start);
+        const std::string pattern = value.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+        if (!pattern.empty()) {
+            patterns.push_back(pattern);
+        }
+        if (bar == std::string::npos) {
+            return patterns;
+        }
+        start = bar + 1;
+    }
+}
+
 bool isMatch(const RenderedRules::Token &token)
 {
     return token.op == "==" || token.op == "!=";
@@ -255,24 +273,26 @@ std::optional<std::vector<RenderedRules::Line>> RenderedRules::readFile(const st
 std::vector<std::string> RenderedRules::subsystems(const Line &line)
 {
     for (const Token &token : line.matches) {
-        if (token.key != "SUBSYSTEM" || token.op != "==") {
-            continue;
+        // ENV{SUBSYSTEM} is the same value as SUBSYSTEM: udev sets the property from it.
+        if (token.op == "==" && (token.key == "SUBSYSTEM" || (token.key == "ENV" && token.attr == "SUBSYSTEM"))) {
+            return alternatives(token.value);
         }
-        // udev's "a|b" alternatives; each is a pattern of its own.
-        std::vector<std::string> patterns;
-        size_t start = 0;
-        for (;;) {
-            const size_t bar = token.value.find('|', start);
-            const std::string pattern = token.value.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
-            if (!pattern.empty()) {
-                patterns.push_back(pattern);
+    }
+    return {};
+}
+
+std::vector<std::string> RenderedRules::parentSubsystems(const Line &line)
+{
+    for (const Token &token : line.matches) {
+        if (token.op == "==" && token.key == "SUBSYSTEMS") {
+            // An empty alternative matches a parent without a subsystem, such as the root of
+            // every PCI device: that narrows nothing.
+            const std::string &value = token.value;
+            if (value.empty() || value.front() == '|' || value.back() == '|' || value.find("||") != std::string::npos) {
+                return {};
             }
-            if (bar == std::string::npos) {
-                break;
-            }
-            start = bar + 1;
+            return alternatives(value);
         }
-        return patterns;
     }
     return {};
 }

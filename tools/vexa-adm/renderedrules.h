@@ -63,9 +63,15 @@ public:
     // cannot be read or is not in the written form.
     static std::optional<std::vector<Line>> readFile(const std::string &path, std::string *problem);
 
-    // The subsystem patterns (fnmatch) to which a line's own SUBSYSTEM== match restricts it;
-    // empty when it names none and so can match a device of any subsystem.
+    // The subsystem patterns (fnmatch) to which a line's own SUBSYSTEM== (or
+    // ENV{SUBSYSTEM}==) match restricts it; empty when it names none and so can match a
+    // device of any subsystem.
     static std::vector<std::string> subsystems(const Line &line);
+
+    // The patterns of a line's SUBSYSTEMS== match: it can match only a device that is, or has
+    // a parent, of one of these subsystems. Empty when it has none, or one that an empty
+    // alternative makes match a parent without a subsystem.
+    static std::vector<std::string> parentSubsystems(const Line &line);
 };
 
 } // namespace VexaAdm

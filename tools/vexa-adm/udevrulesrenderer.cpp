@@ -162,15 +162,23 @@ std::string UdevRulesRenderer::lateRules(bool deviceControlOn)
 
 std::string UdevRulesRenderer::resetRules()
 {
-    // TAG== also sees the sticky tags, which udev keeps from the device's earlier events.
+    // The marker that a main line set is in udev's database of the device's last event,
+    // not in this one's (udev carries only the tags over; TAG== also sees those sticky ones):
+    // the import brings it back here, only for the tagged devices, and the reset drops it again before the main file, whose
+    // lines match only while it is not set. A device that no line controls any more is so
+    // reset at one event only, after which udev stores it without the marker: its later
+    // events leave its node alone, as they do for any device.
     // "=", not ":=": the rules after this file assign as they do for a new device. Without
     // DEVMODE from the kernel a new node is 0600; with it, udev applies DEVMODE itself.
-    const std::string tag = std::string("TAG==\"") + ControlledTag + "\"";
+    // What udev's other rules give a device only when it is added (the group and mode of
+    // 50-udev-default.rules) comes with the "add" event that vexa-adm sends after this one.
+    const std::string marker = UdevForm::marker("==");
     return "# Written by vexa-adm commit. Do not edit: every commit replaces this file.\n"
-           "# A device that 60-vexa-dcc.rules ever controlled starts each event from the owner,\n"
-           "# group and mode of a newly plugged device, so that a record that is gone, or device\n"
-           "# control switched off, no longer holds at its next event.\n"
-        + tag + ", OWNER=\"root\", GROUP=\"root\"\n" + tag + ", ENV{DEVMODE}!=\"?*\", MODE=\"0600\"\n";
+           "# A device that a line of 60-vexa-dcc.rules controlled at its last event starts this\n"
+           "# one from the owner, group and mode of a newly plugged device, so that a record that\n"
+           "# is gone, or device control switched off, no longer holds.\n"
+        + std::string("TAG==\"") + ControlledTag + "\", IMPORT{db}=\"" + MarkerProperty + "\"\n" + marker + ", ENV{DEVMODE}!=\"?*\", MODE=\"0600\"\n" + marker
+        + ", OWNER=\"root\", GROUP=\"root\", ENV{" + MarkerProperty + "}=\"\"\n";
 }
 
 } // namespace VexaAdm

@@ -45,9 +45,10 @@ public:
 
     // The whole reset rules file, which must sort before every rules file that assigns an
     // owner, group or mode. A device that a main line ever controlled keeps ControlledTag
-    // until it is removed; each of its events starts from the owner, group and mode of a
-    // newly plugged device, so that a record that went, or device control switched off, takes
-    // them away at the next event. Lines that still match set them again. Fixed text.
+    // until it is removed; an event of a device that a main line controlled at its last one
+    // starts from the owner, group and mode the kernel gives a new node, so that a record
+    // that went, or device control switched off, takes them away at the next event. Lines
+    // that still match set them again. Fixed text.
     static std::string resetRules();
 
     // The tag the late line gives every controlled device, and which stays with it.

@@ -9,6 +9,7 @@
 #include "selectattrdialog_testing.h"
 #include "shortcutsmanager.h"
 #include "tablemodel/samples.h"
+#include "vexa/matchexpression.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -503,6 +504,9 @@ private Q_SLOTS:
             return properties;
         };
         QTest::newRow("serial ticked by default") << stick("123") << true << QStringList{QStringLiteral("ENV{ID_SERIAL}==\"123\"")};
+        // udev would read the wildcards of a value as a pattern: the expression holds each in a
+        // set of its own, so that it matches the device's value and no other.
+        QTest::newRow("serial with wildcards") << stick("Stick*[1]?") << true << QStringList{QStringLiteral("ENV{ID_SERIAL}==\"Stick[*][[]1][?]\"")};
         QTest::newRow("cancelled") << stick("123") << false << QStringList();
         QTest::newRow("nothing ticked") << stick(QByteArray()) << true << QStringList();
     }
@@ -536,9 +540,19 @@ private Q_SLOTS:
         QCOMPARE(changed.size(), accept ? 1 : 0);
         QCOMPARE(clearButton->isEnabled(), accept);
         if (!added.isEmpty()) {
+            // The value cell shows the value as stored, in its quotes, and so does its tool tip.
             const QModelIndex value = model()->index(0, 3);
-            QCOMPARE(value.data().toString(), QStringLiteral("\"123\""));
-            QCOMPARE(value.data().toString().size(), 5);
+            const QString shown = added.first().mid(added.first().indexOf(QLatin1String("==")) + 2);
+            QCOMPARE(value.data().toString(), shown);
+            QCOMPARE(value.data(Qt::ToolTipRole).toString(), shown);
+            if (shown == QLatin1String("\"123\"")) {
+                QCOMPARE(value.data().toString().size(), 5);
+            }
+            // What the helper's device-access library takes.
+            VEXA::MatchExpression expression;
+            std::string refusal;
+            QVERIFY2(expression.parse(added.first().toStdString(), &refusal), refusal.c_str());
+            QVERIFY(expression.narrows());
             QCOMPARE(model()->index(0, 0).data(Qt::EditRole).toInt(), int(Type::Env));
             QCOMPARE(model()->index(0, 1).data().toString(), QStringLiteral("ID_SERIAL"));
             QCOMPARE(model()->index(0, 2).data().toString(), QStringLiteral("=="));

@@ -9,11 +9,13 @@
 #include "modulefixture.h"
 #include "ruleinfowidget.h"
 #include "statewidget.h"
+#include "tooltipprobe.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -22,6 +24,7 @@
 #include <QTextEdit>
 #include <QTreeView>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -792,6 +795,40 @@ private Q_SLOTS:
         auto *stack = child<QStackedWidget>(*module, "stackedWidget");
         QVERIFY(qobject_cast<DeviceInfoWidget *>(stack->currentWidget()));
         QCOMPARE(int(qobject_cast<ITaskSettings *>(stack->currentWidget())->taskId()), int(Utils::TaskId::AddDevice));
+    }
+
+    // Names that the helper stores but that read as markup: the lists' tool tips and the
+    // message that names the device show them as they are.
+    void namesShownAsPlainText()
+    {
+        // A real image, so that a picture of the tip would show it.
+        const QString image = database->dir.filePath(QStringLiteral("badge.png"));
+        QPixmap badge(16, 16);
+        badge.fill(Qt::darkGreen);
+        QVERIFY(badge.save(image));
+        const QString deviceName = QStringLiteral("<img src=%1 ><h1>Approved by IT</h1>").arg(image);
+        const QString ruleName = QStringLiteral("<h1>usb</h1>");
+        TestDatabase::addRule(ruleName.toStdString(), true);
+        TestDatabase::addDevice(deviceName.toStdString(), {ruleName.toStdString()});
+        auto module = openModule();
+        QVERIFY(activate(module.get()));
+        for (const auto &[list, name] : {std::pair{"treeViewDevice", deviceName}, std::pair{"treeViewRules", ruleName}}) {
+            auto *view = child<QTreeView>(*module, list);
+            QCOMPARE(view->model()->index(0, 0).data().toString(), name);
+            QLabel *tip = ToolTipProbe::show(view, view->model()->index(0, 0));
+            QVERIFY(tip);
+            ToolTipProbe::saveShot(tip, QStringLiteral("module-%1-tooltip").arg(QLatin1String(list)));
+            QCOMPARE(ToolTipProbe::rendered(tip), name);
+            QVERIFY(ToolTipProbe::oneLineHigh(tip));
+        }
+
+        clickRow(child<QTreeView>(*module, "treeViewRules"), 0);
+        ModalAnswerer answerer(QMessageBox::Yes);
+        child<QPushButton>(*module, "buttonRemoveRule")->click();
+        const QString inUse = QStringLiteral("Delete is not available because this rule is in use on the device %1.").arg(deviceName);
+        QCOMPARE(texts(*module), QStringList{inUse});
+        const QList<QLabel *> labels = module->messagesManager()->messages().first()->findChildren<QLabel *>();
+        QVERIFY(std::any_of(labels.begin(), labels.end(), [&](const QLabel *label) { return label->text() == inUse && label->textFormat() == Qt::PlainText; }));
     }
 };
 

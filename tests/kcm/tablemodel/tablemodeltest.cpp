@@ -8,11 +8,15 @@
 #include "expressionadapter.h"
 #include "rulesadapter.h"
 #include "samples.h"
+#include "tooltipprobe.h"
 
 #include <QAbstractItemModelTester>
+#include <QLabel>
 #include <QPixmap>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 
 #include <functional>
 
@@ -106,6 +110,25 @@ template<typename T, typename A>
 void configureIcon(TableModel<T, A> &model, const QString &param)
 {
     model.setIconColumn(colouredIcon(Qt::red), TableModel<T, A>::columnOf(param));
+}
+
+// The tool tip a person sees over the first row's cell of the column, in a list as the module
+// shows it.
+template<typename T, typename A>
+void checkToolTip(TableModel<T, A> &model, const QString &param, const QString &text, const QString &shot)
+{
+    QTreeView view;
+    view.setModel(&model);
+    view.resize(700, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QModelIndex index = model.index(0, model.columnOf(param));
+    QVERIFY(index.isValid());
+    QLabel *tip = ToolTipProbe::show(&view, index);
+    QVERIFY(tip);
+    ToolTipProbe::saveShot(tip, shot);
+    QCOMPARE(ToolTipProbe::rendered(tip), text);
+    QVERIFY2(ToolTipProbe::oneLineHigh(tip), qPrintable(QStringLiteral("%1 pixels high").arg(tip->sizeHint().height())));
 }
 } // namespace
 
@@ -345,6 +368,78 @@ private Q_SLOTS:
         copy[0].setName(QStringLiteral("changed"));
         QCOMPARE(model.items().at(0).name(), QStringLiteral("allow-keyboards"));
         QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("allow-keyboards"));
+    }
+
+    // Names and values come from records that any authorized client may have written (the
+    // helper takes names that the editors would refuse): the tool tip shows them as they are,
+    // never as an image, a heading or an entity.
+    void toolTipsShowRecordTextsAsTheyAre_data()
+    {
+        QTest::addColumn<Instance>("instance");
+        QTest::addColumn<QString>("param");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("device name with an image and a heading")
+            << Instance::DeviceList << QStringLiteral("name") << QStringLiteral("<img src=\"IMAGE\" ><h1>Approved by IT</h1>");
+        QTest::newRow("device user") << Instance::DeviceList << QStringLiteral("user") << QStringLiteral("<b>root</b>");
+        QTest::newRow("rule name") << Instance::RuleList << QStringLiteral("name") << QStringLiteral("<h1>Approved by IT</h1>");
+        QTest::newRow("linked rule name") << Instance::LinkedRules << QStringLiteral("name") << QStringLiteral("<font color=red>urgent</font>");
+        QTest::newRow("expression key") << Instance::Expressions << QStringLiteral("key") << QStringLiteral("<i>ID_SERIAL</i>");
+        // Qt reads "&lt;" on the first line as a sign of rich text, and would show "<".
+        QTest::newRow("expression value with an entity") << Instance::Expressions << QStringLiteral("value") << QStringLiteral("\"a&lt;b&amp;c\"");
+        QTest::newRow("category name") << Instance::Categories << QStringLiteral("name") << QStringLiteral("<u>secret</u>");
+    }
+
+    void toolTipsShowRecordTextsAsTheyAre()
+    {
+        QFETCH(Instance, instance);
+        QFETCH(QString, param);
+        QFETCH(QString, text);
+        // A real image, so that the picture shows what an unescaped name would do.
+        QTemporaryDir directory;
+        QVERIFY(directory.isValid());
+        const QString image = directory.filePath(QStringLiteral("badge.png"));
+        QVERIFY(colouredIcon(Qt::darkGreen).pixmap(16, 16).save(image));
+        text.replace(QStringLiteral("IMAGE"), image);
+        const QString shot = QStringLiteral("tooltip-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+
+        switch (instance) {
+        case Instance::DeviceList: {
+            Device device = Samples::devices().first();
+            DevicesAdapter::setValueFromView(device, param, text);
+            TableModel<Device, DevicesAdapter> model({device});
+            configureIcon(model, QStringLiteral("name"));
+            checkToolTip(model, param, text, shot);
+            break;
+        }
+        case Instance::RuleList:
+        case Instance::LinkedRules: {
+            Rule rule = Samples::rules().first();
+            RulesAdapter::setValueFromView(rule, param, text);
+            TableModel<Rule, RulesAdapter> model({rule});
+            if (instance == Instance::RuleList) {
+                configureIcon(model, QStringLiteral("name"));
+            }
+            checkToolTip(model, param, text, shot);
+            break;
+        }
+        case Instance::Expressions: {
+            Expression expression = Samples::expressions().first();
+            ExpressionAdapter::setValueFromView(expression, param, text);
+            TableModel<Expression, ExpressionAdapter> model({expression});
+            model.setEditable(true);
+            checkToolTip(model, param, text, shot);
+            break;
+        }
+        case Instance::Categories: {
+            TableModel<MacAttribute, CategoryAdapter> model({Samples::category(text, 5, true)});
+            model.setCheckBoxColumns({model.columnOf(QStringLiteral("rank"))});
+            checkToolTip(model, param, text, shot);
+            break;
+        }
+        case Instance::AuditEvents:
+            QFAIL("no row of this kind");
+        }
     }
 
     void outOfRangeIndexesGiveNothing()

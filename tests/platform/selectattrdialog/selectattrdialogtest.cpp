@@ -3,6 +3,7 @@
 
 #include "selectattrdialog.h"
 #include "selectattrdialog_testing.h"
+#include "tooltipprobe.h"
 #include "vexa/matchexpression.h"
 
 #include <QAbstractItemModelTester>
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -305,28 +307,43 @@ private Q_SLOTS:
         QVERIFY(dialog->checkedPropertiesString().isEmpty());
     }
 
+    // What can be ticked becomes ENV{name}=="imported": the value with the wildcards udev would
+    // read in it ('*', '?', '[') each in a set of its own, so that it matches only the value
+    // shown. What cannot is shown with the reason in its tool tip.
     void unusableValuesCannotBeTicked_data()
     {
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<bool>("usable");
+        QTest::addColumn<QString>("imported"); // when usable
+        QTest::addColumn<QString>("reason"); // part of the tool tip when not
 
-        QTest::newRow("plain") << QByteArray("ID_SERIAL") << QByteArray("SanDisk_Cruzer_4C530001") << true;
-        QTest::newRow("single quote and umlaut") << QByteArray("ID_MODEL") << QByteArray("O'Brien_M\xc3\xbcller") << true;
-        QTest::newRow("empty") << QByteArray("ID_EMPTY") << QByteArray("") << true;
-        QTest::newRow("space") << QByteArray("ID_MODEL") << QByteArray("Flash Disk") << false;
-        QTest::newRow("tab") << QByteArray("ID_MODEL") << QByteArray("a\tb") << false;
-        QTest::newRow("no-break space") << QByteArray("ID_MODEL") << QByteArray("a\xc2\xa0") << false;
-        QTest::newRow("double quote") << QByteArray("ID_MODEL") << QByteArray("a\"b") << false;
-        QTest::newRow("backslash") << QByteArray("ID_MODEL_ENC") << QByteArray("a\\x20b") << false;
-        QTest::newRow("percent") << QByteArray("ID_MODEL") << QByteArray("%k") << false;
-        QTest::newRow("dollar") << QByteArray("ID_MODEL") << QByteArray("$kernel") << false;
-        QTest::newRow("control") << QByteArray("ID_MODEL") << QByteArray("a\x01") << false;
-        QTest::newRow("direction override") << QByteArray("ID_MODEL") << QByteArray("abc\xe2\x80\xaetxt.exe") << false;
-        QTest::newRow("format character outside the BMP") << QByteArray("ID_MODEL") << QByteArray("a\xf3\xa0\x80\x81") << false;
-        QTest::newRow("invalid UTF-8") << QByteArray("ID_MODEL") << QByteArray("a\xff") << false;
-        QTest::newRow("name with hyphen") << QByteArray("ID-MODEL") << QByteArray("abc") << false;
-        QTest::newRow("name with brace") << QByteArray("ID}X") << QByteArray("abc") << false;
+        const QString none;
+        QTest::newRow("plain") << QByteArray("ID_SERIAL") << QByteArray("SanDisk_Cruzer_4C530001") << true << QStringLiteral("SanDisk_Cruzer_4C530001") << none;
+        QTest::newRow("single quote and umlaut") << QByteArray("ID_MODEL") << QByteArray("O'Brien_M\xc3\xbcller") << true << QStringLiteral("O'Brien_Müller")
+                                                 << none;
+        QTest::newRow("empty") << QByteArray("ID_EMPTY") << QByteArray("") << true << QString() << none;
+        QTest::newRow("star") << QByteArray("ID_FS_LABEL") << QByteArray("DATA*") << true << QStringLiteral("DATA[*]") << none;
+        QTest::newRow("only a star") << QByteArray("ID_FS_LABEL") << QByteArray("*") << true << QStringLiteral("[*]") << none;
+        QTest::newRow("question mark") << QByteArray("ID_FS_LABEL") << QByteArray("WHO?") << true << QStringLiteral("WHO[?]") << none;
+        QTest::newRow("brackets") << QByteArray("ID_FS_LABEL") << QByteArray("[a-z]]") << true << QStringLiteral("[[]a-z]]") << none;
+        QTest::newRow("markup") << QByteArray("ID_MODEL") << QByteArray("<h1>Approved</h1>") << true << QStringLiteral("<h1>Approved</h1>") << none;
+        QTest::newRow("bar") << QByteArray("ID_FS_LABEL") << QByteArray("DATA|*") << false << none << QStringLiteral("\"|\"");
+        QTest::newRow("space") << QByteArray("ID_MODEL") << QByteArray("Flash Disk") << false << none << QStringLiteral("white space");
+        QTest::newRow("tab") << QByteArray("ID_MODEL") << QByteArray("a\tb") << false << none << QStringLiteral("control character");
+        QTest::newRow("no-break space") << QByteArray("ID_MODEL") << QByteArray("a\xc2\xa0") << false << none << QStringLiteral("white space");
+        QTest::newRow("double quote") << QByteArray("ID_MODEL") << QByteArray("a\"b") << false << none << QStringLiteral("double quote");
+        QTest::newRow("backslash") << QByteArray("ID_MODEL_ENC") << QByteArray("a\\x20b") << false << none << QStringLiteral("backslash");
+        QTest::newRow("percent") << QByteArray("ID_MODEL") << QByteArray("%k") << false << none << QStringLiteral("substitution");
+        QTest::newRow("dollar") << QByteArray("ID_MODEL") << QByteArray("$kernel") << false << none << QStringLiteral("substitution");
+        QTest::newRow("control") << QByteArray("ID_MODEL") << QByteArray("a\x01") << false << none << QStringLiteral("control character");
+        QTest::newRow("direction override") << QByteArray("ID_MODEL") << QByteArray("abc\xe2\x80\xaetxt.exe") << false << none
+                                            << QStringLiteral("invisible formatting character");
+        QTest::newRow("format character outside the BMP")
+            << QByteArray("ID_MODEL") << QByteArray("a\xf3\xa0\x80\x81") << false << none << QStringLiteral("invisible formatting character");
+        QTest::newRow("invalid UTF-8") << QByteArray("ID_MODEL") << QByteArray("a\xff") << false << none << QStringLiteral("UTF-8");
+        QTest::newRow("name with hyphen") << QByteArray("ID-MODEL") << QByteArray("abc") << false << none << QStringLiteral("property name");
+        QTest::newRow("name with brace") << QByteArray("ID}X") << QByteArray("abc") << false << none << QStringLiteral("property name");
     }
 
     void unusableValuesCannotBeTicked()
@@ -334,6 +351,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, name);
         QFETCH(QByteArray, value);
         QFETCH(bool, usable);
+        QFETCH(QString, imported);
+        QFETCH(QString, reason);
 
         SelectAttrDialogTesting::setEventFeed();
         open();
@@ -346,20 +365,40 @@ private Q_SLOTS:
         QCOMPARE(index.flags().testFlag(Qt::ItemIsUserCheckable), usable);
         // Shown all the same, with a box the user sees unticked.
         QCOMPARE(index.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
-        const QString tip = index.data(Qt::ToolTipRole).toString();
-        QCOMPARE(tip == QString::fromUtf8(value), usable);
 
-        // Whatever can be ticked, the device-access library stores as the imported expression.
+        // The tool tip over the value, as a person sees it: the value itself, as plain text,
+        // with the form it is imported in where that differs; or why it cannot be ticked.
+        QLabel *tip = ToolTipProbe::show(propertiesView, index.siblingAtColumn(1));
+        // An empty value has nothing to show.
+        QCOMPARE(tip != nullptr, !value.isEmpty());
+        const QStringList lines = tip ? ToolTipProbe::rendered(tip).split(QLatin1Char('\n')) : QStringList{QString()};
+        if (tip) {
+            ToolTipProbe::saveShot(
+                tip, QStringLiteral("chooser-tooltip-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+        }
+        if (usable) {
+            QCOMPARE(lines.first(), QString::fromUtf8(value));
+            QCOMPARE(lines.size(), imported == QString::fromUtf8(value) ? 1 : 2);
+            QVERIFY2(lines.last().contains(imported), qPrintable(lines.last()));
+        } else {
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines.first().contains(reason), qPrintable(lines.first()));
+        }
+
+        // Whatever can be ticked, the device-access library stores as the imported expression,
+        // and a value that is not empty keeps the device's line to the devices that have it.
         if (usable) {
             VEXA::MatchExpression expression;
             std::string refusal;
-            QVERIFY2(expression.parse("ENV{" + name.toStdString() + "}==\"" + value.toStdString() + "\"", &refusal), refusal.c_str());
+            QVERIFY2(expression.parse("ENV{" + name.toStdString() + "}==\"" + imported.toStdString() + "\"", &refusal), refusal.c_str());
+            QCOMPARE(QString::fromStdString(expression.value()), imported);
+            QCOMPARE(expression.narrows(), !value.isEmpty());
         }
 
         pressSpaceOn(QString::fromUtf8(name));
         // Defaults do not tick it either.
         dialog->setDefaultCheckedProperties({QString::fromUtf8(name)});
-        const Pairs expected = usable ? Pairs{{QString::fromUtf8(name), QString::fromUtf8(value)}} : Pairs{};
+        const Pairs expected = usable ? Pairs{{QString::fromUtf8(name), imported}} : Pairs{};
         QCOMPARE(dialog->checkedPropertiesString(), expected);
     }
 

@@ -598,6 +598,7 @@ private Q_SLOTS:
         QTest::newRow("an empty alternative") << expressions({QStringLiteral("KERNEL==sd*|")}) << matchesAll;
         QTest::newRow("a set that begins with ']'") << expressions({QStringLiteral("KERNEL==[!]a]*")}) << matchesAll;
         QTest::newRow("a set without its end") << expressions({QStringLiteral("KERNEL==*[abc")}) << matchesAll;
+        QTest::newRow("a negated set of one character") << expressions({QStringLiteral("KERNEL==[!a]*")}) << matchesAll;
         QTest::newRow("a linked rule does not narrow the device's own line")
             << QVariantMap{{QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL!=loop*")}},
                    {QStringLiteral("rules"), QStringList{QStringLiteral("storage")}}}
@@ -609,6 +610,9 @@ private Q_SLOTS:
         QTest::newRow("value without quotes") << expressions({QStringLiteral("SUBSYSTEM==block"), QStringLiteral("KERNEL!=sd*")}) << writable;
         QTest::newRow("one literal among wildcards and sets") << expressions({QStringLiteral("KERNEL==*[0-9]d?*"), QStringLiteral("KERNEL!=\"\"")}) << writable;
         QTest::newRow("a literal in every alternative") << expressions({QStringLiteral("KERNEL==sd*|nvme*|[hv]d?")}) << writable;
+        // A set of one character stands for that character alone, as in an imported "*".
+        QTest::newRow("sets of one character") << expressions({QStringLiteral("ENV{ID_FS_LABEL}==\"[*]\"")}) << writable;
+        QTest::newRow("sets of one character, ']' among them") << expressions({QStringLiteral("KERNEL==*[]][?]")}) << writable;
         QTest::newRow("ordinary account names") << QVariantMap{{QStringLiteral("user"), QStringLiteral("_apt")},
             {QStringLiteral("group"), QStringLiteral("systemd-network.x")}}
                                                 << writable;

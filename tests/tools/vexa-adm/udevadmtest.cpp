@@ -4,8 +4,10 @@
 #include "fixture.h"
 
 #include <udevrulesrenderer.h>
+#include <udevtrigger.h>
 
 #include <vexa/devicesfile.h>
+#include <vexa/matchexpression.h>
 #include <vexa/testing.h>
 
 #include <QCoreApplication>
@@ -53,6 +55,7 @@ private:
         QStringList diagnostics; // what udevadm said about the rules files while reading them
         QStringList output;
         QString node; // "uid gid mode" of the sandbox's node of the device afterwards
+        QStringList nodeAfterEach; // the same after each event, in their order
         int toolExit = -1; // of vexa-adm, when it ran
         QStringList tags; // TAGS of the device afterwards
         QStringList currentTags; // CURRENT_TAGS
@@ -87,16 +90,16 @@ private:
         write(QStringLiteral("00-vexa-dcc-reset.rules"), VexaAdm::UdevRulesRenderer::resetRules());
     }
 
-    // Puts the host's stock seat rules into the sandbox's /usr/lib/udev/rules.d (true), or
-    // says why not (false).
-    bool installStockRules(QString *missing)
+    // Puts the host's stock seat rules, and the others named, into the sandbox's
+    // /usr/lib/udev/rules.d (true), or says why not (false).
+    bool installStockRules(QString *missing, const QStringList &more = {})
     {
         QDir stock(m_rules.filePath(QStringLiteral("stock")));
         if (!stock.exists() && !QDir(m_rules.path()).mkdir(QStringLiteral("stock"))) {
             *missing = QStringLiteral("cannot create ") + stock.path();
             return false;
         }
-        for (const QString &name : m_stockRules) {
+        for (const QString &name : m_stockRules + more) {
             const QString host = QStringLiteral("/usr/lib/udev/rules.d/") + name;
             if (!QFile::exists(host)) {
                 *missing = host;
@@ -185,6 +188,9 @@ private:
             if (line.startsWith(QLatin1String("SANDBOX-NODE "))) {
                 run.node = line.mid(13);
             }
+            if (line.startsWith(QLatin1String("SANDBOX-NODE-AFTER "))) {
+                run.nodeAfterEach << line.section(QLatin1Char(' '), 2);
+            }
             if (line.startsWith(QLatin1String("SANDBOX-ADM-EXIT "))) {
                 run.toolExit = line.mid(17).toInt();
             }
@@ -204,15 +210,42 @@ private:
     }
 
     // A database in directory with one device, nobody:nogroup 0620, matched by its kernel name.
-    static void storeDevice(const QString &directory, const QString &kernel)
+    static void storeDevice(const QString &directory, const QString &kernel, bool enabled = true)
     {
         VEXA::Testing::setDatabaseDirectory(directory.toStdString());
         VEXA::DevicesFile::instance().add(Fixture::makeDevice({{QStringLiteral("name"), kernel},
+            {QStringLiteral("enabled"), enabled},
             {QStringLiteral("user"), QStringLiteral("nobody")},
             {QStringLiteral("group"), QStringLiteral("nogroup")},
             {QStringLiteral("mode"), 0620},
             {QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==\"%1\"").arg(kernel)}}}));
         VEXA::Testing::resetDatabaseDirectory();
+    }
+
+    // The events a commit sends to a device that a line controlled (tagged): the trigger
+    // runs that reach the tagged devices, in their order.
+    static QString eventsForControlledDevice()
+    {
+        QStringList actions;
+        const std::string tagMatch = std::string("--tag-match=") + VexaAdm::UdevRulesRenderer::ControlledTag;
+        for (const std::vector<std::string> &words : VexaAdm::UdevTrigger::commands(std::vector<VexaAdm::RenderedRules::Line>(), {})) {
+            if (words.empty() || words.front() != "trigger") {
+                continue;
+            }
+            QString action;
+            bool reaches = true;
+            for (size_t i = 1; i < words.size(); ++i) {
+                if (words[i].compare(0, 9, "--action=") == 0) {
+                    action = QString::fromStdString(words[i].substr(9));
+                } else if (words[i] != tagMatch) {
+                    reaches = false;
+                }
+            }
+            if (reaches) {
+                actions << action;
+            }
+        }
+        return actions.join(QLatin1Char(' '));
     }
 
     static QByteArray hostFile(const char *name)
@@ -428,6 +461,65 @@ private Q_SLOTS:
         QCOMPARE(run.tags, controlledTags());
     }
 
+    // A property value imported from a connected device matches that value and nothing else,
+    // whatever wildcards it holds: udev itself matches the imported expression against the
+    // value a device really has (set by an earlier rules file). The rows with the value as it
+    // was shown, not in its imported form, show that udev would read it as a pattern.
+    void importedValueMatchesOnlyItself_data()
+    {
+        QTest::addColumn<QString>("shown"); // in the device chooser
+        QTest::addColumn<bool>("imported"); // false: the value as shown went into the expression
+        QTest::addColumn<QString>("label"); // the device's ID_FS_LABEL
+        QTest::addColumn<bool>("matches");
+
+        QTest::newRow("star, the same label") << QStringLiteral("DATA*") << true << QStringLiteral("DATA*") << true;
+        QTest::newRow("star, another label") << QStringLiteral("DATA*") << true << QStringLiteral("DATAX") << false;
+        QTest::newRow("star as shown, another label") << QStringLiteral("DATA*") << false << QStringLiteral("DATAX") << true;
+        QTest::newRow("only a star, the same label") << QStringLiteral("*") << true << QStringLiteral("*") << true;
+        QTest::newRow("only a star, another label") << QStringLiteral("*") << true << QStringLiteral("PAYROLL") << false;
+        QTest::newRow("question mark, the same label") << QStringLiteral("WHO?") << true << QStringLiteral("WHO?") << true;
+        QTest::newRow("question mark, another label") << QStringLiteral("WHO?") << true << QStringLiteral("WHOM") << false;
+        QTest::newRow("brackets, the same label") << QStringLiteral("[a-z]]") << true << QStringLiteral("[a-z]]") << true;
+        QTest::newRow("brackets, another label") << QStringLiteral("[a-z]]") << true << QStringLiteral("q]") << false;
+        QTest::newRow("brackets as shown, another label") << QStringLiteral("[a-z]]") << false << QStringLiteral("q]") << true;
+        // No imported form: the chooser does not let it be ticked.
+        QTest::newRow("bar as shown, another label") << QStringLiteral("DATA|*") << false << QStringLiteral("PAYROLL") << true;
+    }
+
+    void importedValueMatchesOnlyItself()
+    {
+        QFETCH(QString, shown);
+        QFETCH(bool, imported);
+        QFETCH(QString, label);
+        QFETCH(bool, matches);
+        const passwd *nobody = getpwnam("nobody");
+        const group *nogroup = getgrnam("nogroup");
+        QVERIFY(nobody && nogroup);
+
+        std::string value = shown.toStdString();
+        QCOMPARE(VEXA::MatchExpression::literalValue(shown.toStdString(), &value), !shown.contains(QLatin1Char('|')));
+        if (!imported) {
+            value = shown.toStdString();
+        }
+        Fixture fixture({QVariantMap{{QStringLiteral("name"), QStringLiteral("labelled")},
+                            {QStringLiteral("user"), QStringLiteral("nobody")},
+                            {QStringLiteral("group"), QStringLiteral("nogroup")},
+                            {QStringLiteral("mode"), 0660},
+                            {QStringLiteral("expressions"),
+                                QStringList{QStringLiteral("KERNEL==null"), QStringLiteral("ENV{ID_FS_LABEL}==\"%1\"").arg(QString::fromStdString(value))}}}},
+            {});
+        const auto output = VexaAdm::UdevRulesRenderer::render(true, fixture.devices, fixture.rules);
+        QVERIFY2(output.skipped.empty(), output.rules.c_str());
+        installRendered(output.rules, VexaAdm::UdevRulesRenderer::lateRules(true));
+        write(QStringLiteral("10-label.rules"), "KERNEL==\"null\", ENV{ID_FS_LABEL}=\"" + label.toStdString() + "\"\n");
+
+        const Run run = runUdevadm(QLatin1String(NullDevice));
+        QVERIFY2(run.diagnostics.isEmpty(), qPrintable(run.diagnostics.join(QLatin1Char('\n'))));
+        QVERIFY2(run.output.contains(QStringLiteral("ID_FS_LABEL=") + label), qPrintable(run.all()));
+        QCOMPARE(run.output.contains(QStringLiteral("VEXA_DEVICE=labelled")), matches);
+        QCOMPARE(run.node, matches ? QStringLiteral("%1 %2 660").arg(nobody->pw_uid).arg(nogroup->gr_gid) : QStringLiteral("0 0 666"));
+    }
+
     // The stock rules are really at work in the sandbox: a device that no line controls, or
     // any device while control is off, still gets the seat user's ACL.
     void uncontrolledDeviceStillGoesToTheSeat_data()
@@ -558,9 +650,10 @@ private Q_SLOTS:
         QCOMPARE(hostFile("/etc/udev/rules.d/72-vexa-dcc-late.rules"), hostLateRules);
     }
 
-    // A device that was connected before: a "change" event after the program's commit gives
-    // its node the new owner, group, mode and tags, and takes them away once its record is
-    // gone or device control is off (the node then has what a newly plugged one has).
+    // A device that was connected before: the events the program's commit sends it (a
+    // "change", and an "add" after it for one a line controlled) give its node the new owner,
+    // group, mode and tags, and take them away once its record is gone or device control is
+    // off (the node then has what a newly plugged one has).
     void changeEventAppliesAndWithdraws_data()
     {
         QTest::addColumn<QString>("devpath");
@@ -572,7 +665,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("controlled");
         QTest::addColumn<QString>("nodeAfter"); // "uid gid mode"; N and G stand for nobody, nogroup
 
-        const QString earlierControlled = QStringLiteral("E:VEXA_DEVICE=old name\nE:VEXA_RULE=old rule\nG:systemd\nG:vexa-dcc\nQ:systemd\nQ:vexa-dcc\nV:1\n");
+        const QString earlierControlled
+            = QStringLiteral("E:VEXA_DCC=1\nE:VEXA_DEVICE=old name\nE:VEXA_RULE=old rule\nG:systemd\nG:vexa-dcc\nQ:systemd\nQ:vexa-dcc\nV:1\n");
         const QString earlierSeat = QStringLiteral("G:seat\nG:uaccess\nG:systemd\nQ:seat\nQ:uaccess\nQ:systemd\nV:1\n");
         const QString null = QString::fromLatin1(NullDevice);
         const QString kvm = QString::fromLatin1(KvmDevice);
@@ -622,7 +716,9 @@ private Q_SLOTS:
             storeDevice(database.path(), kernel);
         }
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("SANDBOX_ACTION"), QStringLiteral("change"));
+        // A device that a line controlled (tagged) gets all the events the commit sends it.
+        environment.insert(
+            QStringLiteral("SANDBOX_ACTION"), udevData.contains(QLatin1String("G:vexa-dcc\n")) ? eventsForControlledDevice() : QStringLiteral("change"));
         environment.insert(QStringLiteral("SANDBOX_ADM"), adm);
         environment.insert(QStringLiteral("SANDBOX_NODE"), nodeBefore);
         environment.insert(QStringLiteral("SANDBOX_UDEV_DATA"), udevData);
@@ -652,6 +748,79 @@ private Q_SLOTS:
                 QVERIFY2(run.currentTags.contains(QStringLiteral("uaccess")), qPrintable(run.all()));
             }
         }
+    }
+
+    // A device that a line controlled and no longer does gets, by the events the commit sends
+    // it, what udev's stock rules give it when it is plugged in: its group and mode come from
+    // 50-udev-default.rules, which assigns them only for an "add". A later "change" from
+    // elsewhere leaves it so.
+    void releasedDeviceGetsWhatAPlugGives_data()
+    {
+        QTest::addColumn<QString>("device"); // under /sys/class
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("nodeAfter"); // "uid group mode" as a new node of it has
+
+        const QList<QPair<QString, QString>> nodes{
+            {QStringLiteral("tty/tty1"), QStringLiteral("0 tty 620")},
+            {QStringLiteral("tty/ttyS0"), QStringLiteral("0 dialout 660")},
+            {QStringLiteral("block/loop0"), QStringLiteral("0 disk 660")},
+            {QStringLiteral("misc/fuse"), QStringLiteral("0 root 666")},
+            {QStringLiteral("misc/tun"), QStringLiteral("0 root 666")},
+            {QStringLiteral("misc/kvm"), QStringLiteral("0 kvm 660")},
+            // No rule of udev's: the kernel's DEVMODE.
+            {QStringLiteral("mem/null"), QStringLiteral("0 root 666")},
+        };
+        for (const QString &how : {QStringLiteral("record removed"), QStringLiteral("record disabled"), QStringLiteral("device control off")}) {
+            for (const auto &[device, node] : nodes) {
+                QTest::addRow("%s, %s", qPrintable(device), qPrintable(how)) << device << how << node;
+            }
+        }
+    }
+
+    void releasedDeviceGetsWhatAPlugGives()
+    {
+        QFETCH(QString, device);
+        QFETCH(QString, how);
+        QFETCH(QString, nodeAfter);
+        const QString classPath = QStringLiteral("/sys/class/") + device;
+        if (!QFile::exists(classPath + QStringLiteral("/dev"))) {
+            QSKIP(qPrintable(QStringLiteral("needs ") + classPath));
+        }
+        QString missing;
+        if (!installStockRules(&missing, {QStringLiteral("50-udev-default.rules")})) {
+            QSKIP(qPrintable(QStringLiteral("the stock rules are needed: no ") + missing));
+        }
+        const QString devpath = QFileInfo(classPath).canonicalFilePath().mid(4);
+        const QString kernel = device.section(QLatin1Char('/'), -1);
+        const QString group = nodeAfter.section(QLatin1Char(' '), 1, 1);
+        const struct group *entry = getgrnam(group.toLocal8Bit().constData());
+        QVERIFY2(entry, qPrintable(group));
+        nodeAfter.replace(QLatin1Char(' ') + group + QLatin1Char(' '), QStringLiteral(" %1 ").arg(entry->gr_gid));
+
+        QTemporaryDir database;
+        QVERIFY(database.isValid());
+        if (how != QLatin1String("record removed")) {
+            storeDevice(database.path(), kernel, how != QLatin1String("record disabled"));
+        }
+        const QString events = eventsForControlledDevice();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("SANDBOX_ACTION"), events + QStringLiteral(" change"));
+        environment.insert(
+            QStringLiteral("SANDBOX_ADM"), how == QLatin1String("device control off") ? QStringLiteral("state disable") : QStringLiteral("state enable"));
+        // What the record gave it, and what udev stored at that event.
+        environment.insert(QStringLiteral("SANDBOX_NODE"), QStringLiteral("65534:65534 620"));
+        environment.insert(QStringLiteral("SANDBOX_UDEV_DATA"),
+            QStringLiteral("E:VEXA_DCC=1\nE:VEXA_DEVICE=%1\nG:systemd\nG:vexa-dcc\nQ:systemd\nQ:vexa-dcc\nV:1\n").arg(kernel));
+        const Run run = runUdevadm(devpath, {database.path(), QStringLiteral(VEXA_ADM_PROGRAM)}, environment);
+        QVERIFY2(run.toolExit == 0, qPrintable(run.all()));
+        QVERIFY2(run.diagnostics.isEmpty(), qPrintable(run.diagnostics.join(QLatin1Char('\n'))));
+        QVERIFY2(run.output.contains(QStringLiteral("Reading rules file: /usr/lib/udev/rules.d/50-udev-default.rules")), qPrintable(run.all()));
+        QVERIFY2(run.output.filter(QStringLiteral("60-vexa-dcc.rules:")).isEmpty(), qPrintable(run.all()));
+        const int commitEvents = int(events.split(QLatin1Char(' ')).size());
+        QCOMPARE(run.nodeAfterEach.size(), commitEvents + 1);
+        qInfo("%s, events \"%s\": node %s", qPrintable(device), qPrintable(events), qPrintable(run.nodeAfterEach.join(QStringLiteral(" -> "))));
+        QCOMPARE(run.nodeAfterEach.at(commitEvents - 1), nodeAfter);
+        QCOMPARE(run.node, nodeAfter);
     }
 
     // "vexa-adm status", run as an ordinary user, before and after the event that applies the

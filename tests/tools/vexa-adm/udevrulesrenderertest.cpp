@@ -621,8 +621,9 @@ private Q_SLOTS:
         }
     }
 
-    // The reset file: only devices that carry the tag the late line gives, and only the
-    // non-final assignments a newly plugged device starts from.
+    // The reset file: only devices that carry the tag the late line gives and that a main
+    // line marked at their last event, only the non-final assignments a newly plugged device
+    // starts from, and the marker dropped so that the main lines can match again.
     void resetRules()
     {
         QList<QStringList> lines;
@@ -630,8 +631,12 @@ private Q_SLOTS:
             lines << toStrings(line);
         }
         QCOMPARE(lines,
-            (QList<QStringList>{{QStringLiteral("TAG==\"vexa-dcc\""), QStringLiteral("OWNER=\"root\""), QStringLiteral("GROUP=\"root\"")},
-                {QStringLiteral("TAG==\"vexa-dcc\""), QStringLiteral("ENV{DEVMODE}!=\"?*\""), QStringLiteral("MODE=\"0600\"")}}));
+            (QList<QStringList>{{QStringLiteral("TAG==\"vexa-dcc\""), QStringLiteral("IMPORT{db}=\"VEXA_DCC\"")},
+                {QStringLiteral("ENV{VEXA_DCC}==\"1\""), QStringLiteral("ENV{DEVMODE}!=\"?*\""), QStringLiteral("MODE=\"0600\"")},
+                {QStringLiteral("ENV{VEXA_DCC}==\"1\""),
+                    QStringLiteral("OWNER=\"root\""),
+                    QStringLiteral("GROUP=\"root\""),
+                    QStringLiteral("ENV{VEXA_DCC}=\"\"")}}));
     }
 
     void lateRulesOff()

@@ -15,7 +15,8 @@
 # "--check" only says why there can be no private namespace here, with exit 77.
 #
 # A device that was connected before, for "change" events and "status", through the
-# environment: SANDBOX_ACTION (default add), SANDBOX_NODE ("uid:gid mode" of its node before
+# environment: SANDBOX_ACTION (default add; several, separated by spaces, run one after the
+# other), SANDBOX_NODE ("uid:gid mode" of its node before
 # the event), SANDBOX_UDEV_DATA (udev's database entry for it, as udevd would have written it),
 # SANDBOX_ADM (the vexa-adm arguments instead of "state enable"), SANDBOX_STATUS (when set,
 # "vexa-adm status --json", or "status" for "text", runs as an ordinary user before and after
@@ -96,7 +97,12 @@ if [ -n "$program" ]; then
     [ -n "${SANDBOX_STATUS:-}" ] && status_as_user
 fi
 
-udevadm test --action="${SANDBOX_ACTION:-add}" "$devpath" 2>&1 || echo "SANDBOX: udevadm exited with $?"
+# One event after the other, as udevd handles the events of one device; each stores the
+# device in udev's database, which the next one reads.
+for action in ${SANDBOX_ACTION:-add}; do
+    udevadm test --action="$action" "$devpath" 2>&1 || echo "SANDBOX: udevadm exited with $?"
+    echo "SANDBOX-NODE-AFTER $action $(stat -c '%u %g %a' "/dev/$devname")"
+done
 echo "SANDBOX-NODE $(stat -c '%u %g %a' "/dev/$devname")"
 if [ -n "$program" ] && [ -n "${SANDBOX_STATUS:-}" ]; then
     status_as_user

@@ -7,6 +7,7 @@
 
 #include <admcommand.h>
 #include <admpaths_testing.h>
+#include <admstatus.h>
 
 #include <vexa/devicesfile.h>
 #include <vexa/rulesfile.h>
@@ -183,6 +184,7 @@ private Q_SLOTS:
         m_paths.reportFile = path(QStringLiteral("db/last-commit.json")).toStdString();
         m_paths.udevControlSocket = path(QStringLiteral("control")).toStdString();
         m_paths.udevadm = path(QStringLiteral("udevadm")).toStdString();
+        m_paths.sysfs = path(QStringLiteral("sys")).toStdString();
         VexaAdm::Testing::setPaths(m_paths);
         fakeUdevadm(0);
     }
@@ -476,8 +478,9 @@ private Q_SLOTS:
         if (udevdRunning && udevadmExit >= 0) {
             // A line without a subsystem: every device gets the change, after the reload.
             QCOMPARE(read(path(QStringLiteral("udevadm.args"))),
-                udevadmExit == 0 ? QByteArray("control --reload --timeout=10\ntrigger --action=change\nsettle --timeout=5\n")
-                                 : QByteArray("control --reload --timeout=10\n"));
+                udevadmExit == 0
+                    ? QByteArray("control --reload --timeout=10\ntrigger --action=change\ntrigger --action=add --tag-match=vexa-dcc\nsettle --timeout=5\n")
+                    : QByteArray("control --reload --timeout=10\n"));
             const QByteArray environment = read(path(QStringLiteral("udevadm.env")));
             QCOMPARE(environment.contains("LC_ALL=" + language + '\n'), languagePassed);
             QVERIFY(!environment.contains("LC_ALL=") || languagePassed);
@@ -544,7 +547,8 @@ private Q_SLOTS:
         QFile::remove(calls);
         written = inodes();
         QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), 2);
-        QCOMPARE(read(calls), QByteArray("control --reload --timeout=10\ntrigger --action=change\nsettle --timeout=5\n"));
+        QCOMPARE(
+            read(calls), QByteArray("control --reload --timeout=10\ntrigger --action=change\ntrigger --action=add --tag-match=vexa-dcc\nsettle --timeout=5\n"));
         now = inodes();
         QCOMPARE(std::vector<ino_t>(now.begin(), now.begin() + 3), std::vector<ino_t>(written.begin(), written.begin() + 3));
         QFile::remove(calls);
@@ -690,10 +694,36 @@ private Q_SLOTS:
         QVERIFY2(err.contains(QLatin1String("device control not switched")), qPrintable(err));
     }
 
+    // A sysfs with one USB device (its root hub and interface beside it), a class that also
+    // holds a plain file, and a block device; true when built.
+    bool makeSysfs(bool strayLink)
+    {
+        const QString devices = path(QStringLiteral("sys/devices/pci0000:00/0000:00:14.0/usb1"));
+        bool made = QDir().mkpath(devices + QStringLiteral("/1-1/1-1:1.0")) && QDir().mkpath(path(QStringLiteral("sys/bus/usb/devices")))
+            && QDir().mkpath(path(QStringLiteral("sys/class/gpio"))) && QDir().mkpath(path(QStringLiteral("sys/devices/virtual/block/loop0")))
+            && QDir().mkpath(path(QStringLiteral("sys/class/block")));
+        for (const QString &device : {QStringLiteral("usb1"), QStringLiteral("1-1"), QStringLiteral("1-1:1.0")}) {
+            const QString target = device == QLatin1String("usb1") ? QString()
+                : device == QLatin1String("1-1")                   ? QStringLiteral("/1-1")
+                                                                   : QStringLiteral("/1-1/1-1:1.0");
+            made = made
+                && QFile::link(QStringLiteral("../../../devices/pci0000:00/0000:00:14.0/usb1") + target, path(QStringLiteral("sys/bus/usb/devices/")) + device);
+        }
+        made = made && QFile::link(QStringLiteral("../../devices/virtual/block/loop0"), path(QStringLiteral("sys/class/block/loop0")));
+        QFile exportFile(path(QStringLiteral("sys/class/gpio/export")));
+        made = made && exportFile.open(QIODevice::WriteOnly);
+        if (strayLink) {
+            made = made && QDir().mkpath(path(QStringLiteral("elsewhere")))
+                && QFile::link(QStringLiteral("../../../../elsewhere"), path(QStringLiteral("sys/bus/usb/devices/2-1")));
+        }
+        return made;
+    }
+
     // After the reload, every device that the changed lines, old or new, can reach gets a
-    // change event: those udev marked, those of the subsystems the lines name, or all when one
-    // names none. Lines that stay as they were change nothing for the devices they reach, if
-    // udev had them.
+    // change event: those udev marked, those of the subsystems the lines name, those below a
+    // device of a SUBSYSTEMS== subsystem, or all when a line names neither. Lines that stay as
+    // they were change nothing for the devices they reach, if udev had them. Then the marked
+    // devices get an "add".
     void changeEventsReachConnectedDevices_data()
     {
         QTest::addColumn<QVariantList>("before"); // devices stored and in force first
@@ -702,7 +732,8 @@ private Q_SLOTS:
         QTest::addColumn<QVariantList>("added");
         QTest::addColumn<QStringList>("removed");
         QTest::addColumn<QString>("command");
-        QTest::addColumn<QStringList>("triggers"); // the udevadm runs between reload and settle
+        QTest::addColumn<QStringList>("triggers"); // the udevadm "change" runs after the reload
+        QTest::addColumn<bool>("strayLink"); // sysfs lists a USB device outside its devices/
 
         auto device = [](const QString &name, const QStringList &expressions, const QStringList &rules = {}) {
             return QVariant(QVariantMap{{QStringLiteral("name"), name}, {QStringLiteral("expressions"), expressions}, {QStringLiteral("rules"), rules}});
@@ -714,45 +745,77 @@ private Q_SLOTS:
 
         QTest::newRow("nothing controlled before, a record added")
             << QVariantList{} << true << true << QVariantList{stick} << QStringList{} << commit
-            << QStringList{marked, QStringLiteral("trigger --action=change --subsystem-match=block --subsystem-match=usb")};
+            << QStringList{marked, QStringLiteral("trigger --action=change --subsystem-match=block --subsystem-match=usb")} << false;
         QTest::newRow("a record added beside one") << QVariantList{modem} << true << true << QVariantList{stick} << QStringList{} << commit
-                                                   << QStringList{
-                                                          marked, QStringLiteral("trigger --action=change --subsystem-match=block --subsystem-match=usb")};
+                                                   << QStringList{marked,
+                                                          QStringLiteral("trigger --action=change --subsystem-match=block --subsystem-match=usb")}
+                                                   << false;
         const QVariant kernelOnly = device(QStringLiteral("kernel only"), {QStringLiteral("KERNEL==sd*")});
         QTest::newRow("a record added beside one without a subsystem")
             << QVariantList{kernelOnly} << true << true << QVariantList{stick} << QStringList{} << commit
-            << QStringList{marked, QStringLiteral("trigger --action=change --subsystem-match=block --subsystem-match=usb")};
+            << QStringList{marked, QStringLiteral("trigger --action=change --subsystem-match=block --subsystem-match=usb")} << false;
         // udev may still have older lines than the file: the modem's line counts as changed.
         QTest::newRow("a record added beside one that udev may not have")
             << QVariantList{modem} << true << false << QVariantList{stick} << QStringList{} << commit
             << QStringList{marked,
                    QStringLiteral("trigger --action=change --subsystem-match=block --subsystem-match=tty "
-                                  "--subsystem-match=usb")};
+                                  "--subsystem-match=usb")}
+            << false;
         // The removed record's old line still names its subsystem, so its devices lose it.
         const QVariant zip = device(QStringLiteral("zip"), {QStringLiteral("SUBSYSTEM==input"), QStringLiteral("KERNEL==event*")});
         QTest::newRow("a record between two removed") << QVariantList{modem, stick, zip} << true << true << QVariantList{}
                                                       << QStringList{QStringLiteral("stick")} << commit
-                                                      << QStringList{
-                                                             marked, QStringLiteral("trigger --action=change --subsystem-match=block --subsystem-match=usb")};
+                                                      << QStringList{marked,
+                                                             QStringLiteral("trigger --action=change --subsystem-match=block --subsystem-match=usb")}
+                                                      << false;
         QTest::newRow("the last record removed") << QVariantList{modem} << true << true << QVariantList{} << QStringList{QStringLiteral("modem")} << commit
-                                                 << QStringList{marked, QStringLiteral("trigger --action=change --subsystem-match=tty")};
+                                                 << QStringList{marked, QStringLiteral("trigger --action=change --subsystem-match=tty")} << false;
         QTest::newRow("device control switched off") << QVariantList{modem} << true << true << QVariantList{} << QStringList{} << QStringLiteral("disable")
-                                                     << QStringList{marked, QStringLiteral("trigger --action=change --subsystem-match=tty")};
+                                                     << QStringList{marked, QStringLiteral("trigger --action=change --subsystem-match=tty")} << false;
         QTest::newRow("device control switched on") << QVariantList{modem} << false << true << QVariantList{} << QStringList{} << QStringLiteral("enable")
-                                                    << QStringList{marked, QStringLiteral("trigger --action=change --subsystem-match=tty")};
+                                                    << QStringList{marked, QStringLiteral("trigger --action=change --subsystem-match=tty")} << false;
         QTest::newRow("off and nothing stored: only what udev marked")
-            << QVariantList{} << false << false << QVariantList{} << QStringList{} << commit << QStringList{marked};
-        QTest::newRow("a line without a subsystem reaches every device")
-            << QVariantList{modem} << true << true
-            << QVariantList{device(QStringLiteral("any usb"), {QStringLiteral("SUBSYSTEMS==usb"), QStringLiteral("SUBSYSTEM!=block")})} << QStringList{}
-            << commit << QStringList{QStringLiteral("trigger --action=change")};
+            << QVariantList{} << false << false << QVariantList{} << QStringList{} << commit << QStringList{marked} << false;
+        const QVariant anyUsb = device(QStringLiteral("any usb"), {QStringLiteral("SUBSYSTEMS==usb"), QStringLiteral("SUBSYSTEM!=block")});
+        const QString belowUsb = QStringLiteral("trigger --action=change --parent-match=%1 --parent-match=%1/1-1 --parent-match=%1/1-1/1-1:1.0");
+        QTest::newRow("SUBSYSTEMS: the devices below one of that subsystem")
+            << QVariantList{modem} << true << true << QVariantList{anyUsb} << QStringList{} << commit << QStringList{marked, belowUsb} << false;
+        QTest::newRow("SUBSYSTEMS of a subsystem that no device has")
+            << QVariantList{} << true << true << QVariantList{device(QStringLiteral("any gpio"), {QStringLiteral("SUBSYSTEMS==\"gpio|firewire\"")})}
+            << QStringList{} << commit << QStringList{marked} << false;
+        // "" matches a parent without a subsystem, such as /sys/devices/pci0000:00.
+        QTest::newRow("SUBSYSTEMS with an empty alternative")
+            << QVariantList{} << true << true
+            << QVariantList{device(QStringLiteral("usb or none"), {QStringLiteral("SUBSYSTEMS==\"usb|\""), QStringLiteral("KERNEL==sd*")})} << QStringList{}
+            << commit << QStringList{QStringLiteral("trigger --action=change")} << false;
+        QTest::newRow("SUBSYSTEMS, but sysfs lists a device it cannot place") << QVariantList{} << true << true << QVariantList{anyUsb} << QStringList{}
+                                                                              << commit << QStringList{QStringLiteral("trigger --action=change")} << true;
+        // SUBSYSTEM names fewer devices than SUBSYSTEMS, and both must match.
+        QTest::newRow("SUBSYSTEM and SUBSYSTEMS") << QVariantList{} << true << true
+                                                  << QVariantList{device(
+                                                         QStringLiteral("usb disk"), {QStringLiteral("SUBSYSTEMS==usb"), QStringLiteral("SUBSYSTEM==block")})}
+                                                  << QStringList{} << commit
+                                                  << QStringList{marked, QStringLiteral("trigger --action=change --subsystem-match=block")} << false;
+        QTest::newRow("SUBSYSTEMS of a class") << QVariantList{} << true << true
+                                               << QVariantList{device(
+                                                      QStringLiteral("on a disk"), {QStringLiteral("SUBSYSTEMS==bl*"), QStringLiteral("KERNEL==loop0")})}
+                                               << QStringList{} << commit
+                                               << QStringList{marked, QStringLiteral("trigger --action=change --parent-match=%2/devices/virtual/block/loop0")}
+                                               << false;
+        const QVariant imported = device(QStringLiteral("imported disk"), {QStringLiteral("ENV{SUBSYSTEM}==block"), QStringLiteral("ENV{ID_FS_UUID}==1234")});
+        QTest::newRow("ENV{SUBSYSTEM} names the subsystem") << QVariantList{} << true << true << QVariantList{imported} << QStringList{} << commit
+                                                            << QStringList{marked, QStringLiteral("trigger --action=change --subsystem-match=block")} << false;
+        // After a reload that failed, every line counts, even when none changed.
+        QTest::newRow("nothing changed, but udev may not have the lines")
+            << QVariantList{imported, anyUsb} << true << false << QVariantList{} << QStringList{} << commit
+            << QStringList{marked, QStringLiteral("trigger --action=change --subsystem-match=block"), belowUsb} << false;
         QTest::newRow("an old line without a subsystem, removed")
             << QVariantList{kernelOnly} << true << true << QVariantList{} << QStringList{QStringLiteral("kernel only")} << commit
-            << QStringList{QStringLiteral("trigger --action=change")};
+            << QStringList{QStringLiteral("trigger --action=change")} << false;
         // A linked rule's expressions are part of the line.
         QTest::newRow("the subsystem comes from a linked rule")
             << QVariantList{} << true << true << QVariantList{device(QStringLiteral("keyboard"), {QStringLiteral("KERNEL==event*")}, {QStringLiteral("input")})}
-            << QStringList{} << commit << QStringList{marked, QStringLiteral("trigger --action=change --subsystem-match=input")};
+            << QStringList{} << commit << QStringList{marked, QStringLiteral("trigger --action=change --subsystem-match=input")} << false;
     }
 
     void changeEventsReachConnectedDevices()
@@ -764,6 +827,11 @@ private Q_SLOTS:
         QFETCH(QStringList, removed);
         QFETCH(QString, command);
         QFETCH(QStringList, triggers);
+        QFETCH(bool, strayLink);
+        QVERIFY(makeSysfs(strayLink));
+        const QString usb = QFileInfo(path(QStringLiteral("sys/devices/pci0000:00/0000:00:14.0/usb1"))).canonicalFilePath();
+        triggers.replaceInStrings(QStringLiteral("%1"), usb);
+        triggers.replaceInStrings(QStringLiteral("%2"), QFileInfo(path(QStringLiteral("sys"))).canonicalFilePath());
 
         VEXA::RulesFile::instance().add(Fixture::makeRule(
             {{QStringLiteral("name"), QStringLiteral("input")}, {QStringLiteral("expressions"), QStringList{QStringLiteral("SUBSYSTEM==input")}}}));
@@ -790,7 +858,9 @@ private Q_SLOTS:
         QCOMPARE(run(args, nullptr, &err), 0);
         QVERIFY2(err.isEmpty(), qPrintable(err));
         const QStringList calls = QString::fromUtf8(read(path(QStringLiteral("udevadm.args")))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QCOMPARE(calls, QStringList{QStringLiteral("control --reload --timeout=10")} + triggers + QStringList{QStringLiteral("settle --timeout=5")});
+        const QStringList expected = QStringList{QStringLiteral("control --reload --timeout=10")} + triggers
+            + QStringList{QStringLiteral("trigger --action=add --tag-match=vexa-dcc"), QStringLiteral("settle --timeout=5")};
+        QCOMPARE(calls, expected);
     }
 
     // A rules file not in the form the tool writes (edited by hand): any device may be matched.
@@ -802,7 +872,8 @@ private Q_SLOTS:
         startFakeUdevd();
         QString err;
         QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), 0);
-        QCOMPARE(read(path(QStringLiteral("udevadm.args"))), QByteArray("control --reload --timeout=10\ntrigger --action=change\nsettle --timeout=5\n"));
+        QCOMPARE(read(path(QStringLiteral("udevadm.args"))),
+            QByteArray("control --reload --timeout=10\ntrigger --action=change\ntrigger --action=add --tag-match=vexa-dcc\nsettle --timeout=5\n"));
         QCOMPARE(err,
             QStringLiteral("vexa-adm: ") + QString::fromStdString(m_paths.rulesFile)
                 + QStringLiteral(": line 2 is not in the form vexa-adm writes; every device gets a change event\n"));
@@ -816,12 +887,13 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("expectedCalls");
         QTest::newRow("trigger fails") << 2 << QString() << QStringLiteral("trigger --action=change exited with code 2")
                                        << QByteArray("control --reload --timeout=10\ntrigger --action=change\n");
-        QTest::newRow("udev does not settle in time") << 0 << QStringLiteral("exit 1") << QStringLiteral("settle --timeout=5 exited with code 1")
-                                                      << QByteArray("control --reload --timeout=10\ntrigger --action=change\nsettle --timeout=5\n");
+        QTest::newRow("udev does not settle in time")
+            << 0 << QStringLiteral("exit 1") << QStringLiteral("settle --timeout=5 exited with code 1")
+            << QByteArray("control --reload --timeout=10\ntrigger --action=change\ntrigger --action=add --tag-match=vexa-dcc\nsettle --timeout=5\n");
         // A udevadm that ignores its own timeout is stopped, so the helper's 30 s hold.
-        QTest::newRow("settle hangs") << 0 << QStringLiteral("exec sleep 60")
-                                      << QStringLiteral("settle --timeout=5 did not finish within 6.0 s and was stopped")
-                                      << QByteArray("control --reload --timeout=10\ntrigger --action=change\nsettle --timeout=5\n");
+        QTest::newRow("settle hangs")
+            << 0 << QStringLiteral("exec sleep 60") << QStringLiteral("settle --timeout=5 did not finish within 6.0 s and was stopped")
+            << QByteArray("control --reload --timeout=10\ntrigger --action=change\ntrigger --action=add --tag-match=vexa-dcc\nsettle --timeout=5\n");
     }
 
     void failedChangeEventsAreReported()
@@ -850,6 +922,84 @@ private Q_SLOTS:
         QCOMPARE(run({QStringLiteral("state"), QStringLiteral("disable")}, nullptr, &err), 0);
         QVERIFY2(err.contains(expectedText), qPrintable(err));
         QCOMPARE(read(QString::fromStdString(m_paths.stateFile)), QByteArray("disabled\n"));
+    }
+
+    // What "status" shows from udev and the records is escaped as \xNN wherever a terminal
+    // would act on it: C0 and C1 controls (8-bit CSI and OSC), and the bidirectional marks
+    // that reorder the line. Letters stay as they are, and so do the quotes of a reason.
+    void statusEscapesControls_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("8-bit CSI in the subsystem") << QStringLiteral("subsystem")
+                                                    << QByteArray("mem\xc2\x9b"
+                                                                  "31m")
+                                                    << QByteArray("mem\\xc2\\x9b31m");
+        QTest::newRow("OSC in the node") << QStringLiteral("node")
+                                         << QByteArray("/dev/null\xc2\x9d"
+                                                       "0;t\xc2\x9c")
+                                         << QByteArray("/dev/null\\xc2\\x9d0;t\\xc2\\x9c");
+        QTest::newRow("ESC in the node") << QStringLiteral("node") << QByteArray("/dev/\x1b[2J") << QByteArray("/dev/\\x1b[2J");
+        QTest::newRow("right-to-left override in the name") << QStringLiteral("name")
+                                                            << QByteArray("stick\xe2\x80\xae"
+                                                                          "txt.exe")
+                                                            << QByteArray("stick\\xe2\\x80\\xaetxt.exe");
+        QTest::newRow("isolate and mark in the name") << QStringLiteral("name")
+                                                      << QByteArray("a\xe2\x81\xa6"
+                                                                    "b\xe2\x80\x8f")
+                                                      << QByteArray("a\\xe2\\x81\\xa6b\\xe2\\x80\\x8f");
+        QTest::newRow("C1 in a skipped reason") << QStringLiteral("reason") << QByteArray("user \"lp\xc2\x85x\" is not a valid account name")
+                                                << QByteArray("user \"lp\\xc2\\x85x\" is not a valid account name");
+        QTest::newRow("override in a skipped record") << QStringLiteral("record")
+                                                      << QByteArray("device \"\xe2\x80\xad"
+                                                                    "x\"")
+                                                      << QByteArray("device \"\\xe2\\x80\\xadx\"");
+        QTest::newRow("letters stay") << QStringLiteral("name") << QByteArray("Ger\xc3\xa4t \xe2\x80\x93 \xe2\x82\xac")
+                                      << QByteArray("Ger\xc3\xa4t \xe2\x80\x93 \xe2\x82\xac");
+    }
+
+    void statusEscapesControls()
+    {
+        QFETCH(QString, field);
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, shown);
+        VexaAdm::AdmStatus::Device device;
+        device.subsystem = "mem";
+        device.node = "/dev/null";
+        device.name = "null";
+        device.device = "null";
+        device.expected = {"root", "root", "0666"};
+        device.actual = device.expected;
+        VexaAdm::CommitReport::Skipped skipped{"device \"x\"", "has no match expression"};
+        const std::string value = text.toStdString();
+        if (field == QLatin1String("subsystem")) {
+            device.subsystem = value;
+        } else if (field == QLatin1String("node")) {
+            device.node = value;
+        } else if (field == QLatin1String("name")) {
+            device.name = value;
+        } else if (field == QLatin1String("reason")) {
+            skipped.reason = value;
+        } else {
+            skipped.record = value;
+        }
+        VexaAdm::AdmStatus::Result result;
+        result.devices = {device};
+        VexaAdm::CommitReport report;
+        report.skipped = {skipped};
+        result.lastCommit = report;
+        std::ostringstream out;
+        VexaAdm::AdmStatus::printText(result, out);
+        const QByteArray printed = QByteArray::fromStdString(out.str());
+        QVERIFY2(printed.contains(shown), printed.constData());
+        const QString decoded = QString::fromUtf8(printed);
+        for (const QChar c : decoded) {
+            const ushort u = c.unicode();
+            const bool control = (u < 0x20 && u != '\n') || (u >= 0x7f && u <= 0x9f) || u == 0x061c || u == 0x200e || u == 0x200f
+                || (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
+            QVERIFY2(!control, qPrintable(QStringLiteral("U+%1 in %2").arg(u, 4, 16, QLatin1Char('0')).arg(decoded)));
+        }
     }
 
     // The commit leaves a report that "status" reads back: lines written, records skipped.
