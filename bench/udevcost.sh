@@ -26,19 +26,8 @@ private_enter "$0" "$@"
 runs=$1
 shift
 
-mount -t tmpfs -o mode=0755 devicerules-dev /dev
-[ "$(stat -f -c %T /dev)" = tmpfs ] || { echo "UDEVCOST: /dev is not a private tmpfs" >&2; exit 70; }
-mknod -m 0666 /dev/null c 1 3
-private_scratch
-private_overlay /etc
-mkdir -p /run/udev/data
-mount -t tmpfs -o mode=0755 devicerules-rules /etc/udev/rules.d
-mount -t tmpfs -o mode=0755 devicerules-rules /usr/lib/udev/rules.d
-if [ -d /lib/udev/rules.d ] && ! [ /lib/udev/rules.d -ef /usr/lib/udev/rules.d ]; then
-    mount -t tmpfs -o mode=0755 devicerules-rules /lib/udev/rules.d
-fi
-
-. "$(dirname "$0")/../tests/tools/vexa-adm/fakeusbdisk.sh"
+. "$(dirname "$0")/../tests/tools/vexa-adm/udevprivate.sh"
+udev_private_world
 fake_usb_disk
 export SYSTEMD_DEVICE_VERIFY_SYSFS=0
 diskpath=$FAKE_DISK_DEVPATH

@@ -107,31 +107,52 @@ bool isRunEnd(const std::vector<RenderedRules::Token> &tokens)
     return tokens.size() == 1 && tokens[0].key == "LABEL" && tokens[0].value == UdevRulesRenderer::RunEndLabel;
 }
 
-// The guard lines of the run in which the text's end lies, with their newlines; empty when
-// it lies in none.
-std::string enclosingGuards(const std::string &text)
+// The guard lines of the run in which the first length bytes of text end, with their
+// newlines; empty when they end in none. Found from the back by the texts the renderer writes,
+// without reading every line of a long run.
+std::string enclosingGuards(const std::string &text, size_t length)
 {
-    size_t end = text.size();
-    size_t guardsEnd = std::string::npos;
+    const std::string label = std::string("\nLABEL=\"") + UdevRulesRenderer::RunEndLabel + "\"\n";
+    const std::string jump = std::string(", GOTO=\"") + UdevRulesRenderer::RunEndLabel + "\"\n";
+    if (length < jump.size()) {
+        return {};
+    }
+    // Both name the label, which nothing else holds: one forward search finds them all (the
+    // library's memmem is many times quicker than a backward search of every position).
+    const std::string name = std::string("\"") + UdevRulesRenderer::RunEndLabel + "\"\n";
+    size_t lastJump = std::string::npos;
+    size_t lastLabel = std::string::npos;
+    for (const char *at = text.data(), *end = text.data() + length;;) {
+        const void *found = ::memmem(at, size_t(end - at), name.data(), name.size());
+        if (!found) {
+            break;
+        }
+        const size_t position = size_t(static_cast<const char *>(found) - text.data());
+        const size_t nameEnd = position + name.size();
+        if (position + name.size() >= jump.size() && text.compare(nameEnd - jump.size(), jump.size(), jump) == 0) {
+            lastJump = nameEnd - jump.size();
+        } else if (nameEnd >= label.size() && text.compare(nameEnd - label.size(), label.size(), label) == 0) {
+            lastLabel = nameEnd - label.size();
+        }
+        at = text.data() + nameEnd;
+    }
+    if (lastJump == std::string::npos || (lastLabel != std::string::npos && lastLabel > lastJump)) {
+        return {};
+    }
+    // Back over the block of guard lines that ends there.
+    const size_t blockEnd = lastJump + jump.size();
+    size_t blockStart = blockEnd;
     std::vector<RenderedRules::Token> tokens;
-    while (end > 0) {
-        const size_t newline = end < 2 ? std::string::npos : text.rfind('\n', end - 2);
+    while (blockStart > 0) {
+        const size_t newline = blockStart < 2 ? std::string::npos : text.rfind('\n', blockStart - 2);
         const size_t start = newline == std::string::npos ? 0 : newline + 1;
         tokens.clear();
-        const bool read = tokenize(text.substr(start, end - start - (text[end - 1] == '\n' ? 1 : 0)), &tokens);
-        const bool guard = read && isGuard(tokens);
-        if (guardsEnd != std::string::npos && !guard) {
-            return text.substr(end, guardsEnd - end);
+        if (!tokenize(text.substr(start, blockStart - 1 - start), &tokens) || !isGuard(tokens)) {
+            break;
         }
-        if (guard && guardsEnd == std::string::npos) {
-            guardsEnd = end;
-        }
-        if (read && isRunEnd(tokens)) {
-            return {};
-        }
-        end = start;
+        blockStart = start;
     }
-    return guardsEnd == std::string::npos ? std::string() : text.substr(0, guardsEnd);
+    return text.substr(blockStart, blockEnd - blockStart);
 }
 
 } // namespace
@@ -243,7 +264,7 @@ RenderedRules::Difference RenderedRules::difference(const std::string &before, c
     }
     // Lines inside a run lack the matches its guard lines hold; both parts get them, from the
     // shared start, so that they reach no more devices than the whole file's lines do.
-    const std::string guards = enclosingGuards(before.substr(0, start));
+    const std::string guards = enclosingGuards(before, start);
     const int guardLines = static_cast<int>(std::count(guards.begin(), guards.end(), '\n'));
     result.before = guards + before.substr(start, beforeEnd - start);
     result.after = guards + after.substr(start, afterEnd - start);

@@ -3,8 +3,6 @@
 
 #include "udevrulesrenderer.h"
 
-#include "renderedrules.h"
-
 #include <vexa/udevform.h>
 #include <vexa/udevsyntax.h>
 
@@ -49,73 +47,105 @@ public:
     {
     }
 
+    // Written as they come; only a run's first line waits for the second, which makes it one.
     void add(const std::string &line)
     {
-        std::vector<RenderedRules::Token> tokens;
         std::vector<std::string> guards;
         std::string rest;
-        if (RenderedRules::tokens(line, &tokens)) {
-            std::vector<std::string> texts;
-            texts.reserve(tokens.size());
-            std::string written;
-            for (const RenderedRules::Token &token : tokens) {
-                texts.push_back(RenderedRules::text(token));
-                written += (written.empty() ? "" : ", ") + texts.back();
-            }
-            // Only what reads back exactly as written is taken apart.
-            if (written == line) {
-                for (const char *key : {"SUBSYSTEM", "KERNEL"}) {
-                    for (size_t i = 0; i < tokens.size(); ++i) {
-                        if (tokens[i].key == key && tokens[i].op == "==" && tokens[i].attr.empty()
-                            && std::find(guards.begin(), guards.end(), texts[i]) == guards.end()) {
-                            guards.push_back(texts[i]);
-                        }
-                    }
+        split(line, &guards, &rest);
+        if (!guards.empty() && guards == m_guards) {
+            if (m_lines == 1) {
+                for (const std::string &guard : m_guards) {
+                    // "==" becomes "!=": the only change, at the first '=' after the key.
+                    m_out->append(guard, 0, guard.find("==")).append("!=").append(guard, guard.find("==") + 2, std::string::npos);
+                    m_out->append(", GOTO=\"").append(UdevRulesRenderer::RunEndLabel).append("\"\n");
                 }
-                for (const std::string &text : texts) {
-                    if (std::find(guards.begin(), guards.end(), text) == guards.end()) {
-                        rest += (rest.empty() ? "" : ", ") + text;
-                    }
-                }
+                m_out->append(m_firstRest).push_back('\n');
             }
+            m_out->append(rest).push_back('\n');
+            ++m_lines;
+            return;
         }
-        if (guards != m_guards) {
-            flush();
+        flush();
+        if (guards.empty()) {
+            m_out->append(line).push_back('\n');
+            return;
         }
         m_guards = std::move(guards);
-        m_lines.push_back(line);
-        m_rests.push_back(std::move(rest));
+        m_first = line;
+        m_firstRest = std::move(rest);
+        m_lines = 1;
     }
 
     void flush()
     {
         // A guard and a label cost udev more than they save it on a single line.
-        if (m_guards.empty() || m_lines.size() < 2) {
-            for (const std::string &line : m_lines) {
-                *m_out += line + '\n';
-            }
-        } else {
-            for (const std::string &guard : m_guards) {
-                // "==" becomes "!=": the only change, at the first '=' after the key.
-                std::string negated = guard;
-                negated[negated.find("==")] = '!';
-                *m_out += negated + ", GOTO=\"" + UdevRulesRenderer::RunEndLabel + "\"\n";
-            }
-            for (const std::string &rest : m_rests) {
-                *m_out += rest + '\n';
-            }
-            *m_out += std::string("LABEL=\"") + UdevRulesRenderer::RunEndLabel + "\"\n";
+        if (m_lines == 1) {
+            m_out->append(m_first).push_back('\n');
+        } else if (m_lines > 1) {
+            m_out->append("LABEL=\"").append(UdevRulesRenderer::RunEndLabel).append("\"\n");
         }
-        m_lines.clear();
-        m_rests.clear();
         m_guards.clear();
+        m_lines = 0;
     }
 
 private:
+    // A line's SUBSYSTEM== and KERNEL== tokens (SUBSYSTEM first, each once) and the line
+    // without them. A render scans thousands of lines: the tokens, KEY{attr}OP"value"
+    // separated by ", ", are found by their quotes (no value holds one). A line not in that
+    // form has no guards.
+    static void split(const std::string &line, std::vector<std::string> *guards, std::string *rest)
+    {
+        // Only the record's matches, which come before the marker test, are looked at; the
+        // marker test and the assignments after it stay as they are.
+        static const std::string marker = UdevForm::marker("!=");
+        const size_t matchesEnd = line.find(marker);
+        if (matchesEnd == std::string::npos) {
+            return;
+        }
+        std::vector<std::pair<size_t, size_t>> tokens;
+        for (size_t start = 0; start < matchesEnd;) {
+            const size_t open = line.find('"', start);
+            const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+            if (close == std::string::npos || close + 3 > matchesEnd || line.compare(close + 1, 2, ", ") != 0) {
+                return;
+            }
+            tokens.emplace_back(start, close + 1);
+            start = close + 3;
+        }
+        static const std::string subsystem = "SUBSYSTEM==\"";
+        static const std::string kernel = "KERNEL==\"";
+        for (const std::string *prefix : {&subsystem, &kernel}) {
+            for (const auto &token : tokens) {
+                if (line.compare(token.first, prefix->size(), *prefix) == 0) {
+                    std::string text = line.substr(token.first, token.second - token.first);
+                    if (std::find(guards->begin(), guards->end(), text) == guards->end()) {
+                        guards->push_back(std::move(text));
+                    }
+                }
+            }
+        }
+        if (guards->empty()) {
+            return;
+        }
+        rest->reserve(line.size());
+        for (const auto &token : tokens) {
+            const auto same = [&line, &token](const std::string &guard) {
+                return guard.size() == token.second - token.first && line.compare(token.first, guard.size(), guard) == 0;
+            };
+            if (std::none_of(guards->begin(), guards->end(), same)) {
+                rest->append(line, token.first, token.second - token.first).append(", ");
+            }
+        }
+        rest->append(line, matchesEnd, std::string::npos);
+    }
+
     std::string *m_out;
     std::vector<std::string> m_guards;
-    std::vector<std::string> m_lines;
-    std::vector<std::string> m_rests;
+    // The lines of the current run so far; its first line, as written and without the guards.
+    int m_lines = 0;
+    std::string m_first;
+    std::string m_firstRest;
 };
 
 } // namespace

@@ -28,20 +28,11 @@ private_enter "$0" "$@"
 stock=$1
 shift
 
-mount -t tmpfs -o mode=0755 devicerules-dev /dev
-[ "$(stat -f -c %T /dev)" = tmpfs ] || { echo "SANDBOX: /dev is not a private tmpfs" >&2; exit 70; }
-mknod -m 0666 /dev/null c 1 3
-private_overlay /etc
-mkdir -p /run/udev/data
-mount -t tmpfs -o mode=0755 devicerules-rules /etc/udev/rules.d
-mount -t tmpfs -o mode=0755 devicerules-rules /usr/lib/udev/rules.d
-if [ -d /lib/udev/rules.d ] && ! [ /lib/udev/rules.d -ef /usr/lib/udev/rules.d ]; then
-    mount -t tmpfs -o mode=0755 devicerules-rules /lib/udev/rules.d
-fi
+. "$(dirname "$0")/udevprivate.sh"
+udev_private_world
 for file in "$stock"/*.rules; do
     [ -e "$file" ] && cp "$file" /usr/lib/udev/rules.d/
 done
-. "$(dirname "$0")/fakeusbdisk.sh"
 fake_usb_disk
 export SYSTEMD_DEVICE_VERIFY_SYSFS=0
 

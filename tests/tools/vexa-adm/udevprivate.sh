@@ -1,7 +1,27 @@
 # SPDX-FileCopyrightText: 2026 devicerules developers
 # SPDX-License-Identifier: GPL-2.0-or-later
 #
-# Sourced inside a private mount namespace: a USB stick as the kernel shows it (the USB
+# Sourced inside a private mount namespace (after private_enter), by the scripts that run
+# "udevadm test" there.
+
+# udev_private_world: udevadm may change nothing of the host. /dev becomes an empty tmpfs with
+# only /dev/null, /etc an overlay, /run a fresh tmpfs with udev's database directory, and both
+# rules directories empty tmpfs mounts.
+udev_private_world() {
+    mount -t tmpfs -o mode=0755 devicerules-dev /dev
+    # Never go on unless /dev really is our own tmpfs now.
+    [ "$(stat -f -c %T /dev)" = tmpfs ] || { echo "SANDBOX: /dev is not a private tmpfs" >&2; exit 70; }
+    mknod -m 0666 /dev/null c 1 3
+    private_overlay /etc
+    mkdir -p /run/udev/data
+    mount -t tmpfs -o mode=0755 devicerules-rules /etc/udev/rules.d
+    mount -t tmpfs -o mode=0755 devicerules-rules /usr/lib/udev/rules.d
+    if [ -d /lib/udev/rules.d ] && ! [ /lib/udev/rules.d -ef /usr/lib/udev/rules.d ]; then
+        mount -t tmpfs -o mode=0755 devicerules-rules /lib/udev/rules.d
+    fi
+}
+
+# fake_usb_disk: a USB stick as the kernel shows it (the USB
 # device 1-1 with its vendor, product and serial, and its disk "sda"), on a tmpfs over
 # /sys/devices/software, which udevadm never needs; these machines have no such device.
 # Sets FAKE_USB_DEVPATH and FAKE_DISK_DEVPATH (paths under /sys) and makes both nodes in /dev,
