@@ -13,6 +13,7 @@ DEVICERULES_PACKAGES=(
     xvfb x11-utils imagemagick systemsettings
     clang libclang-rt-14-dev
     debhelper lintian
+    udisks2 libblockdev-crypto2 cryptsetup-bin fdisk e2fsprogs
 )
 
 # devicerules_script: the running script's name, for messages.

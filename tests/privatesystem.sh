@@ -208,6 +208,7 @@ _private_wait_for() {
 # private_start_system_bus [log directory]: dbus-daemon --system and polkitd, their output
 # in dbus.txt and polkit.txt; $PRIVATE_DBUS_PID and $PRIVATE_POLKIT_PID. Needs /run/dbus
 # private (private_scratch) and the overlays the daemons read their configuration from.
+# PRIVATE_POLKIT_LOG=1: polkitd also writes what the rules log (polkit.log) to polkit.txt.
 private_start_system_bus() {
     _private_log=${1:-$PRIVATE_SCRATCH}
     mkdir -p "$_private_log"
@@ -217,7 +218,10 @@ private_start_system_bus() {
         echo "FAIL: the system bus did not start"
         exit 1
     }
-    /usr/lib/polkit-1/polkitd --no-debug >"$_private_log/polkit.txt" 2>&1 &
+    _private_polkit_debug=--no-debug
+    [ "${PRIVATE_POLKIT_LOG:-}" = 1 ] && _private_polkit_debug=
+    # shellcheck disable=SC2086 # no word when empty
+    /usr/lib/polkit-1/polkitd $_private_polkit_debug >"$_private_log/polkit.txt" 2>&1 &
     PRIVATE_POLKIT_PID=$!
     _private_wait_for org.freedesktop.PolicyKit1 "$_private_log/polkit.txt" || {
         echo "FAIL: polkitd did not own its name"

@@ -104,9 +104,14 @@ conffiles=$(dpkg-query --root="$root" -W -f='${Conffiles}\n' devicerules-platfor
 [ "$conffiles" = "/etc/zelta/categories /etc/zelta/levels /etc/zelta/mac-control /etc/zelta/security-mode " ] &&
     pass "the settings under /etc/zelta are conffiles" || fail "conffiles: '$conffiles'"
 for file in /usr/sbin/vexa-adm /usr/sbin/zelta-mac-control /usr/share/man/man8/vexa-adm.8.gz /usr/share/bash-completion/completions/vexa-adm \
-    /usr/share/polkit-1/actions/org.devicerules.kcm.devsrules.policy /varnexfs/fs-audit-info; do
+    /usr/share/polkit-1/actions/org.devicerules.kcm.devsrules.policy /varnexfs/fs-audit-info \
+    /usr/libexec/vexa-storage-check /usr/share/polkit-1/rules.d/10-vexa-dcc-storage.rules; do
     [ -e "$root$file" ] || fail "not installed: $file"
 done
+# The storage daemon's rule and check come with the tools whose rules they follow.
+owners=$(dpkg-query --root="$root" -S /usr/libexec/vexa-storage-check /usr/share/polkit-1/rules.d/10-vexa-dcc-storage.rules 2>&1 | cut -d: -f1 | sort -u)
+[ "$owners" = devicerules-platform-tools ] && pass "the storage rule and check are in devicerules-platform-tools" ||
+    fail "the storage rule and check belong to: $owners"
 
 # The administrator edits a setting, the helper writes the database (empty here) and the
 # tools write what they write in use.

@@ -4,8 +4,9 @@
 #pragma once
 
 #include "commitreport.h"
-#include "connecteddevice.h"
-#include "renderedrules.h"
+
+#include <vexa/connecteddevice.h>
+#include <vexa/devicematcher.h>
 
 #include <iosfwd>
 #include <optional>
@@ -43,6 +44,16 @@ public:
         std::string markedRule;
         // Why it is not as the rules want it: "owner", "group", "mode", "node", "event".
         std::vector<std::string> drift;
+        // For a block device with a node: whom the storage daemon serves (StorageAccess).
+        std::string mayMount;
+    };
+
+    // A device record with lines in force none of which takes a connected device.
+    struct IdleRecord
+    {
+        std::string device;
+        // The nodes its lines match that an earlier line takes; empty when none matches.
+        std::vector<std::string> shadowedNodes;
     };
 
     struct Result
@@ -53,18 +64,39 @@ public:
         std::optional<CommitReport> lastCommit;
         std::string lastCommitProblem;
         std::vector<Device> devices;
+        std::vector<IdleRecord> idleRecords;
+        bool udevdRunning = true;
         bool drifting() const;
     };
 
-    // Every device node a line matches, or that udev still records as controlled.
-    static std::vector<Device> compare(const std::vector<RenderedRules::Line> &lines, const std::vector<ConnectedDevice> &devices);
+    // What the device's node has now; nothing when it has none, or the node is not its own.
+    static std::optional<Access> nodeAccess(const VEXA::ConnectedDevice &device);
+    // Four octal digits.
+    static std::string modeText(unsigned int mode);
+    // "owner:group 0640".
+    static std::string accessText(const Access &access);
+
+    // Every device node a line takes, or that udev still records as controlled; decisions[i]
+    // is the matcher's for devices[i].
+    static std::vector<Device> compare(const std::vector<VEXA::ConnectedDevice> &devices, const std::vector<VEXA::DeviceMatcher::Decision> &decisions);
+
+    // The device records of the lines that take none of the devices.
+    static std::vector<IdleRecord> idleRecords(
+        const VEXA::DeviceMatcher &matcher, const std::vector<VEXA::ConnectedDevice> &devices, const std::vector<VEXA::DeviceMatcher::Decision> &decisions);
 
     // The whole command; returns the exit code (0 nothing drifts, 1 something does, 3 what
     // is in force could not be read).
     static int run(bool json, std::ostream &out, std::ostream &err);
 
     static void printText(const Result &result, std::ostream &out);
+    // The part of printText on the storage daemon; nothing without a controlled block device.
+    static void printStorage(const Result &result, std::ostream &out);
     static void printJson(const Result &result, std::ostream &out);
+
+private:
+    static void printUdevdText(const Result &result, std::ostream &out);
+    static void printDevicesText(const Result &result, std::ostream &out);
+    static void printIdleText(const Result &result, std::ostream &out);
 };
 
 } // namespace VexaAdm

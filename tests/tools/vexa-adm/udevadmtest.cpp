@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 #include "fixture.h"
+#include "sandboxcheck.h"
 
 #include <udevrulesrenderer.h>
 #include <udevtrigger.h>
@@ -913,17 +914,7 @@ private Q_SLOTS:
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    QProcess check;
-    check.start(QStringLiteral("/bin/sh"), {QStringLiteral(UDEV_SANDBOX), QStringLiteral("--check")});
-    QByteArray missing;
-    if (!check.waitForFinished(30000) || check.exitStatus() != QProcess::NormalExit || check.exitCode() != 0) {
-        missing = check.readAllStandardOutput().trimmed();
-        if (missing.isEmpty()) {
-            missing = "the sandbox's check did not end: " + check.errorString().toLocal8Bit();
-        }
-    } else if (QProcess::execute(QStringLiteral("udevadm"), {QStringLiteral("--version")}) != 0) {
-        missing = "needs udevadm";
-    }
+    const QByteArray missing = SandboxCheck::missing(QStringLiteral(UDEV_SANDBOX));
     if (!missing.isEmpty()) {
         std::fprintf(stderr, "SKIPPED: the udevadm test %s\n", missing.constData());
         return 77;

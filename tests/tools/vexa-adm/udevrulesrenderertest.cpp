@@ -60,54 +60,6 @@ QStringList toStrings(const Line &line)
     return list;
 }
 
-// The record lines as udev meets them. A run of lines that share their SUBSYSTEM== and
-// KERNEL== matches starts with one guard line per match (its negation and a GOTO to the run's
-// end), holds two or more record lines without those matches and ends with its label; here
-// each line of the run gets the guards' matches back, first. Any other GOTO or LABEL, or a run
-// that is not closed, is a failure (one TOKENIZER_ERROR line).
-std::vector<Line> recordLines(const std::vector<Line> &lines)
-{
-    const std::string label = VexaAdm::UdevRulesRenderer::RunEndLabel;
-    const auto broken = [](const std::string &why) {
-        return std::vector<Line>{{Token{"TOKENIZER_ERROR", {}, false, {}, why}}};
-    };
-    std::vector<Line> records;
-    Line guards;
-    size_t inRun = 0;
-    bool open = false;
-    for (const Line &line : lines) {
-        const bool guard = line.size() == 2 && (line[0].key == "SUBSYSTEM" || line[0].key == "KERNEL") && !line[0].hasAttr && line[0].op == "!="
-            && line[1].key == "GOTO" && line[1].op == "=" && line[1].value == label;
-        if (guard) {
-            if (open && inRun > 0) {
-                return broken("a guard line inside a run");
-            }
-            open = true;
-            Token match = line[0];
-            match.op = "==";
-            guards.push_back(match);
-            continue;
-        }
-        if (line.size() == 1 && line[0].key == "LABEL" && line[0].value == label) {
-            if (!open || inRun < 2) {
-                return broken("a label that ends no run of two lines or more");
-            }
-            open = false;
-            guards.clear();
-            inRun = 0;
-            continue;
-        }
-        Line record = guards;
-        record.insert(record.end(), line.begin(), line.end());
-        records.push_back(record);
-        inRun += open ? 1 : 0;
-    }
-    if (open) {
-        return broken("a run without its label");
-    }
-    return records;
-}
-
 // A line's match tokens before the marker test, sorted and without repeats (udev's order of
 // tests does not hang on the written one, and a repeated test adds nothing), then the marker
 // test and everything after it as written. A match after the marker is out of place.
@@ -296,7 +248,7 @@ private Q_SLOTS:
 
         Fixture fixture(devices, rules);
         const auto output = VexaAdm::UdevRulesRenderer::render(true, fixture.devices, fixture.rules);
-        const std::vector<Line> lines = recordLines(tokenize(output.rules));
+        const std::vector<Line> lines = UdevRuleTokenizer::recordLines(tokenize(output.rules));
 
         QCOMPARE(int(lines.size()), expectedLines.size());
         QCOMPARE(output.lines, int(lines.size()));
@@ -382,7 +334,7 @@ private Q_SLOTS:
         QCOMPARE(guardLines, guards);
 
         // As udev meets them, and as vexa-adm reads them back.
-        const std::vector<Line> records = recordLines(all);
+        const std::vector<Line> records = UdevRuleTokenizer::recordLines(all);
         std::vector<VexaAdm::RenderedRules::Line> read;
         std::string problem;
         QVERIFY2(VexaAdm::RenderedRules::parse(output.rules, &read, &problem), problem.c_str());
@@ -604,7 +556,7 @@ private Q_SLOTS:
                             device(QStringLiteral("camera"), {QStringLiteral("SUBSYSTEM==video4linux")}, {QStringLiteral("webcam")})},
             {rule(QStringLiteral("webcam"), {QStringLiteral("ATTRS{idVendor}==046d")})});
         const auto output = VexaAdm::UdevRulesRenderer::render(true, fixture.devices, fixture.rules);
-        const std::vector<Line> mainLines = recordLines(tokenize(output.rules));
+        const std::vector<Line> mainLines = UdevRuleTokenizer::recordLines(tokenize(output.rules));
         QCOMPARE(int(mainLines.size()), 2);
         const Token &lateMatch = lines.front().front();
         for (const Line &line : mainLines) {

@@ -20,7 +20,9 @@
 # the event), SANDBOX_UDEV_DATA (udev's database entry for it, as udevd would have written it),
 # SANDBOX_ADM (the vexa-adm arguments instead of "state enable"), SANDBOX_STATUS (when set,
 # "vexa-adm status --json", or "status" for "text", runs as an ordinary user before and after
-# the event).
+# the event), SANDBOX_MATCH (when set, "vexa-adm match /sys<devpath> --json", or without
+# --json for "text", runs as an ordinary user before the event), SANDBOX_FAKE_SYSFS (when set, the fake USB devices of
+# fakesysfs.sh are there to test).
 set -eu
 . "$(dirname "$0")/../../privatesystem.sh"
 if [ "${1:-}" = --check ]; then
@@ -37,6 +39,10 @@ mount -t tmpfs -o mode=0755 devicerules-dev /dev
 # Never go on unless /dev really is our own tmpfs now.
 [ "$(stat -f -c %T /dev)" = tmpfs ] || { echo "SANDBOX: /dev is not a private tmpfs" >&2; exit 70; }
 mknod -m 0666 /dev/null c 1 3
+if [ -n "${SANDBOX_FAKE_SYSFS:-}" ]; then
+    . "$(dirname "$0")/fakesysfs.sh"
+    fake_sysfs_usb
+fi
 # The node of the device under test, by the name and numbers the kernel gives it.
 devname=$(sed -n 's/^DEVNAME=//p' "/sys$devpath/uevent")
 case "$devname" in
@@ -73,15 +79,18 @@ for file in "$rules"/stock/*.rules; do
 done
 
 # What an ordinary user sees; the program is copied where that user can run it.
-status_as_user() {
+as_user() {
     cp "$program" /run/vexa-adm
     chmod 0755 /run/vexa-adm
+    setpriv --reuid=nobody --regid=nogroup --clear-groups /run/vexa-adm "$@"
+}
+status_as_user() {
     echo "SANDBOX-STATUS-BEGIN"
     code=0
     format=--json
     [ "$SANDBOX_STATUS" = text ] && format=
     # shellcheck disable=SC2086 # no word when empty
-    setpriv --reuid=nobody --regid=nogroup --clear-groups /run/vexa-adm status $format || code=$?
+    as_user status $format || code=$?
     echo "SANDBOX-STATUS-END $code"
 }
 
@@ -95,6 +104,15 @@ if [ -n "$program" ]; then
     "$program" ${SANDBOX_ADM:-state enable} || status=$?
     echo "SANDBOX-ADM-EXIT $status"
     [ -n "${SANDBOX_STATUS:-}" ] && status_as_user
+    if [ -n "${SANDBOX_MATCH:-}" ]; then
+        echo "SANDBOX-MATCH-BEGIN"
+        code=0
+        format=--json
+        [ "$SANDBOX_MATCH" = text ] && format=
+        # shellcheck disable=SC2086 # no word when empty
+        as_user match "/sys$devpath" $format || code=$?
+        echo "SANDBOX-MATCH-END $code"
+    fi
 fi
 
 # One event after the other, as udevd handles the events of one device; each stores the
