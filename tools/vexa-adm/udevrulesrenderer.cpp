@@ -137,7 +137,7 @@ private:
                 rest->append(line, token.first, token.second - token.first).append(", ");
             }
         }
-        rest->append(line, matchesEnd, std::string::npos);
+        rest->append(line, matchesEnd);
     }
 
     std::string *m_out;
