@@ -8,13 +8,14 @@
 # - one caller's requests never cost another caller theirs: while an account without a
 #   session or any right hands the helper one request a second and leaves the bus at once,
 #   root's requests, plain and as the module sends them, are all answered correctly and
-#   hardly later than without that flood.
+#   hardly later than without that flood; nor while it sends twenty a second and stays.
 #
 #   helper-waiting-test.sh <build dir configured with prefix /usr> <kauth client> [flood seconds [password seconds]]
 #
-# The flood lasts 30 s and the password comes after 25 s unless said otherwise: both longer
-# than the helper used to wait before it ended itself over an unanswered authorization.
-# Prints every request's time with and without the flood.
+# The first flood lasts 30 s (the second a third of that) and the password comes after 25 s
+# unless said otherwise: both longer than the helper used to wait before it ended itself
+# over an unanswered authorization.
+# Prints root's requests' times without and with each flood.
 # Runs as root in a private mount namespace (tests/privatesystem.sh) with the build in
 # overlays of /usr and /etc, so the host never changes. Exits 77 (skipped) without root or a
 # namespace.
@@ -46,15 +47,9 @@ trap module_stop EXIT
 private_start_system_bus "$log"
 
 locale=(languages=l:en_US lcmessages=s:C.UTF-8)
-run_as() {
-    local user=$1
-    shift
-    if [ "$user" = root ]; then
-        env LC_ALL=C.UTF-8 LANGUAGE= ASAN_OPTIONS=detect_leaks=0 "$@" 2>>"$log/client.txt"
-    else
-        runuser -u "$user" -- env LC_ALL=C.UTF-8 LANGUAGE= ASAN_OPTIONS=detect_leaks=0 "$@" 2>>"$log/client.txt"
-    fi
-}
+# run_as <user> <program> <args...>: English texts, whoever runs it.
+PRIVATE_CLIENT_LOG=$log/client.txt
+run_as() { private_run_as "$@"; }
 now() { date +%s.%N; }
 
 # One round of root's requests: the state read as a plain KAuth job, and an add and a removal
@@ -149,12 +144,11 @@ for i in $(seq 5); do
     round "$quiet" quiet$i
 done
 
-# --- With the flood ----------------------------------------------------------------------
-# nobody hands the helper a request straight over its bus interface and leaves at once, once a
-# second; its authorization check then meets a sender that has gone.
-flooded=$log/flood-times
-: >"$flooded"
-flood() {
+# --- With the floods ---------------------------------------------------------------------
+# nobody hands the helper requests straight over its bus interface, as no KAuth client does
+# (it asks polkit itself first).
+# Once a second, leaving the bus at once: polkit then fails the helper's check of it.
+leaving_flood() {
     local i
     for i in $(seq "$flood_seconds"); do
         run_as nobody "$client" --send-only change set_device_control_mode=b:false &
@@ -162,31 +156,49 @@ flood() {
     done
     wait
 }
+# Fifty a second for a third of the time, staying on the bus: polkit refuses each at once.
+staying_flood() {
+    run_as nobody "$client" --send-every 20 $((flood_seconds * 50 / 3)) change set_device_control_mode=b:false
+}
+# during <times file> <name> <flood>: a round of root's every second for as long as the flood
+# lasts, each on its own, so that a request that is not answered does not hold up the next
+# round; the rounds themselves take a fraction of that and never meet.
+during() {
+    local times=$1 name=$2 flood=$3 flood_pid started i=0 rounds=()
+    : >"$times"
+    started=$(now)
+    $flood &
+    flood_pid=$!
+    while kill -0 "$flood_pid" 2>/dev/null; do
+        i=$((i + 1))
+        round "$times" "$name$i" &
+        rounds+=($!)
+        sleep 1
+    done
+    wait "$flood_pid" "${rounds[@]}"
+    echo "$name flood lasted $(echo "$(now) - $started" | bc | cut -c1-6) s, $i rounds of root's requests"
+}
 helper_before=$(private_helper_pid)
-flood &
-flood_pid=$!
-flood_started=$(now)
-i=0
-while kill -0 "$flood_pid" 2>/dev/null; do
-    i=$((i + 1))
-    round "$flooded" flood$i
-done
-wait "$flood_pid"
-echo "flood of $flood_seconds s (one request a second) lasted $(echo "$(now) - $flood_started" | bc | cut -c1-6) s"
+during "$log/leaving-times" leaving leaving_flood
+during "$log/staying-times" staying staying_flood
 
-for kind in state add remove; do
-    echo "$kind without the flood: $(stats "$quiet" "$kind"); with it: $(stats "$flooded" "$kind")"
+for flood in leaving staying; do
+    for kind in state add remove; do
+        echo "$kind without a flood: $(stats "$quiet" "$kind"); with the $flood flood: $(stats "$log/$flood-times" "$kind")"
+    done
 done
 [ -s "$log/wrong.txt" ] && head -n 20 "$log/wrong.txt" | sed 's/^/  wrong answer: /'
-for kind in state add remove; do
-    bound=$(echo "$(slowest "$quiet" "$kind") + $allowed_delay" | bc)
-    late=$(awk -v kind="$kind" -v bound="$bound" '$1 == kind && $2 > bound { n++ } END { print n + 0 }' "$flooded")
-    wrong=$(awk -v kind="$kind" '$1 == kind && $3 != "ok" { n++ } END { print n + 0 }' "$flooded")
-    if [ "$wrong" -eq 0 ] && [ "$late" -eq 0 ]; then
-        pass "under the flood every $kind request of root is answered correctly within $bound s"
-    else
-        fail "under the flood $wrong $kind requests of root were answered wrongly and $late took longer than $bound s"
-    fi
+for flood in leaving staying; do
+    for kind in state add remove; do
+        bound=$(echo "$(slowest "$quiet" "$kind") + $allowed_delay" | bc)
+        late=$(awk -v kind="$kind" -v bound="$bound" '$1 == kind && $2 > bound { n++ } END { print n + 0 }' "$log/$flood-times")
+        wrong=$(awk -v kind="$kind" '$1 == kind && $3 != "ok" { n++ } END { print n + 0 }' "$log/$flood-times")
+        if [ "$wrong" -eq 0 ] && [ "$late" -eq 0 ]; then
+            pass "under the $flood flood every $kind request of root is answered correctly within $bound s"
+        else
+            fail "under the $flood flood $wrong $kind requests of root were answered wrongly and $late took longer than $bound s"
+        fi
+    done
 done
 # The flood changed nothing: device control is still on.
 compare "nobody's requests switched nothing" "$expected_state" "$(run_as root "$client" access get_device_control_mode)"

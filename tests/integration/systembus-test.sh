@@ -120,15 +120,8 @@ echo "system bus (pid $PRIVATE_DBUS_PID) and polkitd (pid $PRIVATE_POLKIT_PID) a
 
 # --- Check helpers ------------------------------------------------------------------
 # run_as <user> <program> <args...>: English texts, whoever runs it.
-run_as() {
-    local user=$1
-    shift
-    if [ "$user" = root ]; then
-        env LC_ALL=C.UTF-8 LANGUAGE= ASAN_OPTIONS=detect_leaks=0 "$@" 2>>"$log/client.txt"
-    else
-        runuser -u "$user" -- env LC_ALL=C.UTF-8 LANGUAGE= ASAN_OPTIONS=detect_leaks=0 "$@" 2>>"$log/client.txt"
-    fi
-}
+PRIVATE_CLIENT_LOG=$log/client.txt
+run_as() { private_run_as "$@"; }
 # request <user> <action> <args...>: the KAuth client's reply text.
 request() {
     local user=$1
