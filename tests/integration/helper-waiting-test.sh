@@ -8,7 +8,7 @@
 # - one caller's requests never cost another caller theirs: while an account without a
 #   session or any right hands the helper one request a second and leaves the bus at once,
 #   root's requests, plain and as the module sends them, are all answered correctly and
-#   hardly later than without that flood; nor while it sends twenty a second and stays.
+#   hardly later than without that flood; nor while it sends fifty a second and stays.
 #
 #   helper-waiting-test.sh <build dir configured with prefix /usr> <kauth client> [flood seconds [password seconds]]
 #
@@ -80,7 +80,7 @@ round() {
     timed "$times" add "$success" --as-module change add_device new_name=s:$name "${device[@]}" "${locale[@]}"
     timed "$times" remove "$success" --as-module change remove_device=s:$name "${locale[@]}"
 }
-# stats <times file> <kind>: "<count> answered correctly of <count>, <min>-<max> s"
+# stats <times file> <kind>: "<correct> of <count> answered correctly, <min>-<max> s"
 stats() {
     awk -v kind="$2" '$1 == kind { n++; if ($3 == "ok") ok++; if (n == 1 || $2 < min) min = $2; if ($2 > max) max = $2 }
         END { printf "%d of %d answered correctly, %.2f-%.2f s", ok, n, min, max }' "$1"
