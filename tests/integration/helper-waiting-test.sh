@@ -69,8 +69,8 @@ timed() {
     verdict=ok
     if [ "$answer" != "$expected" ]; then
         verdict=wrong
-        echo "$kind: $answer" | tr '\n' ' ' >>"$log/wrong.txt"
-        echo >>"$log/wrong.txt"
+        # One write, as rounds may end at the same time.
+        printf '%s\n' "$kind: $(echo "$answer" | tr '\n' ' ')" >>"$log/wrong.txt"
     fi
     echo "$kind $(echo "$(now) - $started" | bc) $verdict" >>"$times"
 }
