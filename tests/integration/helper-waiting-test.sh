@@ -56,7 +56,8 @@ now() { date +%s.%N; }
 # of a device as the module sends them. Each line of the times file: <kind> <seconds> <ok|wrong>.
 device=(device_name=s: username=s:root groupname=s:root permissions=i:384 description=s: enabled=b:true
     "expressions=l:KERNEL==flood" success_audit=q:0 failed_audit=q:0 rules=l: mac_level=i:0 mac_categories=q:0)
-success=$'error: 0\ndescription: '
+# No udevd runs here, so every commit that succeeds says so in the reply.
+success=$'error: 0\ndescription: \ndata: commit_notices=QString:udevd is not running: rules written to /etc/udev/rules.d/60-vexa-dcc.rules; they apply when udevd starts.'
 expected_state=$'error: 0\ndescription: \ndata: state=bool:true'
 # timed <times file> <kind> <expected> <client arguments...>
 timed() {
