@@ -10,6 +10,8 @@
 #include "storageaccess.h"
 #include "udevdevices.h"
 #include "udevrulesrenderer.h"
+#include "unlistedcommand.h"
+#include "unlistedrules.h"
 
 #include <vexa/udevsyntax.h>
 
@@ -127,6 +129,10 @@ std::vector<AdmStatus::Device> AdmStatus::compare(const std::vector<RenderedRule
         if (!line && !marked) {
             continue;
         }
+        // Kept out as unlisted, by no record: shown with the unlisted devices.
+        if (!line && !property(connected, UnlistedRules::PolicyProperty).empty()) {
+            continue;
+        }
         device.subsystem = connected.levels.empty() ? std::string() : connected.levels.front().subsystem;
         device.node = connected.devnode;
         device.name = connected.name;
@@ -181,6 +187,7 @@ int AdmStatus::run(bool json, std::ostream &out, std::ostream &err)
     std::string problem;
     try {
         result.deviceControl = DeviceControlState::read();
+        result.unlistedPolicy = UnlistedPolicy::read();
     } catch (const std::exception &e) {
         err << "vexa-adm: " << e.what() << '\n';
         return AdmCommand::ReadFailed;
@@ -201,6 +208,12 @@ int AdmStatus::run(bool json, std::ostream &out, std::ostream &err)
         return AdmCommand::ReadFailed;
     }
     result.devices = compare(lines, devices);
+    std::vector<UnlistedDevices::Candidate> candidates;
+    if (!UnlistedDevices::candidates(&candidates, &problem)) {
+        err << "vexa-adm: " << problem << '\n';
+        return AdmCommand::ReadFailed;
+    }
+    result.unlisted = UnlistedDevices::unlisted(lines, candidates);
 
     if (json) {
         printJson(result, out);
@@ -213,6 +226,7 @@ int AdmStatus::run(bool json, std::ostream &out, std::ostream &err)
 void AdmStatus::printText(const Result &result, std::ostream &out)
 {
     out << "Device control: " << (result.deviceControl ? "on" : "off") << '\n';
+    out << "Unlisted devices: " << UnlistedCommand::describe(result.unlistedPolicy) << (result.deviceControl ? "" : " (when device control is on)") << '\n';
     out << "Rules in force: " << result.lines << " line" << (result.lines == 1 ? "" : "s") << " in " << result.rulesFile << '\n';
     if (result.lastCommit) {
         const CommitReport &commit = *result.lastCommit;
@@ -228,6 +242,7 @@ void AdmStatus::printText(const Result &result, std::ostream &out)
     out << '\n';
     if (result.devices.empty()) {
         out << "No connected device is controlled.\n";
+        printUnlisted(result, out);
         return;
     }
 
@@ -264,6 +279,13 @@ void AdmStatus::printText(const Result &result, std::ostream &out)
         out << text << '\n';
     }
     printStorage(result, out);
+    printUnlisted(result, out);
+}
+
+void AdmStatus::printUnlisted(const Result &result, std::ostream &out)
+{
+    out << "\nStorage and USB devices connected now that no record lists:\n";
+    UnlistedCommand::printDevices(result.unlisted, out);
 }
 
 void AdmStatus::printStorage(const Result &result, std::ostream &out)
@@ -330,6 +352,8 @@ void AdmStatus::printJson(const Result &result, std::ostream &out)
         {"last_commit", lastCommit},
         {"last_commit_problem", orNull(result.lastCommitProblem)},
         {"devices", devices},
+        {"unlisted_devices", UnlistedPolicy::word(result.unlistedPolicy)},
+        {"unlisted", UnlistedCommand::toJson(result.unlisted)},
         {"drift", result.drifting()},
     };
     out << document.dump(2, ' ', false, json::error_handler_t::replace) << '\n';

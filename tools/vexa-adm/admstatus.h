@@ -6,6 +6,8 @@
 #include "commitreport.h"
 #include "connecteddevice.h"
 #include "renderedrules.h"
+#include "unlisteddevices.h"
+#include "unlistedpolicy.h"
 
 #include <iosfwd>
 #include <optional>
@@ -55,6 +57,9 @@ public:
         std::optional<CommitReport> lastCommit;
         std::string lastCommitProblem;
         std::vector<Device> devices;
+        UnlistedPolicy::Value unlistedPolicy = UnlistedPolicy::Allow;
+        // Storage and USB devices connected now that no line matches, and what they got.
+        std::vector<UnlistedDevices::Device> unlisted;
         bool drifting() const;
     };
 
@@ -68,6 +73,8 @@ public:
     static void printText(const Result &result, std::ostream &out);
     // The part of printText on the storage daemon; nothing without a controlled block device.
     static void printStorage(const Result &result, std::ostream &out);
+    // The unlisted devices connected now, after the rest.
+    static void printUnlisted(const Result &result, std::ostream &out);
     static void printJson(const Result &result, std::ostream &out);
 };
 

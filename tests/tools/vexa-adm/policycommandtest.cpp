@@ -256,8 +256,11 @@ private Q_SLOTS:
         QTest::newRow("version 0") << document([](QJsonObject &p) { p.insert(QStringLiteral("version"), 0); }) << 8 << QStringLiteral("refused")
                                    << QStringLiteral("\"version\" must be a format version of at least 1");
         QTest::newRow("a setting this version does not know")
+            << document([](QJsonObject &p) { p.insert(QStringLiteral("network_devices"), QStringLiteral("deny")); }) << 8 << QStringLiteral("refused")
+            << QStringLiteral("the key \"network_devices\" is not known to this vexa-adm");
+        QTest::newRow("unlisted devices given a value that is none of the three")
             << document([](QJsonObject &p) { p.insert(QStringLiteral("unlisted_devices"), QStringLiteral("deny")); }) << 8 << QStringLiteral("refused")
-            << QStringLiteral("the key \"unlisted_devices\" is not known to this vexa-adm");
+            << QStringLiteral("\"unlisted_devices\" must be \"allow\", \"storage\" or \"usb\"");
         QTest::newRow("a key twice")
             << QByteArray(document()).replace("\"device_control\": \"enabled\"", "\"device_control\": \"enabled\", \"device_control\": \"disabled\"") << 8
             << QStringLiteral("refused") << QStringLiteral("the key \"device_control\" appears twice in one object");

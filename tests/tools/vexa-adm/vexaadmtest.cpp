@@ -182,6 +182,8 @@ private Q_SLOTS:
         m_paths.rulesFile = path(QStringLiteral("rules.d/60-vexa-dcc.rules")).toStdString();
         m_paths.lateRulesFile = path(QStringLiteral("rules.d/72-vexa-dcc-late.rules")).toStdString();
         m_paths.reportFile = path(QStringLiteral("db/last-commit.json")).toStdString();
+        m_paths.unlistedFile = path(QStringLiteral("db/unlisted-devices")).toStdString();
+        m_paths.unlistedRulesFile = path(QStringLiteral("rules.d/61-vexa-dcc-unlisted.rules")).toStdString();
         m_paths.udevControlSocket = path(QStringLiteral("control")).toStdString();
         m_paths.udevadm = path(QStringLiteral("udevadm")).toStdString();
         m_paths.sysfs = path(QStringLiteral("sys")).toStdString();
@@ -315,7 +317,10 @@ private Q_SLOTS:
         }
         // Only the rules files: no temporary file left where udevd reads.
         QCOMPARE(QDir(path(QStringLiteral("rules.d"))).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-            (QStringList{QStringLiteral("00-vexa-dcc-reset.rules"), QStringLiteral("60-vexa-dcc.rules"), QStringLiteral("72-vexa-dcc-late.rules")}));
+            (QStringList{QStringLiteral("00-vexa-dcc-reset.rules"),
+                QStringLiteral("60-vexa-dcc.rules"),
+                QStringLiteral("61-vexa-dcc-unlisted.rules"),
+                QStringLiteral("72-vexa-dcc-late.rules")}));
     }
 
     void unreadableState_data()
