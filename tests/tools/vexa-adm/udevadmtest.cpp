@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <QFile>
 #include <QJsonArray>
@@ -24,6 +25,7 @@
 
 #include <cstdio>
 #include <grp.h>
+#include <map>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -146,6 +148,24 @@ private:
             QVERIFY2(!tags.contains(QStringLiteral("uaccess")), qPrintable(tags.join(QLatin1Char(':'))));
             QVERIFY2(!tags.contains(QStringLiteral("seat")), qPrintable(tags.join(QLatin1Char(':'))));
             QCOMPARE(tags, controlledTags());
+        }
+    }
+
+    static void writeFile(const QString &path, const QByteArray &contents)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+        QCOMPARE(file.write(contents), qint64(contents.size()));
+    }
+
+    // A device folder of a fake sysfs tree: its uevent, its subsystem link and attributes.
+    static void fakeDevice(const QString &path, const QString &subsystem, const char *uevent, const std::map<std::string, QByteArray> &attributes)
+    {
+        writeFile(path + QStringLiteral("/uevent"), uevent);
+        QVERIFY(QFile::link(subsystem, path + QStringLiteral("/subsystem")));
+        for (const auto &[name, value] : attributes) {
+            writeFile(path + QLatin1Char('/') + QString::fromStdString(name), value + '\n');
         }
     }
 
@@ -907,6 +927,140 @@ private Q_SLOTS:
         }
         QCOMPARE(after.value(QStringLiteral("drift")).toBool(), false);
     }
+
+    // Devices these machines lack, in a fake sysfs tree: a USB stick (a mass-storage
+    // interface with a disk below it, a HID and a hub interface) and a removable disk on a
+    // platform device. Each row: the setting, the event's device, what udev recorded before,
+    // and what the device gets.
+    void unlistedDevicesKeptOut_data()
+    {
+        QTest::addColumn<QString>("state"); // device-control file
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("devpath"); // under the fake platform folder
+        QTest::addColumn<QString>("authorizedBefore"); // of the interface under test
+        QTest::addColumn<QString>("dataBefore"); // udev's earlier record of the device, if any
+        QTest::addColumn<QString>("parentData"); // of the USB device
+        QTest::addColumn<bool>("listed"); // a record matches the disk
+        QTest::addColumn<QString>("authorized"); // afterwards; empty for a disk
+        QTest::addColumn<QString>("node"); // afterwards; empty for an interface
+        QTest::addColumn<bool>("refused"); // the storage check's refusal and udisks' ignore flag
+
+        const QString stick = QStringLiteral("vexa-usb/usb1/1-1/");
+        const QString storage = stick + QStringLiteral("1-1:1.0");
+        const QString hid = stick + QStringLiteral("1-1:1.1");
+        const QString hub = stick + QStringLiteral("1-1:1.2");
+        const QString disk = storage + QStringLiteral("/host9/target9:0:0/9:0:0:0/block/sdz");
+        const QString card = QStringLiteral("vexa-card/block/sdy");
+        const QString keptOut = QStringLiteral("G:vexa-dcc-unlisted\nQ:vexa-dcc-unlisted\nE:VEXA_UNLISTED=usb\n");
+        const QString on = QStringLiteral("enabled\n");
+        const QString uid = QString::number(getpwnam("nobody")->pw_uid);
+        const QString gid = QString::number(getgrnam("nogroup")->gr_gid);
+        const QString off = QStringLiteral("disabled\n");
+        const auto row = [](const char *name,
+                             const QString &state,
+                             const char *setting,
+                             const QString &devpath,
+                             const char *before,
+                             const QString &data,
+                             const char *parent,
+                             bool listed,
+                             const char *authorized,
+                             const QString &node,
+                             bool refused) {
+            QTest::newRow(name) << state << QString::fromLatin1(setting) << devpath << QString::fromLatin1(before) << data << QString::fromLatin1(parent)
+                                << listed << QString::fromLatin1(authorized) << node << refused;
+        };
+
+        row("usb: unlisted storage interface de-authorised", on, "usb", storage, "1", QString(), "", false, "0", QString(), false);
+        row("usb: HID interface kept", on, "usb", hid, "1", QString(), "", false, "1", QString(), false);
+        row("usb: hub interface kept", on, "usb", hub, "1", QString(), "", false, "1", QString(), false);
+        row("usb: a listed device's interface authorised again", on, "usb", storage, "0", keptOut, "E:VEXA_DEVICE=stick\nE:VEXA_DCC=1\n", false, "1", QString(), false);
+        row("storage: USB interfaces are left alone", on, "storage", storage, "1", QString(), "", false, "1", QString(), false);
+        row("back to allowed: the interface kept out is restored", on, "allow", storage, "0", keptOut, "", false, "1", QString(), false);
+        row("device control off: nothing kept out", off, "usb", storage, "1", QString(), "", false, "1", QString(), false);
+        row("storage: unlisted USB disk root:root 0600, refused", on, "storage", disk, "", QString(), "", false, "", QStringLiteral("0 0 600"), true);
+        row("storage: unlisted removable disk root:root 0600, refused", on, "storage", card, "", QString(), "", false, "", QStringLiteral("0 0 600"), true);
+        row("storage: a listed disk as its record says", on, "storage", disk, "", QString(), "", true, "", uid + QLatin1Char(' ') + gid + QStringLiteral(" 620"), false);
+        row("allow: the disk is left alone", on, "allow", disk, "", QString(), "", false, "", QStringLiteral("0 0 666"), false);
+        row("device control off: the disk is left alone", off, "storage", disk, "", QString(), "", false, "", QStringLiteral("0 0 666"), false);
+    }
+
+    void unlistedDevicesKeptOut()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, setting);
+        QFETCH(QString, devpath);
+        QFETCH(QString, authorizedBefore);
+        QFETCH(QString, dataBefore);
+        QFETCH(QString, parentData);
+        QFETCH(bool, listed);
+        QFETCH(QString, authorized);
+        QFETCH(QString, node);
+        QFETCH(bool, refused);
+
+        QTemporaryDir fake;
+        QVERIFY(fake.isValid());
+        const QString stick = fake.filePath(QStringLiteral("vexa-usb/usb1/1-1"));
+        fakeDevice(stick, QStringLiteral("/sys/bus/usb"), "MAJOR=189\nMINOR=1\nDEVNAME=bus/usb/001/002\nDEVTYPE=usb_device\n", {{"dev", "189:1"}, {"idVendor", "0781"}, {"idProduct", "5567"}, {"serial", "4C530001"}});
+        const char *classes[] = {"08", "03", "09"};
+        for (int i = 0; i < 3; ++i) {
+            const QString interface = stick + QStringLiteral("/1-1:1.%1").arg(i);
+            const QString before = interface.endsWith(devpath.section(QLatin1Char('/'), -1)) ? authorizedBefore : QStringLiteral("1");
+            fakeDevice(interface, QStringLiteral("/sys/bus/usb"), "DEVTYPE=usb_interface\n", {{"bInterfaceClass", classes[i]}, {"authorized", before.toLatin1()}});
+        }
+        fakeDevice(stick + QStringLiteral("/1-1:1.0/host9/target9:0:0/9:0:0:0/block/sdz"), QStringLiteral("/sys/class/block"), "MAJOR=7\nMINOR=240\nDEVNAME=sdz\nDEVTYPE=disk\n", {{"dev", "7:240"}, {"removable", "0"}});
+        fakeDevice(fake.filePath(QStringLiteral("vexa-card/block/sdy")), QStringLiteral("/sys/class/block"), "MAJOR=7\nMINOR=241\nDEVNAME=sdy\nDEVTYPE=disk\n", {{"dev", "7:241"}, {"removable", "1"}});
+
+        QTemporaryDir data;
+        QVERIFY(data.isValid());
+        if (!parentData.isEmpty()) {
+            writeFile(data.filePath(QStringLiteral("c189:1")), parentData.toUtf8());
+        }
+        if (!dataBefore.isEmpty()) {
+            writeFile(data.filePath(QStringLiteral("+usb:") + devpath.section(QLatin1Char('/'), -1)), dataBefore.toUtf8());
+        }
+        writeFile(data.filePath(QStringLiteral("placeholder")), "");
+
+        QTemporaryDir database;
+        QVERIFY(database.isValid());
+        if (listed) {
+            storeDevice(database.path(), QStringLiteral("sdz"));
+        }
+        writeFile(database.filePath(QStringLiteral("device-control")), state.toUtf8());
+        writeFile(database.filePath(QStringLiteral("unlisted-devices")), (setting + QLatin1Char('\n')).toUtf8());
+        installRendered({}, {});
+        QString missing;
+        QVERIFY2(installStockRules(&missing), qPrintable(missing));
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("SANDBOX_FAKE_SYSFS"), fake.path());
+        environment.insert(QStringLiteral("SANDBOX_UDEV_DATA_DIR"), data.path());
+        environment.insert(QStringLiteral("SANDBOX_ADM"), QStringLiteral("commit"));
+        environment.insert(QStringLiteral("SANDBOX_ACTION"), QStringLiteral("change"));
+        const Run run = runUdevadm(QStringLiteral("/devices/platform/") + devpath, {database.path(), QStringLiteral(VEXA_ADM_PROGRAM)}, environment);
+        QCOMPARE(run.toolExit, 0);
+        QVERIFY2(run.diagnostics.isEmpty(), qPrintable(run.diagnostics.join(QLatin1Char('\n'))));
+        if (!authorized.isEmpty()) {
+            const QString line = QStringLiteral("SANDBOX-AUTHORIZED ") + devpath.section(QLatin1Char('/'), -1) + QLatin1Char(' ');
+            QStringList found;
+            for (const QString &output : run.output) {
+                if (output.startsWith(line)) {
+                    found << output.mid(line.size());
+                }
+            }
+            QVERIFY2(found == QStringList{authorized}, qPrintable(run.all()));
+            // Only what it de-authorised is marked for the restore.
+            QCOMPARE(run.tags.contains(QStringLiteral("vexa-dcc-unlisted")), authorized == QLatin1String("0") || !dataBefore.isEmpty());
+        } else {
+            QVERIFY2(run.node == node, qPrintable(run.node + QLatin1Char('\n') + run.all()));
+            QCOMPARE(run.output.contains(QStringLiteral("VEXA_STORAGE=refuse")), refused);
+            QCOMPARE(run.output.contains(QStringLiteral("UDISKS_IGNORE=1")), refused);
+            if (refused || listed) {
+                verifySeatUserKeptOut(run);
+            }
+        }
+    }
+
 };
 
 // Skips with 77 before any test runs, so that ctest reports the reason as a skip.

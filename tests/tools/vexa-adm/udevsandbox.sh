@@ -20,7 +20,11 @@
 # the event), SANDBOX_UDEV_DATA (udev's database entry for it, as udevd would have written it),
 # SANDBOX_ADM (the vexa-adm arguments instead of "state enable"), SANDBOX_STATUS (when set,
 # "vexa-adm status --json", or "status" for "text", runs as an ordinary user before and after
-# the event).
+# the event), SANDBOX_AFTER (vexa-adm arguments run as root after the events).
+# Devices these machines lack: SANDBOX_FAKE_SYSFS names a directory copied onto a tmpfs over
+# /sys/devices/platform (a device without DEVNAME, such as a USB interface, gets no node);
+# its "authorized" files are printed after the events. SANDBOX_UDEV_DATA_DIR holds more
+# entries of udev's database (for the parents), copied into /run/udev/data.
 set -eu
 . "$(dirname "$0")/../../privatesystem.sh"
 if [ "${1:-}" = --check ]; then
@@ -28,6 +32,12 @@ if [ "${1:-}" = --check ]; then
     exit 0
 fi
 private_enter "$0" "$@"
+if [ -n "${SANDBOX_FAKE_SYSFS:-}" ]; then
+    mount -t tmpfs -o mode=0755 devicerules-sysfs /sys/devices/platform
+    [ "$(stat -f -c %T /sys/devices/platform)" = tmpfs ] || { echo "SANDBOX: the fake sysfs is not a private tmpfs" >&2; exit 70; }
+    cp -a "$SANDBOX_FAKE_SYSFS"/. /sys/devices/platform/
+    export SYSTEMD_DEVICE_VERIFY_SYSFS=0
+fi
 rules=$1
 devpath=$2
 database=${3:-}
@@ -40,7 +50,11 @@ mknod -m 0666 /dev/null c 1 3
 # The node of the device under test, by the name and numbers the kernel gives it.
 devname=$(sed -n 's/^DEVNAME=//p' "/sys$devpath/uevent")
 case "$devname" in
-'' | /* | *..*) echo "SANDBOX: no usable device node name for $devpath" >&2; exit 70 ;;
+'')
+    [ -n "${SANDBOX_FAKE_SYSFS:-}" ] || { echo "SANDBOX: no usable device node name for $devpath" >&2; exit 70; }
+    devname=null
+    ;;
+/* | *..*) echo "SANDBOX: no usable device node name for $devpath" >&2; exit 70 ;;
 esac
 if ! [ -e "/dev/$devname" ]; then
     mkdir -p "$(dirname "/dev/$devname")"
@@ -55,6 +69,9 @@ if [ -n "${SANDBOX_NODE:-}" ]; then
 fi
 private_overlay /etc
 mkdir -p /run/udev/data
+if [ -n "${SANDBOX_UDEV_DATA_DIR:-}" ]; then
+    cp "$SANDBOX_UDEV_DATA_DIR"/* /run/udev/data/
+fi
 if [ -n "${SANDBOX_UDEV_DATA:-}" ]; then
     kind=c
     [ "$(basename "$(readlink "/sys$devpath/subsystem")")" = block ] && kind=b
@@ -87,7 +104,7 @@ status_as_user() {
 
 if [ -n "$program" ]; then
     mkdir -p /etc/vexa
-    for file in "$database"/*.json; do
+    for file in "$database"/*.json "$database"/device-control "$database"/unlisted-devices; do
         [ -e "$file" ] && cp "$file" /etc/vexa/
     done
     status=0
@@ -104,6 +121,17 @@ for action in ${SANDBOX_ACTION:-add}; do
     echo "SANDBOX-NODE-AFTER $action $(stat -c '%u %g %a' "/dev/$devname")"
 done
 echo "SANDBOX-NODE $(stat -c '%u %g %a' "/dev/$devname")"
+if [ -n "${SANDBOX_FAKE_SYSFS:-}" ]; then
+    find /sys/devices/platform -name authorized | while read -r file; do
+        echo "SANDBOX-AUTHORIZED $(basename "$(dirname "$file")") $(cat "$file")"
+    done
+fi
+if [ -n "$program" ] && [ -n "${SANDBOX_AFTER:-}" ]; then
+    echo "SANDBOX-AFTER-BEGIN"
+    # shellcheck disable=SC2086 # the arguments are words
+    "$program" $SANDBOX_AFTER || echo "SANDBOX-AFTER-EXIT $?"
+    echo "SANDBOX-AFTER-END"
+fi
 if [ -n "$program" ] && [ -n "${SANDBOX_STATUS:-}" ]; then
     status_as_user
 fi
