@@ -285,7 +285,7 @@ void AdmStatus::printText(const Result &result, std::ostream &out)
 void AdmStatus::printUnlisted(const Result &result, std::ostream &out)
 {
     out << "\nStorage and USB devices connected now that no record lists:\n";
-    UnlistedCommand::printDevices(result.unlisted, out);
+    UnlistedCommand::printDevices(result.unlisted, result.deviceControl ? std::optional<UnlistedPolicy::Value>(result.unlistedPolicy) : std::nullopt, out);
 }
 
 void AdmStatus::printStorage(const Result &result, std::ostream &out)

@@ -35,11 +35,13 @@ std::string orDash(const std::string &text)
     return text.empty() ? "-" : VEXA::UdevSyntax::printable(text);
 }
 
-// What the device gets now, in words.
-std::string gets(const UnlistedDevices::Device &device)
+// What the device gets now, in words: udev applies the setting at a device's next event.
+std::string gets(const UnlistedDevices::Device &device, std::optional<UnlistedPolicy::Value> policy)
 {
+    const bool keeps = policy && (*policy == UnlistedPolicy::Usb || (*policy == UnlistedPolicy::Storage && device.kind == "storage"));
+    const char *usual = keeps ? "connected as usual until its next event" : "connected as usual";
     if (device.kind == "storage") {
-        return device.keptOut ? "kept out" : "connected as usual";
+        return device.keptOut ? "kept out" : usual;
     }
     std::string text;
     for (const UnlistedDevices::Interface &interface : device.interfaces) {
@@ -47,7 +49,7 @@ std::string gets(const UnlistedDevices::Device &device)
             text += (text.empty() ? "" : ",") + interface.sysname;
         }
     }
-    return text.empty() ? "connected as usual" : "interfaces " + VEXA::UdevSyntax::printable(text) + " de-authorised";
+    return text.empty() ? usual : "interfaces " + VEXA::UdevSyntax::printable(text) + " de-authorised";
 }
 
 bool connectedNow(std::vector<UnlistedDevices::Device> *devices, std::ostream &err)
@@ -99,7 +101,7 @@ nlohmann::json deviceJson(const UnlistedDevices::Device &device, const std::vect
 
 } // namespace
 
-void UnlistedCommand::printDevices(const std::vector<UnlistedDevices::Device> &devices, std::ostream &out)
+void UnlistedCommand::printDevices(const std::vector<UnlistedDevices::Device> &devices, std::optional<UnlistedPolicy::Value> policy, std::ostream &out)
 {
     if (devices.empty()) {
         out << "No storage or USB device connected now lacks a record.\n";
@@ -107,7 +109,7 @@ void UnlistedCommand::printDevices(const std::vector<UnlistedDevices::Device> &d
     }
     std::vector<std::vector<std::string>> rows{{"KIND", "NODE", "VENDOR", "MODEL", "SERIAL", "NOW"}};
     for (const UnlistedDevices::Device &device : devices) {
-        rows.push_back({device.kind, orDash(device.node), orDash(device.vendor), orDash(device.model), orDash(device.serial), gets(device)});
+        rows.push_back({device.kind, orDash(device.node), orDash(device.vendor), orDash(device.model), orDash(device.serial), gets(device, policy)});
     }
     std::vector<size_t> widths(rows.front().size(), 0);
     for (const auto &row : rows) {
@@ -271,7 +273,7 @@ int UnlistedCommand::run(const std::vector<std::string> &args, bool privileged, 
         if (json) {
             out << toJson(devices).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
         } else {
-            printDevices(devices, out);
+            printDevices(devices, std::nullopt, out);
         }
         return AdmCommand::Success;
     }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,9 @@ public:
 
     // The setting in words, as status shows it.
     static std::string describe(UnlistedPolicy::Value policy);
-    // A table of the devices, with what each gets now.
-    static void printDevices(const std::vector<UnlistedDevices::Device> &devices, std::ostream &out);
+    // A table of the devices, with what each gets now; policy, when given, is the setting in
+    // force, which a device not kept out yet gets at its next event.
+    static void printDevices(const std::vector<UnlistedDevices::Device> &devices, std::optional<UnlistedPolicy::Value> policy, std::ostream &out);
     // The same for scripts, each with the record --keep-connected would add.
     static nlohmann::json toJson(const std::vector<UnlistedDevices::Device> &devices);
 };

@@ -231,6 +231,13 @@ std::vector<UnlistedDevices::Device> UnlistedDevices::unlisted(const std::vector
             if (device.syspath.compare(0, syspath.size() + 1, syspath + '/') == 0) {
                 entry.interfaces = usb->interfaces;
                 coveredByDisk[syspath] = true;
+                // What the disk's own record lacks, the stick says.
+                const Device stick = describe(*usb, "usb");
+                for (auto [mine, theirs] : {std::pair{&entry.vendor, &stick.vendor}, {&entry.model, &stick.model}, {&entry.serial, &stick.serial}}) {
+                    if (mine->empty()) {
+                        *mine = *theirs;
+                    }
+                }
             }
         }
         result.push_back(entry);

@@ -21,10 +21,13 @@
 # SANDBOX_ADM (the vexa-adm arguments instead of "state enable"), SANDBOX_STATUS (when set,
 # "vexa-adm status --json", or "status" for "text", runs as an ordinary user before and after
 # the event), SANDBOX_AFTER (vexa-adm arguments run as root after the events).
-# Devices these machines lack: SANDBOX_FAKE_SYSFS names a directory copied onto a tmpfs over
-# /sys/devices/platform (a device without DEVNAME, such as a USB interface, gets no node);
-# its "authorized" files are printed after the events. SANDBOX_UDEV_DATA_DIR holds more
-# entries of udev's database (for the parents), copied into /run/udev/data.
+# Devices these machines lack: SANDBOX_FAKE_SYSFS names a directory whose "platform" is copied
+# onto a tmpfs over /sys/devices/platform (a device without DEVNAME, such as a USB interface,
+# gets no node) and whose "bus" and "class", when there, replace /sys/bus and /sys/class, so
+# that listing devices finds the fake ones (and only them); the "authorized" files are printed
+# after the events. SANDBOX_UDEV_DATA_DIR holds more entries of udev's database (for the
+# parents), copied into /run/udev/data. SANDBOX_ACTION=none sends no event. SANDBOX_AFTER may
+# hold several argument lists, one a line.
 set -eu
 . "$(dirname "$0")/../../privatesystem.sh"
 if [ "${1:-}" = --check ]; then
@@ -35,7 +38,12 @@ private_enter "$0" "$@"
 if [ -n "${SANDBOX_FAKE_SYSFS:-}" ]; then
     mount -t tmpfs -o mode=0755 devicerules-sysfs /sys/devices/platform
     [ "$(stat -f -c %T /sys/devices/platform)" = tmpfs ] || { echo "SANDBOX: the fake sysfs is not a private tmpfs" >&2; exit 70; }
-    cp -a "$SANDBOX_FAKE_SYSFS"/. /sys/devices/platform/
+    cp -a "$SANDBOX_FAKE_SYSFS"/platform/. /sys/devices/platform/
+    for top in bus class; do
+        [ -d "$SANDBOX_FAKE_SYSFS/$top" ] || continue
+        mount -t tmpfs -o mode=0755 devicerules-sysfs "/sys/$top"
+        cp -a "$SANDBOX_FAKE_SYSFS/$top"/. "/sys/$top/"
+    done
     export SYSTEMD_DEVICE_VERIFY_SYSFS=0
 fi
 rules=$1
@@ -117,6 +125,7 @@ fi
 # One event after the other, as udevd handles the events of one device; each stores the
 # device in udev's database, which the next one reads.
 for action in ${SANDBOX_ACTION:-add}; do
+    [ "$action" = none ] && break
     udevadm test --action="$action" "$devpath" 2>&1 || echo "SANDBOX: udevadm exited with $?"
     echo "SANDBOX-NODE-AFTER $action $(stat -c '%u %g %a' "/dev/$devname")"
 done
@@ -127,10 +136,14 @@ if [ -n "${SANDBOX_FAKE_SYSFS:-}" ]; then
     done
 fi
 if [ -n "$program" ] && [ -n "${SANDBOX_AFTER:-}" ]; then
-    echo "SANDBOX-AFTER-BEGIN"
-    # shellcheck disable=SC2086 # the arguments are words
-    "$program" $SANDBOX_AFTER || echo "SANDBOX-AFTER-EXIT $?"
-    echo "SANDBOX-AFTER-END"
+    printf '%s\n' "$SANDBOX_AFTER" | while read -r arguments; do
+        [ -n "$arguments" ] || continue
+        echo "SANDBOX-AFTER-BEGIN"
+        code=0
+        # shellcheck disable=SC2086 # the arguments are words
+        "$program" $arguments 2>&1 </dev/null || code=$?
+        echo "SANDBOX-AFTER-END $code"
+    done
 fi
 if [ -n "$program" ] && [ -n "${SANDBOX_STATUS:-}" ]; then
     status_as_user
