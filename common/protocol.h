@@ -26,6 +26,12 @@ constexpr QLatin1String RequestId("request_id");
 constexpr QLatin1String State("state");
 constexpr QLatin1String Enabled("enabled");
 constexpr QLatin1String Warnings("warnings");
+// What the administration tool's commit or switch wrote although it succeeded: on its
+// standard output (udevd not running: the rules apply when it starts) and on its standard
+// error (records skipped, udev not reloaded, change events not sent). Present only when
+// the tool wrote something there.
+constexpr QLatin1String CommitNotices("commit_notices");
+constexpr QLatin1String CommitProblems("commit_problems");
 
 // Limit for each wait on a tool the helper runs: for its start, and separately for its end.
 constexpr int ToolTimeoutMs = 30000;

@@ -106,6 +106,10 @@ QString AbstractTask::commitChanges()
             .subs(QString::fromLocal8Bit(run.standardError()))
             .toString();
     }
+    // A commit can succeed without reaching a device: udevd not running, change events
+    // that could not be sent. The tool says so; the module shows it.
+    taskResult.commitNotices = QString::fromLocal8Bit(run.standardOutput()).trimmed();
+    taskResult.commitProblems = QString::fromLocal8Bit(run.standardError()).trimmed();
     return QString();
 }
 

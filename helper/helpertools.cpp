@@ -65,6 +65,8 @@ void HelperTools::writeDeviceControlMode(KAuth::ActionReply &reply, bool enable)
     // Success only when the tool says it switched; anything else left the mode as it
     // was, and the module must not show a mode the system is not in.
     if (run.exitedNormally() && run.exitCode() == 0) {
+        // Stored; what the switch's commit could not do is named on its outputs.
+        addCommitReport(reply, QString::fromLocal8Bit(run.standardOutput()).trimmed(), QString::fromLocal8Bit(run.standardError()).trimmed());
         return;
     }
     if (run.exitedNormally()) {
@@ -73,4 +75,14 @@ void HelperTools::writeDeviceControlMode(KAuth::ActionReply &reply, bool enable)
     const QString errorText = QString::fromUtf8(run.standardError());
     reply = KAuth::ActionReply::HelperErrorReply();
     reply.setErrorDescription(errorText);
+}
+
+void HelperTools::addCommitReport(KAuth::ActionReply &reply, const QString &notices, const QString &problems)
+{
+    if (!notices.isEmpty()) {
+        reply.addData(Protocol::CommitNotices, notices);
+    }
+    if (!problems.isEmpty()) {
+        reply.addData(Protocol::CommitProblems, problems);
+    }
 }

@@ -28,6 +28,9 @@ public:
     // Leaves the reply a success only if the tool switched the mode; otherwise a helper
     // error whose description is the tool's standard error output.
     static void writeDeviceControlMode(KAuth::ActionReply &reply, bool enable);
+    // Adds what a commit that succeeded wrote on its outputs, under the keys
+    // Protocol::CommitNotices and Protocol::CommitProblems; an empty text adds nothing.
+    static void addCommitReport(KAuth::ActionReply &reply, const QString &notices, const QString &problems);
 
     HelperTools() = delete;
 };

@@ -143,7 +143,8 @@ ActionReply PolicyKitDeviceRules::answerChange(const QVariantMap &args)
     }
     // Failed commits are reported beside either outcome.
     if (!result.warnings.isEmpty()) {
-        reply.setData({{Protocol::Warnings, result.warnings.join(QLatin1Char('\n'))}});
+        reply.addData(Protocol::Warnings, result.warnings.join(QLatin1Char('\n')));
     }
+    HelperTools::addCommitReport(reply, result.commitNotices, result.commitProblems);
     return reply;
 }

@@ -14,4 +14,7 @@ struct TaskResult
     QString errorText;
     // Failed commits; they never turn a success into an error.
     QStringList warnings;
+    // What a commit that succeeded still had to say (Protocol::CommitNotices, CommitProblems).
+    QString commitNotices;
+    QString commitProblems;
 };

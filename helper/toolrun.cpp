@@ -65,12 +65,23 @@ QString ToolRun::errorString() const
     return m_errorString;
 }
 
+namespace {
+QByteArray upToNul(QByteArray text)
+{
+    const int nul = text.indexOf('\0');
+    if (nul >= 0) {
+        text.truncate(nul);
+    }
+    return text;
+}
+} // namespace
+
 QByteArray ToolRun::standardError() const
 {
-    QByteArray err = m_process->readAllStandardError();
-    const int nul = err.indexOf('\0');
-    if (nul >= 0) {
-        err.truncate(nul);
-    }
-    return err;
+    return upToNul(m_process->readAllStandardError());
+}
+
+QByteArray ToolRun::standardOutput() const
+{
+    return upToNul(m_process->readAllStandardOutput());
 }

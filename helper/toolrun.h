@@ -40,6 +40,8 @@ public:
     QString errorString() const;
     // Everything the tool wrote to standard error, up to its first NUL byte.
     QByteArray standardError() const;
+    // The same for standard output.
+    QByteArray standardOutput() const;
 
 private:
     std::unique_ptr<QProcess> m_process;

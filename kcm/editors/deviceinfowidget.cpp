@@ -19,7 +19,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QConcatenateTablesProxyModel>
 #include <QHeaderView>
+#include <QStandardItemModel>
 #include <QTabBar>
 
 #include <algorithm>
@@ -51,13 +53,45 @@ unsigned long long rankBit(int rank)
     return 1ULL << (static_cast<unsigned>(rank) % 64U);
 }
 
-// Makes current the entry with exactly this text; without one the current entry stays.
-void selectText(QComboBox *combo, const QString &text)
+// The stored name of the entry added for an account the list lacks.
+constexpr int StoredAccountRole = Qt::UserRole + 100;
+
+// The account list as the combo box offers it: the model itself, or, for a stored name the
+// list lacks (an account the name service does not enumerate, or one removed since), the
+// model followed by one entry that shows that name as not found, so that it stays current
+// and is sent unchanged until the user picks another. The added models go with the list.
+QAbstractItemModel *withStoredAccount(QAbstractItemModel *accounts, const QString &name)
 {
-    const int index = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (name.isEmpty() || !accounts->match(accounts->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly | Qt::MatchCaseSensitive).isEmpty()) {
+        return accounts;
+    }
+    auto *missing = new QStandardItemModel(accounts);
+    auto *item = new QStandardItem(i18nd(Utils::TranslationDomain, "%1 (not found)", name));
+    item->setData(name, StoredAccountRole);
+    missing->appendRow(item);
+    auto *offered = new QConcatenateTablesProxyModel(accounts);
+    offered->addSourceModel(accounts);
+    offered->addSourceModel(missing);
+    return offered;
+}
+
+// Makes current the entry of this name, or the one added for it.
+void selectAccount(QComboBox *combo, const QString &name)
+{
+    int index = combo->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0) {
+        index = combo->findData(name, StoredAccountRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    }
     if (index >= 0) {
         combo->setCurrentIndex(index);
     }
+}
+
+// The account to send: the name of the chosen entry.
+QString accountValue(const QComboBox *combo)
+{
+    const QVariant stored = combo->currentData(StoredAccountRole);
+    return stored.isValid() ? stored.toString() : combo->currentText();
 }
 
 } // namespace
@@ -79,6 +113,9 @@ DeviceInfoWidget::DeviceInfoWidget(Utils::TaskId task, const Device &device, con
     macTabText = ui->tabWidgetOfDevice->tabText(macTab);
     macTabIcon = ui->tabWidgetOfDevice->tabIcon(macTab);
     ui->deviceName->setValidator(EditorFields::createNameValidator(ui->deviceName));
+    ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->tabWidgetOfDevice), EditorFields::createNameHint(ui->deviceName));
+    // Pasted rich text arrives as its plain text: the description is sent as such.
+    ui->textEditDescription->setAcceptRichText(false);
     setupGuiElementsDevice();
     connect(ui->tabWidgetOfDevice, &QTabWidget::currentChanged, this, &DeviceInfoWidget::switchShortcuts);
 }
@@ -100,8 +137,8 @@ void DeviceInfoWidget::setupGuiElementsDevice()
     userModel->setFilter(UserListModel::Filter(0));
     groupModel = new GroupListModel(this);
     groupModel->setFilter(GroupListModel::Filter(0));
-    ui->comboUser->setModel(userModel);
-    ui->comboGroup->setModel(groupModel);
+    ui->comboUser->setModel(withStoredAccount(userModel, device.userName()));
+    ui->comboGroup->setModel(withStoredAccount(groupModel, device.groupName()));
     delete previousUsers;
     delete previousGroups;
 
@@ -141,8 +178,8 @@ void DeviceInfoWidget::setupGuiElementsDevice()
 
     ui->deviceName->setText(device.name());
     ui->chBoxEnabled->setChecked(device.enabled());
-    selectText(ui->comboGroup, device.groupName());
-    selectText(ui->comboUser, device.userName());
+    selectAccount(ui->comboGroup, device.groupName());
+    selectAccount(ui->comboUser, device.userName());
     for (const PermissionBox &permission : PermissionBoxes) {
         (ui->*permission.box)->setChecked(device.permissions() & permission.bit);
     }
@@ -207,7 +244,13 @@ void DeviceInfoWidget::addMacTab()
             ui->comboLevels->addItem(level.name, level.rank);
         }
     }
-    const int stored = ui->comboLevels->findData(device.attributes().macLevel(), Qt::UserRole, Qt::MatchExactly);
+    const int storedLevel = device.attributes().macLevel();
+    int stored = ui->comboLevels->findData(storedLevel, Qt::UserRole, Qt::MatchExactly);
+    // A stored level the label database lacks is kept, not replaced by the first level.
+    if (stored < 0 && task == Utils::TaskId::UpdateDevice && ui->comboLevels->count() > 0) {
+        ui->comboLevels->addItem(i18nd(Utils::TranslationDomain, "Level %1 (not in the label database)", storedLevel), storedLevel);
+        stored = ui->comboLevels->count() - 1;
+    }
     ui->comboLevels->setCurrentIndex(stored >= 0 ? stored : 0);
 
     QList<MacAttribute> categories = MacAttributes::categories();
@@ -259,13 +302,19 @@ int DeviceInfoWidget::permissionsValue() const
 unsigned long long DeviceInfoWidget::categoriesValue() const
 {
     unsigned long long mask = 0;
+    unsigned long long listed = 0;
     const QList<MacAttribute> categories = categoryModel ? categoryModel->items() : QList<MacAttribute>();
     for (const MacAttribute &category : categories) {
-        if (category.valid && category.checked) {
+        if (!category.valid) {
+            continue;
+        }
+        listed |= rankBit(category.rank);
+        if (category.checked) {
             mask |= rankBit(category.rank);
         }
     }
-    return mask;
+    // Stored bits without a row cannot be edited here, and are kept.
+    return mask | (device.attributes().category() & ~listed);
 }
 
 unsigned long long DeviceInfoWidget::auditValue(Utils::ParameterId id) const
@@ -274,13 +323,20 @@ unsigned long long DeviceInfoWidget::auditValue(Utils::ParameterId id) const
         return 0;
     }
     unsigned long long mask = 0;
+    unsigned long long listed = 0;
     const QList<Audit> events = auditModel->items();
     for (const Audit &event : events) {
+        listed |= rankBit(event.rank);
         if (id == Utils::ParameterId::SuccessAudit ? event.success : event.failed) {
             mask |= rankBit(event.rank);
         }
     }
-    return mask;
+    // Stored bits of events the audit-info file no longer lists are kept.
+    unsigned long long stored = 0;
+    if (task != Utils::TaskId::AddDevice) {
+        stored = id == Utils::ParameterId::SuccessAudit ? device.auditStorage().successAudit() : device.auditStorage().failAudit();
+    }
+    return mask | (stored & ~listed);
 }
 
 QList<Audit> DeviceInfoWidget::auditDeviceList() const
@@ -339,9 +395,9 @@ std::optional<ITaskSettings::Argument> DeviceInfoWidget::argumentByParamId(Utils
         // A new device has no stored name: an empty text, not the null value of a missing one.
         return Argument(key, device.name().isEmpty() ? QStringLiteral("") : device.name());
     case Id::Username:
-        return Argument(key, ui->comboUser->currentText());
+        return Argument(key, accountValue(ui->comboUser));
     case Id::Groupname:
-        return Argument(key, ui->comboGroup->currentText());
+        return Argument(key, accountValue(ui->comboGroup));
     case Id::Permissions:
         return Argument(key, permissionsValue());
     case Id::Description:

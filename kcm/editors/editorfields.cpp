@@ -3,6 +3,12 @@
 
 #include "editorfields.h"
 
+#include "utils.h"
+
+#include <KLocalizedString>
+
+#include <QLabel>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QTextDocument>
@@ -16,12 +22,30 @@ QValidator *createNameValidator(QObject *parent)
     return new QRegularExpressionValidator(pattern, parent);
 }
 
+QLabel *createNameHint(QLineEdit *nameEdit)
+{
+    auto *hint = new QLabel(
+        i18nd(Utils::TranslationDomain, "A name starts with a Latin letter or \"*\" and holds only Latin letters, digits, \"-\", \"_\" and \"*\"."),
+        nameEdit->parentWidget());
+    hint->setObjectName(QStringLiteral("labelNameHint"));
+    hint->setWordWrap(true);
+    hint->setTextFormat(Qt::PlainText);
+    hint->hide();
+    QObject::connect(nameEdit, &QLineEdit::inputRejected, hint, &QWidget::show);
+    return hint;
+}
+
 QString plainText(const QTextEdit *edit)
 {
     QString text = edit->document()->toRawText();
-    // The document separates blocks and soft lines with its own characters.
+    // The document separates blocks and soft lines with its own characters, and marks where
+    // a frame (a table of pasted rich text, say) begins and ends with two noncharacters.
     text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    text.replace(QChar(0xfdd0), QLatin1Char('\n'));
+    text.replace(QChar(0xfdd1), QLatin1Char('\n'));
+    // An image pasted with the text has no plain form.
+    text.remove(QChar::ObjectReplacementCharacter);
     return text;
 }
 

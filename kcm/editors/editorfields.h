@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVariant>
 
+class QLabel;
+class QLineEdit;
 class QObject;
 class QTextEdit;
 class QValidator;
@@ -17,6 +19,10 @@ namespace EditorFields {
 // Device and rule names: a Latin letter or "*" first, then Latin letters, digits, "-", "_"
 // or "*". Typing that would leave the pattern is refused.
 QValidator *createNameValidator(QObject *parent);
+
+// A line below the name field, hidden until the validator first drops a typed character:
+// then it says which characters a name may hold, so that nothing vanishes unexplained.
+QLabel *createNameHint(QLineEdit *nameEdit);
 
 // The text exactly as typed or set, markup-like text and non-breaking spaces included
 // (QTextEdit::toPlainText would turn the latter into plain spaces).

@@ -17,8 +17,6 @@
 #include <QItemSelectionModel>
 #include <QSet>
 
-#include <algorithm>
-
 ExpressionsWidget::ExpressionsWidget(QWidget *parent)
     : QWidget(parent)
     , ui(new Ui_ExpressionsWidget)
@@ -59,13 +57,10 @@ void ExpressionsWidget::setExpressions(const QList<Expression> &expressions)
     ui->buttonRemoveExpr->setEnabled(false);
     ui->buttonCopyExpr->setEnabled(false);
 
-    // A row just added has no value yet; the change is reported once every row has one.
-    connect(expressionsModel, &QAbstractItemModel::dataChanged, this, [this] {
-        const QList<Expression> rows = expressionsModel->items();
-        if (std::all_of(rows.cbegin(), rows.cend(), [](const Expression &row) { return !row.value().isEmpty(); })) {
-            Q_EMIT dataChanged();
-        }
-    });
+    // Every edit counts, also while a row has no value yet: the page must not pass for
+    // unchanged, or Back would drop the edits without asking. An incomplete row is refused
+    // when the request is composed.
+    connect(expressionsModel, &QAbstractItemModel::dataChanged, this, &ExpressionsWidget::dataChanged);
 }
 
 QStringList ExpressionsWidget::expressionsStringList() const
@@ -114,6 +109,7 @@ void ExpressionsWidget::onAdd()
     }
     expressionsModel->addItem(Expression());
     ui->buttonClearExpr->setEnabled(true);
+    Q_EMIT dataChanged();
 }
 
 void ExpressionsWidget::onRemove()

@@ -14,6 +14,9 @@ RuleInfoWidget::RuleInfoWidget(Utils::TaskId task, const Rule &rule, QWidget *pa
 {
     ui->setupUi(this);
     ui->nameRuleEdit->setValidator(EditorFields::createNameValidator(ui->nameRuleEdit));
+    ui->verticalLayout_3->insertWidget(1, EditorFields::createNameHint(ui->nameRuleEdit));
+    // Pasted rich text arrives as its plain text: the description is sent as such.
+    ui->description->setAcceptRichText(false);
     setupWidget();
 }
 

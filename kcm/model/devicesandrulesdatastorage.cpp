@@ -179,6 +179,8 @@ void DevicesAndRulesDataStorage::checkDeviceControl()
 {
     KAuth::Action action = KAuthRunner::accessAction();
     action.addArgument(Protocol::GetDeviceControlMode, QVariant());
+    // Its failure text comes back in the user's language, as for every other request.
+    KAuthRunner::addLocaleArgs(action);
 
     const KAuthRunner::Result result = KAuthRunner::execute(action);
     if (result.errorCode != 0) {
@@ -194,6 +196,7 @@ void DevicesAndRulesDataStorage::setDeviceControlEnabled(bool enabled)
 {
     KAuth::Action action = KAuthRunner::changeAction();
     action.addArgument(Protocol::SetDeviceControlMode, enabled);
+    KAuthRunner::addLocaleArgs(action);
 
     const KAuthRunner::Result result = KAuthRunner::execute(action);
     if (result.errorCode != 0) {
@@ -202,4 +205,9 @@ void DevicesAndRulesDataStorage::setDeviceControlEnabled(bool enabled)
         return;
     }
     m_deviceControlEnabled = enabled;
+    const QString notices = result.data.value(Protocol::CommitNotices).toString();
+    const QString problems = result.data.value(Protocol::CommitProblems).toString();
+    if (!notices.isEmpty() || !problems.isEmpty()) {
+        Q_EMIT commitReport(notices, problems);
+    }
 }

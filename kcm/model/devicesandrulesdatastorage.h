@@ -44,6 +44,9 @@ public:
 Q_SIGNALS:
     // details: what went wrong, for the message's details; empty where the message says all.
     void error(const QString &message, bool needMarkChanges = false, const QString &details = QString());
+    // A switch was stored, but its commit said what it could not do (udevd not running,
+    // change events not sent): the tool's standard output and standard error.
+    void commitReport(const QString &notices, const QString &problems);
 
 private:
     QList<Device> m_devices;

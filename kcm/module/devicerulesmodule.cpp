@@ -18,17 +18,37 @@
 #include <KAuth/Action>
 #include <KAuth/ActionReply>
 #include <KLocalizedString>
+#include <KMessageWidget>
 
+#include <QAbstractItemView>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMetaEnum>
+#include <QTabWidget>
 #include <QTimer>
+
+#include <optional>
 
 namespace {
 QString tr18n(const char *text)
 {
     return i18nd(Utils::TranslationDomain, text);
+}
+
+// The field of an editor that holds a parameter the module can refuse.
+QString fieldName(Utils::ParameterId parameter)
+{
+    switch (parameter) {
+    case Utils::ParameterId::NewName:
+        return QStringLiteral("deviceName");
+    case Utils::ParameterId::RuleName:
+        return QStringLiteral("nameRuleEdit");
+    case Utils::ParameterId::Expressions:
+        return QStringLiteral("expressionsWidget");
+    default:
+        return QString();
+    }
 }
 
 } // namespace
@@ -38,9 +58,11 @@ DeviceRulesModule::DeviceRulesModule(QWidget *parent, const QVariantList &args)
     , ui(new Ui_DeviceRulesModule)
 {
     setResetButtonVisible(true);
-    // No KCModule::setAuthAction(): with it, Debian 12's System Settings never shows its
-    // window for this module, and kcmshell5 crashes when the action is set once the host
-    // is connected. Apply asks for the rights through polkit when the request is sent.
+    // Hosts mark Apply as needing administrator rights. Set here, before a host connects to
+    // the module: setting it emits rootOnlyMessageChanged(), on which the KCModuleProxy of
+    // KDE Frameworks 5.103 dereferences a null pointer, so kcmshell5 crashes when the
+    // action is set later (in load(), say).
+    setAuthAction(KAuthRunner::changeAction());
 }
 
 DeviceRulesModule::~DeviceRulesModule()
@@ -75,6 +97,15 @@ void DeviceRulesModule::initModule()
     }
     ui->setupUi(this);
 
+    // Disabled lists alone do not say why.
+    deviceControlOffNotice = new KMessageWidget(
+        i18nd(Utils::TranslationDomain, "Device connectivity control is off. Switch it on and apply to edit devices and rules."), ui->page);
+    deviceControlOffNotice->setObjectName(QStringLiteral("messageDeviceControlOff"));
+    deviceControlOffNotice->setMessageType(KMessageWidget::Information);
+    deviceControlOffNotice->setCloseButtonVisible(false);
+    deviceControlOffNotice->setWordWrap(true);
+    ui->verticalLayout_3->insertWidget(0, deviceControlOffNotice);
+
     storage = new DevicesAndRulesDataStorage(this);
     connect(storage, &DevicesAndRulesDataStorage::error, this, [this](const QString &message, bool needMarkChanges, const QString &details) {
         if (needMarkChanges) {
@@ -82,6 +113,7 @@ void DeviceRulesModule::initModule()
         }
         messagesManager()->newMessage(message, KCMZS::ErrorMessage, details, KCMZS::IdleState);
     });
+    connect(storage, &DevicesAndRulesDataStorage::commitReport, this, &DeviceRulesModule::showCommitReport);
     storage->update();
 
     devicesModel = new TableModel<Device, DevicesAdapter>(storage->devices(), this);
@@ -110,8 +142,7 @@ void DeviceRulesModule::initModule()
     ui->treeViewRules->setUniformRowHeights(true);
     ui->treeViewDevice->header()->setSectionResizeMode(QHeaderView::Stretch);
     ui->treeViewRules->header()->setSectionResizeMode(QHeaderView::Stretch);
-    ui->gboxDevices->setEnabled(storage->deviceControlEnabled());
-    ui->gboxRules->setEnabled(storage->deviceControlEnabled());
+    showDeviceControlState();
 
     ui->backButton->hide();
     availableBackButton()->hide();
@@ -155,7 +186,13 @@ void DeviceRulesModule::viewsConnection()
         ui->buttonRemoveRule->setEnabled(index.isValid());
     });
     connect(ui->stackedWidget, &QStackedWidget::currentChanged, this, [this](int index) {
+        // A page's messages go with it, except the outcome of the apply that closes an editor.
+        if (!keepOutcome) {
+            messagesManager()->clearAllMessages();
+        }
         availableBackButton()->setVisible(index != 0);
+        // A switch ticked while an editor is open would be applied, or dropped, with its edits.
+        ui->chBoxDeviceControl->setEnabled(index == 0);
         if (index == 0) {
             shortCutsSetup();
         } else {
@@ -218,11 +255,26 @@ void DeviceRulesModule::deleteInfoWidget() const
 
 void DeviceRulesModule::onBackButton()
 {
-    if (isChanged) {
-        handleUnsavedModifications();
+    // An apply that failed keeps the editor open with the edits: nothing is lost, and the
+    // module stays changed for the editor, not for a device-control switch.
+    if (isChanged && !handleUnsavedModifications()) {
+        return;
     }
     Q_EMIT changed(false);
     deleteInfoWidget();
+}
+
+bool DeviceRulesModule::leaveEditor()
+{
+    // On the lists page the pending change is the device-control switch, in an editor its edits.
+    if (isChanged && !handleUnsavedModifications()) {
+        return false;
+    }
+    if (ui->stackedWidget->currentIndex() != 0) {
+        Q_EMIT changed(false);
+        deleteInfoWidget();
+    }
+    return true;
 }
 
 template<typename Editor>
@@ -234,6 +286,9 @@ void DeviceRulesModule::showEditor(Editor *editor)
 
 void DeviceRulesModule::onAddDevice()
 {
+    if (!leaveEditor()) {
+        return;
+    }
     auto *editor = new DeviceInfoWidget(Utils::TaskId::AddDevice, Device(), storage->rules(), this);
     showEditor(editor);
     editor->inviteConnectedDevice();
@@ -241,15 +296,16 @@ void DeviceRulesModule::onAddDevice()
 
 void DeviceRulesModule::onAddRule()
 {
+    if (!leaveEditor()) {
+        return;
+    }
     auto *editor = new RuleInfoWidget(Utils::TaskId::AddRule, Rule(), this);
     showEditor(editor);
 }
 
 void DeviceRulesModule::onEditDevice()
 {
-    if (isChanged) {
-        handleUnsavedModifications();
-    }
+    // selectDeviceByName() asks about a pending change first.
     const QModelIndex index = ui->treeViewDevice->currentIndex();
     if (!index.isValid()) {
         return;
@@ -259,9 +315,6 @@ void DeviceRulesModule::onEditDevice()
 
 void DeviceRulesModule::onEditRule()
 {
-    if (isChanged) {
-        handleUnsavedModifications();
-    }
     const QModelIndex index = ui->treeViewRules->currentIndex();
     if (!index.isValid()) {
         return;
@@ -269,30 +322,45 @@ void DeviceRulesModule::onEditRule()
     selectRuleByName(rulesModel->items().at(index.row()).name());
 }
 
+namespace {
+template<typename Record>
+std::optional<Record> findByName(const QList<Record> &records, const QString &name)
+{
+    for (const Record &record : records) {
+        if (record.name() == name) {
+            return record;
+        }
+    }
+    return std::nullopt;
+}
+} // namespace
+
 void DeviceRulesModule::selectDeviceByName(const QString &name)
 {
-    const QList<Device> devices = storage->devices();
-    for (const Device &device : devices) {
-        if (device.name() == name) {
-            auto *editor = new DeviceInfoWidget(Utils::TaskId::UpdateDevice, device, storage->rules(), this);
-            showEditor(editor);
+    // An open editor is replaced, not stacked below the new one; what it or the check box
+    // holds is asked about first. The search is repeated, as an apply reloads the lists.
+    if (findByName(storage->devices(), name) && leaveEditor()) {
+        if (const std::optional<Device> found = findByName(storage->devices(), name)) {
+            showEditor(new DeviceInfoWidget(Utils::TaskId::UpdateDevice, *found, storage->rules(), this));
             return;
         }
     }
-    postError(i18nd(Utils::TranslationDomain, "Device %1 not found.", name));
+    if (!findByName(storage->devices(), name)) {
+        postError(i18nd(Utils::TranslationDomain, "Device %1 not found.", name));
+    }
 }
 
 void DeviceRulesModule::selectRuleByName(const QString &name)
 {
-    const QList<Rule> rules = storage->rules();
-    for (const Rule &rule : rules) {
-        if (rule.name() == name) {
-            auto *editor = new RuleInfoWidget(Utils::TaskId::UpdateRule, rule, this);
-            showEditor(editor);
+    if (findByName(storage->rules(), name) && leaveEditor()) {
+        if (const std::optional<Rule> found = findByName(storage->rules(), name)) {
+            showEditor(new RuleInfoWidget(Utils::TaskId::UpdateRule, *found, this));
             return;
         }
     }
-    postError(i18nd(Utils::TranslationDomain, "Rule %1 not found.", name));
+    if (!findByName(storage->rules(), name)) {
+        postError(i18nd(Utils::TranslationDomain, "Rule %1 not found.", name));
+    }
 }
 
 void DeviceRulesModule::resetModels() const
@@ -300,6 +368,14 @@ void DeviceRulesModule::resetModels() const
     storage->update();
     devicesModel->setItems(storage->devices());
     rulesModel->setItems(storage->rules());
+}
+
+void DeviceRulesModule::showDeviceControlState() const
+{
+    const bool on = storage->deviceControlEnabled();
+    ui->gboxDevices->setEnabled(on);
+    ui->gboxRules->setEnabled(on);
+    deviceControlOffNotice->setVisible(!on);
 }
 
 void DeviceRulesModule::shortCutsSetup()
@@ -330,12 +406,16 @@ void DeviceRulesModule::onListsShortcut(void (DeviceRulesModule::*onDevices)(), 
 
 void DeviceRulesModule::change()
 {
+    clearOutcome();
+    lastApplyDone = false;
     if (ui->stackedWidget->currentIndex() == 0) {
-        storage->setDeviceControlEnabled(ui->chBoxDeviceControl->isChecked());
-        ui->gboxDevices->setEnabled(storage->deviceControlEnabled());
-        ui->gboxRules->setEnabled(storage->deviceControlEnabled());
+        const bool wanted = ui->chBoxDeviceControl->isChecked();
+        storage->setDeviceControlEnabled(wanted);
+        showDeviceControlState();
         stateWidget()->resetState();
         Q_EMIT changed(false);
+        // A failed switch keeps the box as the user set it, and the module changed for it.
+        lastApplyDone = storage->deviceControlEnabled() == wanted;
         return;
     }
 
@@ -350,8 +430,58 @@ void DeviceRulesModule::change()
     addLocaleArgs(action);
     if (jobExec(action, true)) {
         resetModels();
+        // The reload asked for the state in force; the box and the lists show it.
+        ui->chBoxDeviceControl->setChecked(storage->deviceControlEnabled());
+        showDeviceControlState();
         Q_EMIT changed(false);
+        keepOutcome = true;
         deleteInfoWidget();
+        keepOutcome = false;
+        lastApplyDone = true;
+    }
+}
+
+void DeviceRulesModule::clearOutcome() const
+{
+    messagesManager()->clearAllMessages();
+}
+
+void DeviceRulesModule::showField(Utils::ParameterId parameter) const
+{
+    QWidget *editor = ui->stackedWidget->currentWidget();
+    const QString name = fieldName(parameter);
+    QWidget *field = name.isEmpty() ? nullptr : editor->findChild<QWidget *>(name);
+    if (!field) {
+        return;
+    }
+    // Every tab page on the way up becomes current.
+    for (QWidget *widget = field; widget && widget != editor; widget = widget->parentWidget()) {
+        QWidget *stack = widget->parentWidget();
+        auto *tabs = stack ? qobject_cast<QTabWidget *>(stack->parentWidget()) : nullptr;
+        if (tabs && tabs->indexOf(widget) >= 0) {
+            tabs->setCurrentWidget(widget);
+        }
+    }
+    // The expressions are edited in their table.
+    auto *table = field->findChild<QAbstractItemView *>();
+    (table ? table : field)->setFocus(Qt::OtherFocusReason);
+}
+
+void DeviceRulesModule::showCommitReport(const QString &notices, const QString &problems) const
+{
+    if (!problems.isEmpty()) {
+        const QString details = notices.isEmpty() ? problems : problems + QLatin1Char('\n') + notices;
+        messagesManager()->newMessage(
+            i18nd(Utils::TranslationDomain, "The changes were saved, but the administration tool reports that they may not have reached every device."),
+            KCMZS::WarningMessage,
+            details,
+            KCMZS::IdleState);
+    } else if (!notices.isEmpty()) {
+        messagesManager()->newMessage(
+            i18nd(Utils::TranslationDomain, "The changes were saved, but the administration tool reports that they have not reached the devices yet."),
+            KCMZS::InformationMessage,
+            notices,
+            KCMZS::IdleState);
     }
 }
 
@@ -380,6 +510,7 @@ void DeviceRulesModule::actionComposition(KAuth::Action &action) const
                 text = tr18n("At least one property must be added. For types ENV, ATTR, ATTRS you must specify a key.");
             }
             postError(text);
+            showField(parameter);
             action.setName(QString());
             return;
         }
@@ -405,14 +536,21 @@ bool DeviceRulesModule::jobExec(KAuth::Action &action, bool markChangedOnError)
         if (markChangedOnError) {
             QTimer::singleShot(0, this, [this] { markAsChanged(); });
         }
-    } else if (result.data.isEmpty()) {
-        messagesManager()->newMessageById(
-            QStringLiteral("success_changes_id"), tr18n("Changes applied successfully"), KCMZS::PositiveMessage, QString(), KCMZS::IdleState);
     } else {
-        messagesManager()->newMessage(tr18n("Applying the changes failed with a warning."),
-            KCMZS::WarningMessage,
-            result.data.value(Protocol::Warnings).toStringList().join(QLatin1Char('\n')),
-            KCMZS::IdleState);
+        // What the commit said although it succeeded is shown in place of the plain success.
+        QVariantMap data = result.data;
+        const QString notices = data.take(Protocol::CommitNotices).toString();
+        const QString problems = data.take(Protocol::CommitProblems).toString();
+        if (!data.isEmpty()) {
+            messagesManager()->newMessage(tr18n("Applying the changes failed with a warning."),
+                KCMZS::WarningMessage,
+                data.value(Protocol::Warnings).toStringList().join(QLatin1Char('\n')),
+                KCMZS::IdleState);
+        } else if (notices.isEmpty() && problems.isEmpty()) {
+            messagesManager()->newMessageById(
+                QStringLiteral("success_changes_id"), tr18n("Changes applied successfully"), KCMZS::PositiveMessage, QString(), KCMZS::IdleState);
+        }
+        showCommitReport(notices, problems);
     }
     stateWidget()->resetState();
     return success;
@@ -425,13 +563,14 @@ bool DeviceRulesModule::questionMsgBox(const QString &title, const QString &text
     return box.exec() == QMessageBox::Yes;
 }
 
-void DeviceRulesModule::handleUnsavedModifications()
+bool DeviceRulesModule::handleUnsavedModifications()
 {
     if (questionMsgBox(tr18n("Changes were not saved."), tr18n("Do you want to apply the changes?"))) {
         change();
-    } else {
-        onResetButtonHandlind();
+        return lastApplyDone;
     }
+    onResetButtonHandlind();
+    return true;
 }
 
 void DeviceRulesModule::onRemoveDevice()
@@ -443,6 +582,7 @@ void DeviceRulesModule::onRemoveDevice()
     if (!questionMsgBox(tr18n("Remove"), tr18n("Do you really want to remove this element?"))) {
         return;
     }
+    clearOutcome();
     KAuth::Action action = KAuthRunner::changeAction();
     action.addArgument(Utils::taskById(Utils::TaskId::RemoveDevice), devicesModel->items().at(index.row()).name());
     addLocaleArgs(action);
@@ -463,6 +603,7 @@ void DeviceRulesModule::onRemoveRule()
     if (!questionMsgBox(tr18n("Remove"), tr18n("Do you really want to remove this element?"))) {
         return;
     }
+    clearOutcome();
     const Rule rule = rulesModel->items().at(index.row());
     const Rule probe(rule.name(), rule.enabled());
     const QList<Device> devices = devicesModel->items();

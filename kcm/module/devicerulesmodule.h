@@ -7,10 +7,12 @@
 #include "rulesadapter.h"
 #include "securitykcmodule.h"
 #include "tablemodel.h"
+#include "utils.h"
 
 #include <QVariantList>
 
 class DevicesAndRulesDataStorage;
+class KMessageWidget;
 class Ui_DeviceRulesModule;
 class QAbstractButton;
 
@@ -58,13 +60,27 @@ private:
     void onRemoveRule();
     void resetModels() const;
     void shortCutsSetup();
+    // The lists are editable, and the check box shows, exactly what the storage holds.
+    void showDeviceControlState() const;
 
     void actionComposition(KAuth::Action &action) const;
     void addLocaleArgs(KAuth::Action &action);
     // Runs the request through the module's one path to the helper and shows its outcome.
     bool jobExec(KAuth::Action &action, bool markChangedOnError);
     static bool questionMsgBox(const QString &title, const QString &text);
-    void handleUnsavedModifications();
+    // Asks whether to apply or drop the pending change; false when it is still pending
+    // (the apply failed or was refused), so the caller must not leave or replace the page.
+    bool handleUnsavedModifications();
+    // Drops the current page's messages before an apply or a removal shows its outcome.
+    void clearOutcome() const;
+    // The page that holds the field of a refused parameter becomes current, with the focus.
+    void showField(Utils::ParameterId parameter) const;
+    // What a commit that succeeded still said: a warning for its problems, else an
+    // information for its notices, with the tool's text in the details.
+    void showCommitReport(const QString &notices, const QString &problems) const;
+    // An open editor is closed, after the question about unsaved changes; false when the
+    // user's edits are still pending and the editor stays.
+    bool leaveEditor();
 
     void postError(const QString &text) const;
     template<typename Editor>
@@ -77,4 +93,9 @@ private:
     DevicesAndRulesDataStorage *storage = nullptr;
     bool isChanged = false;
     bool isFirstAccess = true;
+    // Set by change(): whether the last apply left nothing pending.
+    bool lastApplyDone = false;
+    // While an apply closes its editor, the apply's outcome stays shown on the lists page.
+    bool keepOutcome = false;
+    KMessageWidget *deviceControlOffNotice = nullptr;
 };

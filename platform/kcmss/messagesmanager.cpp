@@ -124,6 +124,11 @@ KMessageWidget *MessagesManager::addMessage(const QString &id, const QString &te
         connect(toggle, &QAction::toggled, message, [message, toggle, text, details](bool shown) {
             message->setText(shown ? text + QLatin1String("\n\n") + details : text);
             toggle->setText(shown ? i18nd(Utils::TranslationDomain, "Hide details") : i18nd(Utils::TranslationDomain, "Details"));
+            // A shown KMessageWidget keeps the fixed height of the text it was shown with;
+            // without this the details would be cut off below the first line.
+            message->setMinimumHeight(0);
+            message->setMaximumHeight(QWIDGETSIZE_MAX);
+            message->updateGeometry();
         });
         message->addAction(toggle);
     }

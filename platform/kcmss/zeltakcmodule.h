@@ -8,6 +8,7 @@
 #include <QVariantList>
 
 class QAbstractButton;
+class QScrollArea;
 
 namespace KCMZS {
 
@@ -47,6 +48,7 @@ public Q_SLOTS:
     virtual void change() = 0;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
@@ -54,9 +56,13 @@ private:
     // The module lays out its form itself, usually once access() has run; the message
     // area and the indicator go on top of that layout as soon as it exists.
     void placeFrameWidgets();
+    // The message area takes the height its messages need, but never so much that the
+    // module's own form is pushed below the window's edge: beyond that it scrolls.
+    void fitMessagesArea();
 
     QString m_name;
     QWidget *m_header;
+    QScrollArea *m_messagesArea;
     MessagesManager *m_messages;
     StateWidget *m_state;
     bool m_accessed = false;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace VEXA {
 
@@ -66,14 +67,11 @@ void appendAssignments(std::string *out, const Dev &device, const Rule *rule)
     // Fixed and short, so that udev always stores it: the late file matches this, never a
     // value udev may refuse (it drops any property value of more than 511 bytes).
     appendMarker(out, "=");
-    appendProperty(out, UdevForm::DeviceProperty, device.name());
-    if (rule) {
-        appendProperty(out, UdevForm::RuleProperty, rule->name());
+    for (const auto &[name, value] : UdevForm::properties(device, rule)) {
+        if (std::strcmp(name, UdevForm::MarkerProperty) != 0) {
+            appendProperty(out, name, value);
+        }
     }
-    appendProperty(out, UdevForm::MacLevelProperty, std::to_string(device.lev()));
-    appendProperty(out, UdevForm::MacCategoriesProperty, std::to_string(device.cat()));
-    appendProperty(out, UdevForm::SuccessAuditProperty, std::to_string(device.succAudit()));
-    appendProperty(out, UdevForm::FailureAuditProperty, std::to_string(device.failAudit()));
 }
 
 bool anyNarrows(const std::vector<MatchExpression> &matches)
@@ -200,7 +198,9 @@ UdevForm::DeviceLines UdevForm::deviceLines(const Dev &device, const std::map<st
     }
 
     if (device.rules().empty()) {
-        if (!appendLine(&result.text, device, own, nullptr, nullptr, &problem)) {
+        if (appendLine(&result.text, device, own, nullptr, nullptr, &problem)) {
+            result.lineRules.push_back(nullptr);
+        } else {
             result.skipped.push_back(describeDevice(device.name()) + ": " + problem);
             result.uncontrolled = problem;
         }
@@ -238,6 +238,7 @@ UdevForm::DeviceLines UdevForm::deviceLines(const Dev &device, const std::map<st
         }
         problem = form->problem;
         if (problem.empty() && appendLine(&result.text, device, own, form, &rule, &problem)) {
+            result.lineRules.push_back(&rule);
             continue;
         }
         result.skipped.push_back(describeLine(device.name(), rule.name()) + ": " + problem);
@@ -246,6 +247,19 @@ UdevForm::DeviceLines UdevForm::deviceLines(const Dev &device, const std::map<st
     if (result.text.empty()) {
         result.uncontrolled = "none of its linked rules is in force (" + notInForce + ")";
     }
+    return result;
+}
+
+std::vector<std::pair<const char *, std::string>> UdevForm::properties(const Dev &device, const Rule *rule)
+{
+    std::vector<std::pair<const char *, std::string>> result{{MarkerProperty, MarkerValue}, {DeviceProperty, device.name()}};
+    if (rule) {
+        result.emplace_back(RuleProperty, rule->name());
+    }
+    result.emplace_back(MacLevelProperty, std::to_string(device.lev()));
+    result.emplace_back(MacCategoriesProperty, std::to_string(device.cat()));
+    result.emplace_back(SuccessAuditProperty, std::to_string(device.succAudit()));
+    result.emplace_back(FailureAuditProperty, std::to_string(device.failAudit()));
     return result;
 }
 

@@ -11,6 +11,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace VEXA {
@@ -60,6 +61,8 @@ public:
         std::vector<std::string> skipped;
         // Why the device got no line at all; empty when it got one. Nothing restricts such a device.
         std::string uncontrolled;
+        // The linked rule of each line in text, in order; null for a line of its own expressions.
+        std::vector<const Rule *> lineRules;
     };
     // A rule's part of its lines: its expressions parsed, or why its name or one of them
     // cannot be written.
@@ -73,6 +76,9 @@ public:
     // same rules, which need then be parsed only once.
     using RuleForms = std::map<const Rule *, RuleForm>;
     static DeviceLines deviceLines(const Dev &device, const std::map<std::string, Rule *> &rules, RuleForms *forms = nullptr);
+
+    // The udev properties a line of the device (and, if linked, the rule) sets, in order.
+    static std::vector<std::pair<const char *, std::string>> properties(const Dev &device, const Rule *rule);
 
     // "device \"name\"" and "device \"name\", rule \"name\"", with the names made printable.
     static std::string describeDevice(const std::string &device);

@@ -57,7 +57,8 @@ complete_line() {
 }
 
 complete_line "device" vexa-adm dev
-complete_line "--help apply commit device export rule state status" vexa-adm ''
+complete_line "--help apply commit device export match rule state status" vexa-adm ''
+complete_line "--json" vexa-adm match /dev/null ''
 complete_line "disable enable" vexa-adm state ''
 complete_line "--help add list remove show update" vexa-adm rule ''
 complete_line "nvme stick" vexa-adm device update ''

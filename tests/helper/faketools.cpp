@@ -61,7 +61,13 @@ bool FakeTools::writeTool(const QString &tool, const QString &behaviour)
     }
     QString action;
     QString stderrText;
-    if (kind == QLatin1String("exit")) {
+    QString stdoutText;
+    if (kind == QLatin1String("report")) {
+        action = QStringLiteral("exit 0");
+        const QString texts = behaviour.section(QLatin1Char(':'), 1);
+        stdoutText = texts.section(QLatin1Char('|'), 0, 0);
+        stderrText = texts.section(QLatin1Char('|'), 1);
+    } else if (kind == QLatin1String("exit")) {
         action = QStringLiteral("exit %1").arg(behaviour.section(QLatin1Char(':'), 1, 1).toInt());
         stderrText = behaviour.section(QLatin1Char(':'), 2);
     } else if (kind == QLatin1String("kill")) {
@@ -78,8 +84,9 @@ bool FakeTools::writeTool(const QString &tool, const QString &behaviour)
     const QString script = QStringLiteral("#!/bin/sh\n"
                                           "printf '%s %s\\n' '%1' \"$*\" >> '%2'\n"
                                           "printf '%3' >&2\n"
-                                          "%4\n")
-                               .arg(tool, filePath(QStringLiteral("runs.log")), stderrText, action);
+                                          "printf '%4'\n"
+                                          "%5\n")
+                               .arg(tool, filePath(QStringLiteral("runs.log")), stderrText, stdoutText, action);
     // A new file each time: rewriting a script in place could hit one still being executed.
     const QString path = toolPath(tool);
     const QString temporary = path + QStringLiteral(".new");

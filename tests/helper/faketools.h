@@ -11,8 +11,8 @@
 
 // Fake platform tools in a temporary directory, which the helper runs in place of the
 // installed ones, with a short time limit, for as long as this object lives.
-// Behaviours: "exit:<code>[:<stderr>]", "kill[:<stderr>]", "hang[:<stderr>]" or "missing"
-// (no file at the tool's path). Every run that starts appends "<tool> <arguments>" to the
+// Behaviours: "exit:<code>[:<stderr>]", "kill[:<stderr>]", "hang[:<stderr>]", "report:<stdout>|<stderr>"
+// (exit 0 after writing both) or "missing" (no file at the tool's path). Every run that starts appends "<tool> <arguments>" to the
 // run log, so a test sees which tools ran and how.
 class FakeTools
 {

@@ -563,8 +563,8 @@ private Q_SLOTS:
         QTest::newRow("device without a line updated") << stillLoose << QStringList();
         QVariantMap renamed = stillLoose;
         renamed.insert(key(Id::NewName), QStringLiteral("loose2"));
-        QTest::newRow("device without a line renamed") << renamed
-                                                       << QStringList{warning(QStringLiteral("loose2"), QStringLiteral("rule \"gone\" does not exist"))};
+        QTest::newRow("device without a line renamed")
+            << renamed << QStringList{warning(QStringLiteral("loose2"), QStringLiteral("rule \"gone\" does not exist"))};
         QVariantMap ownLine = added;
         ownLine.insert(key(Id::Rules), QStringList());
         QTest::newRow("added with its own line") << ownLine << QStringList();
@@ -1098,6 +1098,41 @@ private Q_SLOTS:
             // The module reads the text as a list and sees one element.
             QCOMPARE(reply.data().value(QStringLiteral("warnings")).toStringList().size(), 1);
         }
+    }
+
+    // A commit that succeeded without reaching the devices says so on its outputs; the reply
+    // carries that text, for a task and for a switch of device control alike, so that the
+    // module does not claim a plain success.
+    void commitReportInReply_data()
+    {
+        QTest::addColumn<QVariantMap>("args");
+        QTest::addColumn<QString>("adminTool");
+        QTest::addColumn<QVariantMap>("data");
+
+        const QVariantMap add = TaskFixture::ruleRequest(key(Task::AddRule), QStringLiteral("r"));
+        const QVariantMap enable{{QStringLiteral("set_device_control_mode"), true}};
+        const QString notRunning = QStringLiteral("udevd is not running: rules written to /etc/udev/rules.d/60-vexa-dcc.rules; they apply when udevd starts.");
+        const QString triggerFailed = QStringLiteral("vexa-adm: rules reloaded, but connected devices may not all have them yet: udevadm trigger failed");
+        const QVariantMap notices{{QStringLiteral("commit_notices"), notRunning}};
+        const QVariantMap problems{{QStringLiteral("commit_problems"), triggerFailed}};
+
+        QTest::newRow("task, udevd not running") << add << QStringLiteral("report:%1\\n|").arg(notRunning) << notices;
+        QTest::newRow("task, silent commit") << add << "report:|" << QVariantMap();
+        QTest::newRow("task, both outputs") << add << QStringLiteral("report:%1|%2").arg(notRunning, triggerFailed)
+                                            << QVariantMap{{notices.firstKey(), notRunning}, {problems.firstKey(), triggerFailed}};
+        QTest::newRow("switch, udevd not running") << enable << QStringLiteral("report:%1|").arg(notRunning) << notices;
+        QTest::newRow("switch, change events failed") << enable << QStringLiteral("report:|%1\\n").arg(triggerFailed) << problems;
+        QTest::newRow("switch, silent") << enable << "report:|" << QVariantMap();
+    }
+
+    void commitReportInReply()
+    {
+        QFETCH(QVariantMap, args);
+        QFETCH(QString, adminTool);
+        QVERIFY(m_fixture->writeTool(TaskFixture::AdminTool, adminTool));
+        const ActionReply reply = m_responder.change(args);
+        QCOMPARE(reply.type(), KAuth::ActionReply::SuccessType);
+        QTEST(reply.data(), "data");
     }
 
     // A "request_id" comes back unchanged in the data of every reply, and changes nothing

@@ -5,8 +5,9 @@
 # The installed settings module in the desktop's own host: "kcmshell5 --list" names it and
 # "kcmshell5 devicerules" opens its window on an X server of the test's own (Xvfb), over
 # the real system bus with the helper behind it, and "systemsettings devicerules" shows its
-# window. Screenshots of the window, of the lists page and of the device editor (sample
-# data written through the helper) go to the screenshot directory.
+# window (its scene graph drawn in software: Xvfb has no GL). Screenshots of both windows,
+# of the lists page, of the device editor (sample data written through the helper) and of a
+# refused apply with its details open go to the screenshot directory.
 #
 #   kcmshell-xvfb-test.sh <build dir configured with prefix /usr> <kauth client> <module client> <screenshot dir>
 #
@@ -26,13 +27,14 @@ for tool in Xvfb xwininfo xprop import identify kcmshell5 systemsettings dbus-ru
 done
 mkdir -p "$4"
 # Nothing of an earlier run may pass for this one's.
-rm -f "$4/kcmshell-devicerules.png" "$4/lists-page.png" "$4/device-editor.png"
+rm -f "$4/kcmshell-devicerules.png" "$4/systemsettings-devicerules.png" "$4/lists-page.png" "$4/device-editor.png" "$4/refused-apply-1280x800.png" "$4/refused-apply-820x620.png"
 private_enter "$0" "$(realpath "$1")" "$(realpath "$2")" "$(realpath "$3")" "$(realpath "$4")"
 build=$1
 kauth_client=$2
 module_client=$3
 shots=$4
 open_module=$(realpath "$(dirname "$0")/../../scripts/open-module")
+source_dir=$(realpath "$(dirname "$0")/../..")
 
 
 private_scratch
@@ -53,10 +55,26 @@ mkdir -p "$HOME" && mkdir -m 0700 "$XDG_RUNTIME_DIR"
 export ASAN_OPTIONS=detect_leaks=0
 preload=$(module_preload "$plugin")
 
+# System Settings gets the plug-in as administrators get it, built without the sanitizers:
+# with a sanitizer build (and its runtime preloaded into the host), glibc's gettext lock ends
+# up broken in System Settings, whose GUI thread then hangs in bindtextdomain() as KAuth
+# starts its polkit backend for the module's first request, and the page stays blank.
+plain_plugins=
+if [ -n "$preload" ]; then
+    plain=$PRIVATE_SCRATCH/plain
+    if cmake -S "$source_dir" -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >"$log/plain-build.txt" 2>&1 &&
+        cmake --build "$plain" --target devicerules-kcm >>"$log/plain-build.txt" 2>&1 && [ -f "$plain/bin/devicerules-kcm.so" ]; then
+        plain_plugins=$plain/bin
+    else
+        tail -20 "$log/plain-build.txt"
+        fail "the plug-in could not be built without the sanitizers for System Settings"
+    fi
+fi
+
 # One session bus for the host, as a desktop session has.
 cat >"$PRIVATE_SCRATCH/session.sh" <<'SESSION'
 set -u
-log=$1 shots=$2 preload=$3
+log=$1 shots=$2 preload=$3 plain_plugins=$4
 list=$(LD_PRELOAD=$preload kcmshell5 --list 2>>"$log/kcmshell.txt")
 echo "$list" | grep -E '^devicerules +- ' >"$log/list.txt"
 LD_PRELOAD=$preload kcmshell5 devicerules >>"$log/kcmshell.txt" 2>&1 &
@@ -80,17 +98,36 @@ kill "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
 
 # System Settings opened straight at the module.
-QT_QUICK_BACKEND=software LD_PRELOAD=$preload systemsettings devicerules >"$log/systemsettings.txt" 2>&1 &
+# Xvfb has no GL: the scene graph is drawn in software.
+if [ -n "$plain_plugins" ]; then
+    QT_PLUGIN_PATH=$plain_plugins QT_QUICK_BACKEND=software systemsettings devicerules >"$log/systemsettings.txt" 2>&1 &
+else
+    QT_QUICK_BACKEND=software LD_PRELOAD=$preload systemsettings devicerules >"$log/systemsettings.txt" 2>&1 &
+fi
 pid=$!
 for _ in $(seq 600); do
     xwininfo -root -tree 2>/dev/null | grep -q '"Removable Storage — System Settings\|"Device Connectivity Control — System Settings' && break
     sleep 0.1
 done
 xwininfo -root -tree 2>/dev/null | grep '— System Settings"' | head -1 >"$log/systemsettings-window.txt"
+# A picture of the main window in any case (it is found by its class, whatever its title
+# says), once the module's page has had the time to load its lists.
+window=$(xwininfo -root -tree 2>/dev/null | grep '("systemsettings" "systemsettings")' | awk '{print $1}' | head -1)
+if [ -n "$window" ]; then
+    sleep 5
+    import -window "$window" "$shots/systemsettings-devicerules.png" 2>>"$log/systemsettings.txt"
+    grep -o '[^ ]*devicerules-kcm.so$' "/proc/$pid/maps" 2>/dev/null | sort -u >"$log/systemsettings-plugin.txt"
+fi
+# A host that hangs ignores the polite request: it must not hold up the test.
 kill "$pid" 2>/dev/null
+for _ in $(seq 50); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill -KILL "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
 SESSION
-dbus-run-session -- bash "$PRIVATE_SCRATCH/session.sh" "$log" "$shots" "$preload" 2>>"$log/session.txt"
+dbus-run-session -- bash "$PRIVATE_SCRATCH/session.sh" "$log" "$shots" "$preload" "$plain_plugins" 2>>"$log/session.txt"
 
 # scripts/open-module run through sudo by an administrator: the window belongs to that
 # user, never to root. The account lives in the private /etc, its home and its runtime
@@ -139,6 +176,21 @@ else
     cat "$log/kcmshell.txt" "$log/session.txt"
     fail "kcmshell5 devicerules showed no window"
 fi
+# The module's page, right of the sidebar: a blank page is one or two colours.
+colours=$(convert "$shots/systemsettings-devicerules.png" -crop 560x480+330+60 +repage -format '%k' info: 2>/dev/null || echo 0)
+if [ "${colours:-0}" -ge 50 ]; then
+    pass "System Settings draws the module's page: $shots/systemsettings-devicerules.png ($colours colours in the page)"
+else
+    cat "$log/systemsettings.txt"
+    fail "System Settings shows no module page ($colours colours in the page of $shots/systemsettings-devicerules.png)"
+fi
+if [ -n "$plain_plugins" ]; then
+    if grep -qx "$plain_plugins/devicerules-kcm.so" "$log/systemsettings-plugin.txt"; then
+        pass "System Settings runs the plug-in built without the sanitizers"
+    else
+        fail "System Settings loaded $(cat "$log/systemsettings-plugin.txt"), not the plug-in built without the sanitizers"
+    fi
+fi
 if [ -s "$log/systemsettings-window.txt" ]; then
     pass "systemsettings devicerules shows its window: $(sed 's/^ *0x[0-9a-f]* //; s/:.*//' "$log/systemsettings-window.txt")"
 else
@@ -173,7 +225,52 @@ else
     cat "$log/client.txt"
     fail "the module client did not show the sample data and the editor"
 fi
-for shot in lists-page device-editor; do
+
+# A refused apply with its details open, in a real window at a large and at the default
+# size: the helper's reason must be readable, and the editor's buttons stay in the window.
+LD_PRELOAD= "$module_client" "$plugin" >"$log/refused.txt" 2>>"$log/client-stderr.txt" <<STEPS
+auth
+size 1280 800
+dialog reject
+click buttonAddDevice
+set deviceName usb-new
+click buttonAddExpr
+apply
+messages
+details
+grab $shots/refused-apply-1280x800.png
+size 820 620
+details
+state backButton
+state buttonAddExpr
+grab $shots/refused-apply-820x620.png
+STEPS
+# The hosts mark Apply as needing administrator rights (kcmshell5 kept running above).
+if grep -q '^auth: yes org.devicerules.kcm.devsrules.change$' "$log/refused.txt"; then
+    pass "the module gives the hosts its change action for Apply"
+else
+    grep '^auth:' "$log/refused.txt"
+    fail "the module gives the hosts no valid change action for Apply"
+fi
+if grep -q '^message: error Applying changes occurred with errors$' "$log/refused.txt" && grep -q '^details: .*DEVPATH==' "$log/refused.txt"; then
+    pass "a refused apply shows the helper's reason in its details ($(grep '^details:' "$log/refused.txt" | head -1))"
+else
+    cat "$log/refused.txt"
+    fail "the refused apply did not show the helper's reason"
+fi
+if [ "$(grep -c '^fits: yes' "$log/refused.txt")" -eq 2 ] && ! grep -q '^fits: no' "$log/refused.txt"; then
+    pass "the opened details are readable at 1280x800 and 820x620 ($(grep '^fits:' "$log/refused.txt" | tr '\n' ' '))"
+else
+    cat "$log/refused.txt"
+    fail "the opened details do not fit their message"
+fi
+if grep -q '^state backButton: enabled$' "$log/refused.txt" && grep -q '^state buttonAddExpr: enabled$' "$log/refused.txt"; then
+    pass "Back and the expressions' buttons stay shown at 820x620 with the details open"
+else
+    cat "$log/refused.txt"
+    fail "Back or the expressions' buttons are hidden at 820x620"
+fi
+for shot in lists-page device-editor refused-apply-1280x800 refused-apply-820x620; do
     colours=$(identify -format '%k' "$shots/$shot.png" 2>/dev/null || echo 0)
     [ "${colours:-0}" -ge 50 ] && pass "screenshot $shots/$shot.png" || fail "screenshot $shot.png missing or blank"
 done

@@ -86,6 +86,11 @@ rule_lines() {
     grep -v '^#' "$udev_rules" 2>/dev/null | grep -c "$1"
 }
 
+# No udevd runs here: a commit that succeeds says that its rules apply when udevd starts,
+# and the module shows that in place of a plain success, with the tool's words in the details.
+saved="message: information The changes were saved, but the administration tool reports that they have not reached the devices yet."
+saved_details="details: udevd is not running: rules written to $udev_rules; they apply when udevd starts."
+
 # --- Device control off and on --------------------------------------------------------
 drive root <<'STEPS'
 state chBoxDeviceControl
@@ -125,7 +130,8 @@ apply
 rows treeViewRules
 STEPS
 has "the rule editor opens as a page of its own" "page: 2 RuleInfoWidget"
-has "adding a rule: success message" "message: positive Changes applied successfully"
+has "adding a rule: success message" "$saved"
+has "with the administration tool's text in the details" "$saved_details"
 has "after the apply the lists page shows again" "page: 0 QWidget"
 has "the new rule is listed" "row: usb-storage|Yes"
 has "the disabled rule is listed" "row: card-readers|No"
@@ -163,7 +169,7 @@ STEPS
 has "a new device's editor invites to import a connected device" "dialog: SelectAttrDialog closed"
 has "the device editor opens as a page of its own" "page: 2 DeviceInfoWidget"
 has "the rule chooser links the rule" "dialog: ChoiceRuleDialog chose usb-storage"
-has "adding a device: success message" "message: positive Changes applied successfully"
+has "adding a device: success message" "$saved"
 has "the new device is listed" "row: kingston-datatraveler|root|plugdev|rw_rw____|Yes"
 compare "devices database: the device as entered" \
     "kingston-datatraveler root plugdev 432 ['SUBSYSTEM==block', 'ATTRS{idVendor}==0951'] ['usb-storage'] Encrypted stick of the finance office" \
@@ -212,7 +218,7 @@ messages
 rows treeViewRules
 STEPS
 has "the removal asks first" "question: Remove | Do you really want to remove this element?"
-has "removing a rule: success" "message: positive Changes applied successfully"
+has "removing a rule: success" "$saved"
 compare "rules database after the removal" "usb-storage" "$(names "$rules_db")"
 
 # --- A commit warning reaches the warning message -----------------------------------
@@ -302,7 +308,7 @@ click buttonRemoveDevice
 messages
 rows treeViewDevice
 STEPS
-has "removing a device: success" "message: positive Changes applied successfully"
+has "removing a device: success" "$saved"
 compare "devices database after the removal" "" "$(names "$devices_db")"
 compare "the device's line is gone" 0 "$(rule_lines 'ENV{VEXA_DEVICE}=')"
 

@@ -26,6 +26,11 @@
 //   messages                     print "message: <type> <text>" and "details: <text>"
 //   page                         print "page: <index> <class name of the page>"
 //   state <name>                 print "state <name>: enabled|disabled checked|unchecked"
+//   details                      open the details of every shown message and print
+//                                "fits: yes|no <label height> <height its text needs>"
+//   size <width> <height>        resize the module's window
+//   auth                         print "auth: yes|no <action name>": the action the hosts
+//                                mark Apply with (KCModule::authAction())
 //   grab <file>                  write a PNG of the module's window
 //   wait <ms>                    run the event loop for that long
 //
@@ -44,6 +49,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QIcon>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -313,6 +319,34 @@ bool runStep(KCModule *module, const QString &line)
         out() << "state " << name << ": " << (widget->isEnabled() ? "enabled" : "disabled")
               << (button && button->isCheckable() ? (button->isChecked() ? " checked" : " unchecked") : "") << (widget->isVisibleTo(window) ? "" : " hidden")
               << "\n";
+    } else if (command == QLatin1String("details")) {
+        const QList<KMessageWidget *> messages = module->findChildren<KMessageWidget *>();
+        for (KMessageWidget *message : messages) {
+            QAction *details = message->actions().value(0);
+            if (!message->isVisibleTo(module) || !details) {
+                continue;
+            }
+            details->setChecked(true);
+            QTest::qWait(300);
+            for (QLabel *label : message->findChildren<QLabel *>()) {
+                if (label->text() != message->text()) {
+                    continue;
+                }
+                // What a person sees: the label as high as its whole text, inside the message.
+                const QRect area(label->mapTo(message, QPoint()), label->size());
+                const int needed = label->heightForWidth(label->width());
+                // Not cut off by the message area's scrolling either.
+                const bool fits = label->isVisible() && label->height() >= needed && message->rect().contains(area)
+                    && label->visibleRegion().boundingRect() == label->rect();
+                out() << "fits: " << (fits ? "yes " : "no ") << label->height() << " " << needed << "\n";
+            }
+        }
+    } else if (command == QLatin1String("auth")) {
+        out() << "auth: " << (module->needsAuthorization() ? "yes " : "no ") << module->authAction().name() << "\n";
+    } else if (command == QLatin1String("size")) {
+        window->resize(name.toInt(), rest.toInt());
+        QTest::qWait(300);
+        out() << "size: " << window->width() << "x" << window->height() << "\n";
     } else if (command == QLatin1String("grab")) {
         if (!window->grab().save(name, "PNG")) {
             fail(QStringLiteral("cannot write %1").arg(name));

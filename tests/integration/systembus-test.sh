@@ -238,6 +238,9 @@ checksums() { sha256sum "$devices_db" "$rules_db" "$udev_rules" "$udev_late_rule
 denied=4          # KAuth::ActionReply::AuthorizationDeniedError
 helper_error=-1   # a helper error reply, KAuth::ActionReply::HelperErrorReply()
 locale=(languages=l:en_US lcmessages=s:C.UTF-8)
+# No udevd runs here: every commit that succeeds says so, and the reply passes that on.
+not_running="commit_notices=QString:udevd is not running: rules written to $udev_rules; they apply when udevd starts."
+applied=$(reply 0 '' "$not_running")
 
 # --- The protocol -------------------------------------------------------------------
 # The installed policy as polkitd reads it.
@@ -269,7 +272,7 @@ expect "change, a locale naming a path" "$(reply $helper_error 'No arguments.')"
 for mode in true false; do
     word=$([ $mode = true ] && echo enable || echo disable)
     before=$(runs)
-    expect "set_device_control_mode $mode" "$(reply 0 '')" root change set_device_control_mode=b:$mode
+    expect "set_device_control_mode $mode" "$applied" root change set_device_control_mode=b:$mode
     last=$(runs_since "$before")
     [ "$last" = "vexa-adm state $word" ] && pass "the tool received: state $word" || fail "the tool received: '$last'"
     [ "$(tool_state)" = $mode ] && pass "vexa-adm state answers $mode" || fail "vexa-adm state answers $(tool_state)"
@@ -306,7 +309,7 @@ done
 # --- Devices and rules through the helper -------------------------------------------
 # Device control on, so that every commit renders the database into the udev rules; MAC on,
 # so that the helper requires and stores the MAC level and categories.
-expect "set_device_control_mode true before the database changes" "$(reply 0 '')" root change set_device_control_mode=b:true
+expect "set_device_control_mode true before the database changes" "$applied" root change set_device_control_mode=b:true
 "$mac_tool" enable
 expect_udev_rules "device control on, empty database: the rules file holds no rules" on
 expect_late_rules "device control on: the late rules file holds its one line" on
@@ -344,14 +347,14 @@ scanner_line_v2='ENV{VEXA_DCC}!="1", SUBSYSTEM=="usb", ATTRS{idVendor}=="04a9", 
 
 # Rules first, so that the device can link them.
 before=$(runs)
-expect "add_rule usb-storage" "$(reply 0 '')" root change add_rule "${usb_storage_v1[@]}" "${locale[@]}"
+expect "add_rule usb-storage" "$applied" root change add_rule "${usb_storage_v1[@]}" "${locale[@]}"
 [ "$(runs_since "$before")" = "vexa-adm commit" ] && pass "add_rule ran exactly the commit" || fail "add_rule ran: $(runs_since "$before")"
-expect "add_rule card-readers (disabled)" "$(reply 0 '')" root change add_rule "${card_readers[@]}" "${locale[@]}"
+expect "add_rule card-readers (disabled)" "$applied" root change add_rule "${card_readers[@]}" "${locale[@]}"
 expect_json "rules database after the adds" "$rules_db" "$(database_document vexa-rules "$card_readers_json" "$usb_storage_v1_json")"
 expect_udev_rules "rules linked to no device render nothing" on
 
 before=$(runs)
-expect "add_device printer" "$(reply 0 '')" root change add_device "${printer[@]}" "${locale[@]}"
+expect "add_device printer" "$applied" root change add_device "${printer[@]}" "${locale[@]}"
 # Twice for the check of the MAC pair, once while filling the record, then the commit.
 expected_runs=$'zelta-mac-control is-enabled\nzelta-mac-control is-enabled\nzelta-mac-control is-enabled\nvexa-adm commit'
 [ "$(runs_since "$before")" = "$expected_runs" ] && pass "add_device asked the MAC status and committed" ||
@@ -359,11 +362,11 @@ expected_runs=$'zelta-mac-control is-enabled\nzelta-mac-control is-enabled\nzelt
 expect_json "devices database after add_device" "$devices_db" "$(database_document vexa-devices "$printer_json")"
 expect_udev_rules "add_device: the printer's line appears" on "$printer_line"
 
-expect "update_device printer, renamed to scanner" "$(reply 0 '')" root change update_device "${scanner[@]}" "${locale[@]}"
+expect "update_device printer, renamed to scanner" "$applied" root change update_device "${scanner[@]}" "${locale[@]}"
 expect_json "devices database after the rename" "$devices_db" "$(database_document vexa-devices "$scanner_json")"
 expect_udev_rules "update_device: the printer's line is replaced by the scanner's, with its enabled rule" on "$scanner_line_v1"
 
-expect "update_rule usb-storage" "$(reply 0 '')" root change update_rule "${usb_storage_v2[@]}" "${locale[@]}"
+expect "update_rule usb-storage" "$applied" root change update_rule "${usb_storage_v2[@]}" "${locale[@]}"
 expect_json "rules database after update_rule" "$rules_db" "$(database_document vexa-rules "$card_readers_json" "$usb_storage_v2_json")"
 expect_udev_rules "update_rule: the linked device's line carries the rule's new expressions" on "$scanner_line_v2"
 
@@ -473,23 +476,23 @@ expect "update_rule while the database holds a record the tool skips: success wi
     root change update_rule "${usb_storage_v2[@]}" "${locale[@]}"
 expect_udev_rules "the record the tool skipped has no line; the others are still in force" on "$scanner_line_v2"
 # Removals are not checked, so such a record can always be taken out.
-expect "remove_device odd" "$(reply 0 '')" root change remove_device=s:odd "${locale[@]}"
+expect "remove_device odd" "$applied" root change remove_device=s:odd "${locale[@]}"
 expect_json "devices database after removing the skipped record" "$devices_db" "$(database_document vexa-devices "$scanner_json")"
 
 # --- Removals -----------------------------------------------------------------------
-expect "remove_device scanner" "$(reply 0 '')" root change remove_device=s:scanner "${locale[@]}"
+expect "remove_device scanner" "$applied" root change remove_device=s:scanner "${locale[@]}"
 expect_json "devices database after remove_device" "$devices_db" "$(database_document vexa-devices)"
 expect_udev_rules "remove_device: the scanner's line disappears" on
-expect "remove_rule card-readers" "$(reply 0 '')" root change remove_rule=s:card-readers "${locale[@]}"
+expect "remove_rule card-readers" "$applied" root change remove_rule=s:card-readers "${locale[@]}"
 expect_json "rules database after the first remove_rule" "$rules_db" "$(database_document vexa-rules "$usb_storage_v2_json")"
-expect "remove_rule usb-storage" "$(reply 0 '')" root change remove_rule=s:usb-storage "${locale[@]}"
+expect "remove_rule usb-storage" "$applied" root change remove_rule=s:usb-storage "${locale[@]}"
 expect_json "rules database after the second remove_rule" "$rules_db" "$(database_document vexa-rules)"
 expect_storage "update() after the removals: empty lists" $'> update\ndevice control: on' root update
 
 # --- A damaged database -------------------------------------------------------------
 # A switch the tool refuses is a failure for the helper and the module alike, and a change
 # the library refuses leaves the damaged file as it was.
-expect "set_device_control_mode false before damaging the database" "$(reply 0 '')" root change set_device_control_mode=b:false
+expect "set_device_control_mode false before damaging the database" "$applied" root change set_device_control_mode=b:false
 printf '{"format": "other", "version": 1, "records": []}\n' >"$devices_db"
 damage='/etc/vexa/devices.json: not a valid database file: "format" is not "vexa-devices"'
 sums_before=$(checksums)
@@ -567,7 +570,7 @@ refused=0
 for i in 1 2 3 4 5 6 7 8; do
     answer=$(cat "$parallel/$i")
     case " $stored " in *" par$i "*) is_stored=yes ;; *) is_stored=no ;; esac
-    if [ "$answer" = "$(reply 0 '')" ] && [ $is_stored = yes ]; then
+    if [ "$answer" = "$applied" ] && [ $is_stored = yes ]; then
         succeeded=$((succeeded + 1))
     elif [ "$answer" = "$(reply 6 "$not_applied")" ] && [ $is_stored = no ]; then
         refused=$((refused + 1))

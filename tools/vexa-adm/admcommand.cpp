@@ -3,6 +3,7 @@
 
 #include "admcommand.h"
 
+#include "admmatch.h"
 #include "admpaths.h"
 #include "admstatus.h"
 #include "changedfile.h"
@@ -342,6 +343,7 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
 std::string AdmCommand::usage()
 {
     return "usage: vexa-adm state [enable|disable] | vexa-adm commit | vexa-adm status [--json]\n"
+           "       vexa-adm match DEVICE [--json]\n"
            "       vexa-adm device|rule list [--json] | show NAME [--json]\n"
            "       vexa-adm device|rule add NAME OPTION... | update NAME OPTION... | remove NAME\n"
            "       vexa-adm export [FILE] | vexa-adm apply FILE [--dry-run] [--json]\n"
@@ -353,6 +355,10 @@ std::string AdmCommand::usage()
            "                   send the connected devices they concern a change event\n"
            "  status [--json]  what is in force: the controlled devices and whether their\n"
            "                   nodes have what the rules give them; exit 1 when one drifts\n"
+           "  match DEVICE [--json]\n"
+           "                   which stored record and rule would take DEVICE (a node\n"
+           "                   such as /dev/sdb1 or a path under /sys) and what it would\n"
+           "                   get, before any commit; exit 1 when none would\n"
            "  device, rule     list, show, add, update or remove records, then commit (not\n"
            "                   with --no-commit); \"vexa-adm device --help\" lists the options\n"
            "  export [FILE]    the whole policy as one JSON document, to FILE or standard output\n"
@@ -364,14 +370,14 @@ std::string AdmCommand::usage()
            "                   --list-connected: those connected now; --keep-connected: a\n"
            "                   record for each, in the same commit\n"
            "exit codes: 0 success (apply: the policy was applied, or would be with --dry-run),\n"
-           "1 off (state), 2 some records were skipped (named on standard error; the others\n"
-           "were applied), 3 the database or state could not be read (rules unchanged), 4 a\n"
-           "file could not be written, 5 udev did not reload, 6 connected devices could not\n"
-           "all be sent the change (see standard error), 7 unchanged (apply: nothing differs,\n"
-           "nothing written), 8 refused (a record or the document; nothing written), 9 the\n"
-           "document is of a newer format version, 64 usage error, 77 not run as root\n"
-           "(nothing changed); a switch that was stored exits 0 and names what was skipped or\n"
-           "not reloaded on standard error\n"
+           "1 off (state) or taken by no record (match), 2 some records were skipped (named on\n"
+           "standard error; the others were applied), 3 the database or state (match: or the\n"
+           "device) could not be read (rules unchanged), 4 a file could not be written, 5 udev\n"
+           "did not reload, 6 connected devices could not all be sent the change (see standard\n"
+           "error), 7 unchanged (apply: nothing differs, nothing written), 8 refused (a record\n"
+           "or the document; nothing written), 9 the document is of a newer format version, 64\n"
+           "usage error, 77 not run as root (nothing changed); a switch that was stored exits 0\n"
+           "and names what was skipped or not reloaded on standard error\n"
            "\"state enable\", \"state disable\", \"commit\", \"apply\" (not with --dry-run) and\n"
            "the record commands that change records need root.\n";
 }
@@ -403,6 +409,9 @@ int AdmCommand::run(const std::vector<std::string> &args, bool privileged, std::
     }
     if (!args.empty() && args[0] == "status" && (args.size() == 1 || (args.size() == 2 && args[1] == "--json"))) {
         return AdmStatus::run(args.size() == 2, out, err);
+    }
+    if (!args.empty() && args[0] == "match" && (args.size() == 2 || (args.size() == 3 && args[2] == "--json")) && args[1].compare(0, 1, "-") != 0) {
+        return AdmMatch::run(args[1], args.size() == 3, out, err);
     }
     const bool isSwitch = args.size() == 2 && args[0] == "state" && (args[1] == "enable" || args[1] == "disable");
     const bool isCommit = args.size() == 1 && args[0] == "commit";

@@ -6,13 +6,15 @@
 #include "admcommand.h"
 #include "admpaths.h"
 #include "devicecontrolstate.h"
-#include "devicematcher.h"
+#include "renderedrules.h"
 #include "storageaccess.h"
-#include "udevdevices.h"
+#include "udevreloader.h"
 #include "udevrulesrenderer.h"
 #include "unlistedcommand.h"
 #include "unlistedrules.h"
 
+#include <vexa/udevdevices.h>
+#include <vexa/udevform.h>
 #include <vexa/udevsyntax.h>
 
 #include <nlohmann/json.hpp>
@@ -20,14 +22,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <grp.h>
 #include <ostream>
 #include <pwd.h>
+#include <set>
 #include <sys/stat.h>
 
 namespace VexaAdm {
+
+using VEXA::ConnectedDevice;
+using VEXA::DeviceMatcher;
 
 namespace {
 
@@ -95,6 +100,18 @@ std::string joined(const std::vector<std::string> &words, const char *separator)
     return text;
 }
 
+// The device's own node: there, of its kind and with its numbers.
+bool nodeStatus(const ConnectedDevice &device, struct stat *status)
+{
+    return !device.devnode.empty() && ::lstat(device.devnode.c_str(), status) == 0 && (device.block ? S_ISBLK(status->st_mode) : S_ISCHR(status->st_mode))
+        && status->st_rdev == device.devnum;
+}
+
+AdmStatus::Access accessOf(const struct stat &status)
+{
+    return AdmStatus::Access{userName(status.st_uid), groupName(status.st_gid), octal(status.st_mode & 07777)};
+}
+
 // Whom the storage check lets the storage daemon serve: it decides by the tag of the device's
 // last event, which a device that a line matches has only once udev handled it.
 std::string storageUsers(const ConnectedDevice &device, const struct stat &node)
@@ -107,6 +124,22 @@ std::string storageUsers(const ConnectedDevice &device, const struct stat &node)
 
 } // namespace
 
+std::optional<AdmStatus::Access> AdmStatus::nodeAccess(const ConnectedDevice &device)
+{
+    struct stat status;
+    return nodeStatus(device, &status) ? std::optional<Access>(accessOf(status)) : std::nullopt;
+}
+
+std::string AdmStatus::modeText(unsigned int mode)
+{
+    return octal(mode);
+}
+
+std::string AdmStatus::accessText(const Access &a)
+{
+    return access(a);
+}
+
 bool AdmStatus::Result::drifting() const
 {
     for (const Device &device : devices) {
@@ -117,11 +150,12 @@ bool AdmStatus::Result::drifting() const
     return false;
 }
 
-std::vector<AdmStatus::Device> AdmStatus::compare(const std::vector<RenderedRules::Line> &lines, const std::vector<ConnectedDevice> &devices)
+std::vector<AdmStatus::Device> AdmStatus::compare(const std::vector<ConnectedDevice> &devices, const std::vector<DeviceMatcher::Decision> &decisions)
 {
     std::vector<Device> result;
-    for (const ConnectedDevice &connected : devices) {
-        const RenderedRules::Line *line = DeviceMatcher::firstMatch(lines, connected);
+    for (size_t i = 0; i < devices.size(); ++i) {
+        const ConnectedDevice &connected = devices[i];
+        const DeviceMatcher::Line *line = decisions[i].line;
         Device device;
         device.markedDevice = property(connected, UdevRulesRenderer::DeviceProperty);
         device.markedRule = property(connected, UdevRulesRenderer::RuleProperty);
@@ -139,10 +173,9 @@ std::vector<AdmStatus::Device> AdmStatus::compare(const std::vector<RenderedRule
         device.syspath = connected.syspath;
 
         struct stat status;
-        const bool nodeOk = ::lstat(connected.devnode.c_str(), &status) == 0 && (connected.block ? S_ISBLK(status.st_mode) : S_ISCHR(status.st_mode))
-            && status.st_rdev == connected.devnum;
+        const bool nodeOk = nodeStatus(connected, &status);
         if (nodeOk) {
-            device.actual = Access{userName(status.st_uid), groupName(status.st_gid), octal(status.st_mode & 07777)};
+            device.actual = accessOf(status);
             if (connected.block) {
                 device.mayMount = storageUsers(connected, status);
             }
@@ -152,7 +185,7 @@ std::vector<AdmStatus::Device> AdmStatus::compare(const std::vector<RenderedRule
             device.device = line->device;
             device.rule = line->rule;
             device.line = line->number;
-            device.expected = Access{line->owner, line->group, octal(static_cast<unsigned int>(std::strtoul(line->mode.c_str(), nullptr, 8)))};
+            device.expected = Access{line->owner, line->group, octal(static_cast<unsigned int>(line->mode))};
             if (!nodeOk) {
                 device.drift.push_back("node");
             } else {
@@ -177,12 +210,41 @@ std::vector<AdmStatus::Device> AdmStatus::compare(const std::vector<RenderedRule
     return result;
 }
 
+std::vector<AdmStatus::IdleRecord> AdmStatus::idleRecords(
+    const DeviceMatcher &matcher, const std::vector<ConnectedDevice> &devices, const std::vector<DeviceMatcher::Decision> &decisions)
+{
+    std::set<std::string> taking;
+    for (const DeviceMatcher::Decision &decision : decisions) {
+        if (decision.line) {
+            taking.insert(decision.line->device);
+        }
+    }
+    std::vector<IdleRecord> result;
+    for (const DeviceMatcher::Line &line : matcher.lines()) {
+        // A device's lines stand together, in the order of its rules.
+        if (taking.count(line.device) || (!result.empty() && result.back().device == line.device)) {
+            continue;
+        }
+        IdleRecord idle{line.device, {}};
+        for (size_t i = 0; i < devices.size(); ++i) {
+            for (const DeviceMatcher::Line *other : decisions[i].alsoMatching) {
+                if (other->device == line.device) {
+                    idle.shadowedNodes.push_back(devices[i].devnode);
+                    break;
+                }
+            }
+        }
+        result.push_back(std::move(idle));
+    }
+    return result;
+}
+
 int AdmStatus::run(bool json, std::ostream &out, std::ostream &err)
 {
     const AdmPaths &paths = AdmPaths::current();
     Result result;
     result.rulesFile = paths.rulesFile;
-    std::vector<RenderedRules::Line> lines;
+    std::vector<DeviceMatcher::Line> lines;
     std::vector<ConnectedDevice> devices;
     std::string problem;
     try {
@@ -197,23 +259,28 @@ int AdmStatus::run(bool json, std::ostream &out, std::ostream &err)
         err << "vexa-adm: " << problem << '\n';
         return AdmCommand::ReadFailed;
     }
-    lines = *rules;
+    if (!RenderedRules::matcherLines(*rules, &lines, &problem)) {
+        err << "vexa-adm: " << paths.rulesFile << ": " << problem << '\n';
+        return AdmCommand::ReadFailed;
+    }
     result.lines = static_cast<int>(lines.size());
     CommitReport report;
     if (report.read(&result.lastCommitProblem)) {
         result.lastCommit = report;
     }
-    if (!UdevDevices::list(&devices, &problem)) {
+    if (!VEXA::UdevDevices::list(&devices, &problem)) {
         err << "vexa-adm: " << problem << '\n';
         return AdmCommand::ReadFailed;
     }
-    result.devices = compare(lines, devices);
-    std::vector<UnlistedDevices::Candidate> candidates;
-    if (!UnlistedDevices::candidates(&candidates, &problem)) {
-        err << "vexa-adm: " << problem << '\n';
-        return AdmCommand::ReadFailed;
+    const DeviceMatcher matcher(std::move(lines));
+    std::vector<DeviceMatcher::Decision> decisions;
+    for (const ConnectedDevice &device : devices) {
+        decisions.push_back(matcher.decide(device));
     }
-    result.unlisted = UnlistedDevices::unlisted(lines, candidates);
+    result.devices = compare(devices, decisions);
+    result.idleRecords = idleRecords(matcher, devices, decisions);
+    result.udevdRunning = UdevReloader::udevdRunning();
+    result.unlisted = UnlistedDevices::unlisted(matcher, UnlistedDevices::candidates(devices));
 
     if (json) {
         printJson(result, out);
@@ -239,13 +306,19 @@ void AdmStatus::printText(const Result &result, std::ostream &out)
     } else {
         out << "Last commit: unknown, " << result.lastCommitProblem << '\n';
     }
+    printUdevdText(result, out);
     out << '\n';
     if (result.devices.empty()) {
         out << "No connected device is controlled.\n";
-        printUnlisted(result, out);
-        return;
+    } else {
+        printDevicesText(result, out);
     }
+    printIdleText(result, out);
+    printUnlisted(result, out);
+}
 
+void AdmStatus::printDevicesText(const Result &result, std::ostream &out)
+{
     const std::vector<std::string> header{"SUBSYSTEM", "NODE", "NAME", "RECORD", "RULE", "RULES GIVE", "NODE HAS", "STATE"};
     std::vector<std::vector<std::string>> rows{header};
     for (const Device &device : result.devices) {
@@ -309,6 +382,34 @@ void AdmStatus::printStorage(const Result &result, std::ostream &out)
     }
 }
 
+void AdmStatus::printUdevdText(const Result &result, std::ostream &out)
+{
+    if (!result.udevdRunning) {
+        out << "udevd is not running: no device gets the rules in force until it starts.\n";
+    }
+}
+
+void AdmStatus::printIdleText(const Result &result, std::ostream &out)
+{
+    if (result.idleRecords.empty()) {
+        return;
+    }
+    out << "\nEnabled records that take no connected device:\n";
+    for (const IdleRecord &idle : result.idleRecords) {
+        out << "  " << VEXA::UdevForm::describeDevice(idle.device) << ": ";
+        if (idle.shadowedNodes.empty()) {
+            out << "no connected device matches it\n";
+        } else {
+            std::vector<std::string> nodes;
+            for (const std::string &node : idle.shadowedNodes) {
+                nodes.push_back(VEXA::UdevSyntax::printable(node));
+            }
+            out << joined(nodes, ", ") << (nodes.size() == 1 ? " matches" : " match") << " it, but an earlier line takes "
+                << (nodes.size() == 1 ? "it" : "them") << '\n';
+        }
+    }
+}
+
 void AdmStatus::printJson(const Result &result, std::ostream &out)
 {
     using nlohmann::json;
@@ -332,6 +433,10 @@ void AdmStatus::printJson(const Result &result, std::ostream &out)
             {"may_mount", orNull(device.mayMount)},
         });
     }
+    json idle = json::array();
+    for (const IdleRecord &record : result.idleRecords) {
+        idle.push_back({{"device", record.device}, {"shadowed_nodes", record.shadowedNodes}});
+    }
     json lastCommit = nullptr;
     if (result.lastCommit) {
         json skipped = json::array();
@@ -354,6 +459,8 @@ void AdmStatus::printJson(const Result &result, std::ostream &out)
         {"devices", devices},
         {"unlisted_devices", UnlistedPolicy::word(result.unlistedPolicy)},
         {"unlisted", UnlistedCommand::toJson(result.unlisted)},
+        {"idle_records", idle},
+        {"udevd_running", result.udevdRunning},
         {"drift", result.drifting()},
     };
     out << document.dump(2, ' ', false, json::error_handler_t::replace) << '\n';

@@ -4,10 +4,11 @@
 #pragma once
 
 #include "commitreport.h"
-#include "connecteddevice.h"
-#include "renderedrules.h"
 #include "unlisteddevices.h"
 #include "unlistedpolicy.h"
+
+#include <vexa/connecteddevice.h>
+#include <vexa/devicematcher.h>
 
 #include <iosfwd>
 #include <optional>
@@ -49,6 +50,14 @@ public:
         std::string mayMount;
     };
 
+    // A device record with lines in force none of which takes a connected device.
+    struct IdleRecord
+    {
+        std::string device;
+        // The nodes its lines match that an earlier line takes; empty when none matches.
+        std::vector<std::string> shadowedNodes;
+    };
+
     struct Result
     {
         bool deviceControl = false;
@@ -60,11 +69,25 @@ public:
         UnlistedPolicy::Value unlistedPolicy = UnlistedPolicy::Allow;
         // Storage and USB devices connected now that no line matches, and what they got.
         std::vector<UnlistedDevices::Device> unlisted;
+        std::vector<IdleRecord> idleRecords;
+        bool udevdRunning = true;
         bool drifting() const;
     };
 
-    // Every device node a line matches, or that udev still records as controlled.
-    static std::vector<Device> compare(const std::vector<RenderedRules::Line> &lines, const std::vector<ConnectedDevice> &devices);
+    // What the device's node has now; nothing when it has none, or the node is not its own.
+    static std::optional<Access> nodeAccess(const VEXA::ConnectedDevice &device);
+    // Four octal digits.
+    static std::string modeText(unsigned int mode);
+    // "owner:group 0640".
+    static std::string accessText(const Access &access);
+
+    // Every device node a line takes, or that udev still records as controlled; decisions[i]
+    // is the matcher's for devices[i].
+    static std::vector<Device> compare(const std::vector<VEXA::ConnectedDevice> &devices, const std::vector<VEXA::DeviceMatcher::Decision> &decisions);
+
+    // The device records of the lines that take none of the devices.
+    static std::vector<IdleRecord> idleRecords(
+        const VEXA::DeviceMatcher &matcher, const std::vector<VEXA::ConnectedDevice> &devices, const std::vector<VEXA::DeviceMatcher::Decision> &decisions);
 
     // The whole command; returns the exit code (0 nothing drifts, 1 something does, 3 what
     // is in force could not be read).
@@ -76,6 +99,11 @@ public:
     // The unlisted devices connected now, after the rest.
     static void printUnlisted(const Result &result, std::ostream &out);
     static void printJson(const Result &result, std::ostream &out);
+
+private:
+    static void printUdevdText(const Result &result, std::ostream &out);
+    static void printDevicesText(const Result &result, std::ostream &out);
+    static void printIdleText(const Result &result, std::ostream &out);
 };
 
 } // namespace VexaAdm

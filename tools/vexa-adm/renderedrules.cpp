@@ -7,7 +7,10 @@
 
 #include <filehelpers/filehelpers.h>
 
+#include <vexa/udevsyntax.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <sstream>
@@ -227,6 +230,32 @@ std::vector<std::string> RenderedRules::parentSubsystems(const Line &line)
         }
     }
     return {};
+}
+
+bool RenderedRules::matcherLines(const std::vector<Line> &lines, std::vector<VEXA::DeviceMatcher::Line> *out, std::string *problem)
+{
+    for (const Line &line : lines) {
+        VEXA::DeviceMatcher::Line matcherLine;
+        for (const Token &token : line.matches) {
+            // Each match was written from a record's expression, whose stored form this is.
+            const std::string text = token.key + (token.attr.empty() ? "" : '{' + token.attr + '}') + token.op + '"' + token.value + '"';
+            VEXA::MatchExpression expression;
+            std::string why;
+            if (!expression.parse(text, &why)) {
+                *problem = "line " + std::to_string(line.number) + ": match " + VEXA::UdevSyntax::printable(text) + ' ' + why;
+                return false;
+            }
+            matcherLine.matches.push_back(expression);
+        }
+        matcherLine.device = line.device;
+        matcherLine.rule = line.rule;
+        matcherLine.owner = line.owner;
+        matcherLine.group = line.group;
+        matcherLine.mode = static_cast<int>(std::strtol(line.mode.c_str(), nullptr, 8));
+        matcherLine.number = line.number;
+        out->push_back(std::move(matcherLine));
+    }
+    return true;
 }
 
 } // namespace VexaAdm

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include <vexa/devicematcher.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +67,10 @@ public:
     // a parent, of one of these subsystems. Empty when it has none, or one that an empty
     // alternative makes match a parent without a subsystem.
     static std::vector<std::string> parentSubsystems(const Line &line);
+
+    // The lines as the shared matcher takes them; false with *problem set, naming the line,
+    // when one holds a match that no record can hold.
+    static bool matcherLines(const std::vector<Line> &lines, std::vector<VEXA::DeviceMatcher::Line> *out, std::string *problem);
 };
 
 } // namespace VexaAdm

@@ -7,6 +7,7 @@
 #include "admpaths.h"
 #include "unlisteddevices.h"
 #include "unlistedpolicy.h"
+#include "renderedrules.h"
 
 #include <vexa/databasetransaction.h>
 #include <vexa/error.h>
@@ -55,9 +56,11 @@ std::string gets(const UnlistedDevices::Device &device, std::optional<UnlistedPo
 bool connectedNow(std::vector<UnlistedDevices::Device> *devices, std::ostream &err)
 {
     std::string problem;
-    const std::optional<std::vector<RenderedRules::Line>> lines = RenderedRules::readFile(AdmPaths::current().rulesFile, &problem);
-    if (!lines) {
-        err << "vexa-adm: " << problem << '\n';
+    const std::string &path = AdmPaths::current().rulesFile;
+    const std::optional<std::vector<RenderedRules::Line>> rules = RenderedRules::readFile(path, &problem);
+    std::vector<VEXA::DeviceMatcher::Line> lines;
+    if (!rules || !RenderedRules::matcherLines(*rules, &lines, &problem)) {
+        err << "vexa-adm: " << path << ": " << problem << '\n';
         return false;
     }
     std::vector<UnlistedDevices::Candidate> candidates;
@@ -65,7 +68,7 @@ bool connectedNow(std::vector<UnlistedDevices::Device> *devices, std::ostream &e
         err << "vexa-adm: " << problem << '\n';
         return false;
     }
-    *devices = UnlistedDevices::unlisted(*lines, candidates);
+    *devices = UnlistedDevices::unlisted(VEXA::DeviceMatcher(std::move(lines)), candidates);
     return true;
 }
 

@@ -3,12 +3,11 @@
 
 #include "unlisteddevices.h"
 
-#include "devicematcher.h"
-#include "udevdevices.h"
 #include "unlistedrules.h"
 
 #include <vexa/matchexpression.h>
 #include <vexa/recordnames.h>
+#include <vexa/udevdevices.h>
 #include <vexa/udevsyntax.h>
 
 #include <filehelpers/filehelpers.h>
@@ -21,6 +20,8 @@
 #include <sys/stat.h>
 
 namespace VexaAdm {
+
+using VEXA::ConnectedDevice;
 
 namespace {
 
@@ -182,13 +183,10 @@ bool UnlistedDevices::keptInterfaceClass(const std::string &interfaceClass)
     return oneOf(interfaceClass, UnlistedRules::KeptInterfaceClasses);
 }
 
-bool UnlistedDevices::candidates(std::vector<Candidate> *candidates, std::string *error)
+std::vector<UnlistedDevices::Candidate> UnlistedDevices::candidates(const std::vector<ConnectedDevice> &devices)
 {
-    std::vector<ConnectedDevice> devices;
-    if (!UdevDevices::list(&devices, error)) {
-        return false;
-    }
-    for (ConnectedDevice &device : devices) {
+    std::vector<Candidate> result;
+    for (const ConnectedDevice &device : devices) {
         const bool disk = device.block && property(device, "DEVTYPE") == "disk";
         const bool usb = isUsbDevice(device);
         if (!disk && !usb) {
@@ -204,13 +202,23 @@ bool UnlistedDevices::candidates(std::vector<Candidate> *candidates, std::string
             candidate.group = entry ? entry->gr_name : std::to_string(status.st_gid);
             candidate.mode = status.st_mode & 07777;
         }
-        candidate.device = std::move(device);
-        candidates->push_back(std::move(candidate));
+        candidate.device = device;
+        result.push_back(std::move(candidate));
     }
+    return result;
+}
+
+bool UnlistedDevices::candidates(std::vector<Candidate> *candidates, std::string *error)
+{
+    std::vector<ConnectedDevice> devices;
+    if (!VEXA::UdevDevices::list(&devices, error)) {
+        return false;
+    }
+    *candidates = UnlistedDevices::candidates(devices);
     return true;
 }
 
-std::vector<UnlistedDevices::Device> UnlistedDevices::unlisted(const std::vector<RenderedRules::Line> &lines, const std::vector<Candidate> &candidates)
+std::vector<UnlistedDevices::Device> UnlistedDevices::unlisted(const VEXA::DeviceMatcher &matcher, const std::vector<Candidate> &candidates)
 {
     std::vector<Device> result;
     std::map<std::string, const Candidate *> usbDevices; // by syspath
@@ -222,7 +230,7 @@ std::vector<UnlistedDevices::Device> UnlistedDevices::unlisted(const std::vector
     std::map<std::string, bool> coveredByDisk;
     for (const Candidate &candidate : candidates) {
         const ConnectedDevice &device = candidate.device;
-        if (!device.block || !removableStorage(device) || DeviceMatcher::firstMatch(lines, device)) {
+        if (!device.block || !removableStorage(device) || matcher.decide(device).line) {
             continue;
         }
         Device entry = describe(candidate, "storage");
@@ -243,7 +251,7 @@ std::vector<UnlistedDevices::Device> UnlistedDevices::unlisted(const std::vector
         result.push_back(entry);
     }
     for (const auto &[syspath, usb] : usbDevices) {
-        if (coveredByDisk.count(syspath) || !anyKeptOut(usb->interfaces) || DeviceMatcher::firstMatch(lines, usb->device)) {
+        if (coveredByDisk.count(syspath) || !anyKeptOut(usb->interfaces) || matcher.decide(usb->device).line) {
             continue;
         }
         Device entry = describe(*usb, "usb");

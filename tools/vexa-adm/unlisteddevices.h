@@ -3,10 +3,9 @@
 
 #pragma once
 
-#include "connecteddevice.h"
-#include "renderedrules.h"
-
+#include <vexa/connecteddevice.h>
 #include <vexa/dev.h>
+#include <vexa/devicematcher.h>
 
 #include <string>
 #include <vector>
@@ -28,7 +27,7 @@ public:
     // A device with a node, as UdevDevices lists it, with what else the decision needs.
     struct Candidate
     {
-        ConnectedDevice device;
+        VEXA::ConnectedDevice device;
         std::vector<Interface> interfaces; // of a USB device
         // Its node now.
         std::string group;
@@ -53,14 +52,16 @@ public:
         std::string problem; // when no expressions identify it on their own
     };
 
-    // Reads sysfs, udev's database and the nodes; false with *error set when libudev cannot
-    // be used at all.
+    // The block disks and USB devices of those listed (VEXA::UdevDevices), with their USB
+    // interfaces and nodes as sysfs and /dev have them now.
+    static std::vector<Candidate> candidates(const std::vector<VEXA::ConnectedDevice> &devices);
+    // The same from a listing of its own; false with *error set when libudev cannot be used.
     static bool candidates(std::vector<Candidate> *candidates, std::string *error);
 
     // The removable block disks and the USB devices with an interface that would be
-    // de-authorised, that no line matches. A disk on a USB device comes once, as storage,
+    // de-authorised, that no line of the matcher takes. A disk on a USB device comes once, as storage,
     // with the USB device's interfaces. Pure.
-    static std::vector<Device> unlisted(const std::vector<RenderedRules::Line> &lines, const std::vector<Candidate> &candidates);
+    static std::vector<Device> unlisted(const VEXA::DeviceMatcher &matcher, const std::vector<Candidate> &candidates);
 
     // The record that keeps the device in: a name from vendor and model (made unique among
     // taken), its expressions, owner root, the group and mode its node has now.
@@ -68,7 +69,7 @@ public:
 
     // Whether a block device counts as removable storage, and whether a USB interface class is
     // one that is never kept out.
-    static bool removableStorage(const ConnectedDevice &device);
+    static bool removableStorage(const VEXA::ConnectedDevice &device);
     static bool keptInterfaceClass(const std::string &interfaceClass);
 };
 

@@ -454,13 +454,31 @@ private Q_SLOTS:
         }
     }
 
+    // Stored values the lists lack are shown as such and saved unchanged, until the user
+    // changes that field: a save must not rewrite what it did not show.
     void storedLevelNotListed()
     {
         Device device = storedDevice();
-        device.setAttributes(MacAttributes(7, 0));
+        // Category bit 5 and audit bits 6 and 7 have no row.
+        device.setAttributes(MacAttributes(7, 0x9 | 0x20));
+        device.setAuditStorage(AuditStorage(0x9 | 0x40, 0x2 | 0x80));
         make(Utils::TaskId::UpdateDevice, device);
-        QCOMPARE(find<QComboBox>("comboLevels")->currentText(), QStringLiteral("Unclassified"));
-        QCOMPARE(argument(Id::MacLevel), QVariant(0));
+        auto *levels = find<QComboBox>("comboLevels");
+        QCOMPARE(levels->currentText(), QStringLiteral("Level 7 (not in the label database)"));
+        QCOMPARE(argument(Id::MacLevel), QVariant(7));
+        QCOMPARE(argument(Id::MacCategories), QVariant(qlonglong(0x9 | 0x20)));
+        QCOMPARE(argument(Id::SuccessAudit), QVariant(qlonglong(0x9 | 0x40)));
+        QCOMPARE(argument(Id::FailedAudit), QVariant(qlonglong(0x2 | 0x80)));
+
+        // Edited fields give what was chosen; the bits without a row stay.
+        levels->setCurrentIndex(levels->findText(QStringLiteral("Secret")));
+        QCOMPARE(argument(Id::MacLevel), QVariant(2));
+        auto *categories = find<QTreeView>("categoryView")->model();
+        QVERIFY(categories->setData(categories->index(0, 0), int(Qt::Unchecked), Qt::CheckStateRole));
+        QCOMPARE(argument(Id::MacCategories), QVariant(qlonglong(0x8 | 0x20)));
+        const int successColumn = TableModel<Audit, AuditAdapter>::columnOf(QStringLiteral("success_audit"));
+        QVERIFY(auditModel()->setData(auditModel()->index(0, successColumn), int(Qt::Unchecked), Qt::CheckStateRole));
+        QCOMPARE(argument(Id::SuccessAudit), QVariant(qlonglong(0x8 | 0x40)));
     }
 
     void accountThatNoLongerExists()
@@ -469,9 +487,18 @@ private Q_SLOTS:
         device.setUserName(QStringLiteral("no-such-user-zz9"));
         device.setGroupName(QStringLiteral("no-such-group-zz9"));
         make(Utils::TaskId::UpdateDevice, device);
-        QCOMPARE(find<QComboBox>("comboUser")->currentIndex(), 0);
+        // The field shows the stored name, added to the list as not found.
+        auto *user = find<QComboBox>("comboUser");
+        QCOMPARE(user->currentText(), QStringLiteral("no-such-user-zz9 (not found)"));
+        QCOMPARE(user->currentIndex(), user->count() - 1);
+        QCOMPARE(find<QComboBox>("comboGroup")->currentText(), QStringLiteral("no-such-group-zz9 (not found)"));
+        QCOMPARE(argument(Id::Username), QVariant(QStringLiteral("no-such-user-zz9")));
+        QCOMPARE(argument(Id::Groupname), QVariant(QStringLiteral("no-such-group-zz9")));
+        // An account the user picks replaces it.
+        user->setCurrentIndex(0);
         QCOMPARE(argument(Id::Username), QVariant(QStringLiteral("root")));
-        QCOMPARE(argument(Id::Groupname), QVariant(QStringLiteral("root")));
+        page->reset();
+        QCOMPARE(argument(Id::Username), QVariant(QStringLiteral("no-such-user-zz9")));
         // Nothing else is lost.
         QCOMPARE(argument(Id::NewName), QVariant(QStringLiteral("usb-storage")));
         QCOMPARE(argument(Id::Permissions), QVariant(0754));
@@ -614,6 +641,17 @@ private Q_SLOTS:
         typeInto(find<QLineEdit>("deviceName"), typed);
         QCOMPARE(argument(Id::NewName), QVariant(kept));
         QCOMPARE(argument(Id::DeviceName), QVariant(QStringLiteral("")));
+        QCOMPARE(find<QLabel>("labelNameHint")->isVisibleTo(page.get()), typed != kept);
+        QCOMPARE(find<QLabel>("labelNameHint")->text(), NameHint);
+    }
+
+    void pastedRichTextIsSentAsPlainText()
+    {
+        make(Utils::TaskId::AddDevice, Device());
+        pasteRichText(find<QTextEdit>("textEditDescription"));
+        const QString sent = argument(Id::Description).toString();
+        QVERIFY2(!sent.contains(QChar(0xfdd0)) && !sent.contains(QChar(0xfdd1)), qPrintable(sent));
+        QCOMPARE(sent, PastedDescription);
     }
 
     void renameKeepsTheStoredName()

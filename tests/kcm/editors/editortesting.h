@@ -4,11 +4,14 @@
 #pragma once
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QList>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QString>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
 
@@ -82,6 +85,21 @@ inline void nameTypingRows()
 }
 
 // One key press per character, as a keyboard layout with these letters sends them.
+// What a browser puts on the clipboard for a copied table cell holding "USB sticks"
+// with a non-breaking space: the table as HTML and the same as plain text.
+inline const QString PastedDescription = QStringLiteral("USB\u00a0sticks");
+inline void pasteRichText(QTextEdit *edit)
+{
+    auto *mime = new QMimeData;
+    mime->setHtml(QStringLiteral("<table><tr><td>USB&nbsp;sticks</td></tr></table>"));
+    mime->setText(PastedDescription);
+    QGuiApplication::clipboard()->setMimeData(mime);
+    edit->setFocus();
+    edit->paste();
+}
+
+inline const QString NameHint = QStringLiteral("A name starts with a Latin letter or \"*\" and holds only Latin letters, digits, \"-\", \"_\" and \"*\".");
+
 inline void typeInto(QLineEdit *edit, const QString &text)
 {
     for (const QChar c : text) {

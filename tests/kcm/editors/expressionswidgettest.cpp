@@ -271,9 +271,11 @@ private Q_SLOTS:
         QTest::addColumn<Action>("action");
         QTest::addColumn<int>("emitted");
         QTest::newRow("table set") << Action::SetExpressions << 0;
-        QTest::newRow("row added") << Action::Add << 0;
-        QTest::newRow("type edited while a value is empty") << Action::EditTypeWhileAValueIsEmpty << 0;
-        QTest::newRow("last empty value filled") << Action::FillTheEmptyValue << 1;
+        // Every edit is reported, also while a row has no value yet: the page would
+        // otherwise count as unchanged and Back drop the edits without asking.
+        QTest::newRow("row added") << Action::Add << 1;
+        QTest::newRow("type edited while a value is empty") << Action::EditTypeWhileAValueIsEmpty << 2;
+        QTest::newRow("last empty value filled") << Action::FillTheEmptyValue << 2;
         QTest::newRow("row removed") << Action::Remove << 1;
         QTest::newRow("remove without a current row") << Action::RemoveWithoutCurrentRow << 0;
         QTest::newRow("cleared") << Action::Clear << 1;

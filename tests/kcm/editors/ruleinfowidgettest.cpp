@@ -9,6 +9,7 @@
 #include "tablemodel/samples.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMetaEnum>
 #include <QSignalSpy>
@@ -141,6 +142,20 @@ private Q_SLOTS:
         typeInto(name, typed);
         QCOMPARE(name->text(), kept);
         QCOMPARE(page->argumentByParamId(Id::RuleName)->second, QVariant(kept));
+        // A dropped character is explained next to the field.
+        auto *hint = child<QLabel>(page.get(), "labelNameHint");
+        QVERIFY(hint);
+        QCOMPARE(hint->isVisibleTo(page.get()), typed != kept);
+        QCOMPARE(hint->text(), NameHint);
+    }
+
+    void pastedRichTextIsSentAsPlainText()
+    {
+        make(Utils::TaskId::AddRule, Rule());
+        pasteRichText(description);
+        const QString sent = page->argumentByParamId(Id::Description)->second.toString();
+        QVERIFY2(!sent.contains(QChar(0xfdd0)) && !sent.contains(QChar(0xfdd1)), qPrintable(sent));
+        QCOMPARE(sent, PastedDescription);
     }
 
     void editsReportModify()

@@ -10,6 +10,7 @@
 #include "utils.h"
 
 #include <KAuth/Action>
+#include <KLocalizedString>
 
 #include <vexa/devicesfile.h>
 #include <vexa/rulesfile.h>
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <clocale>
 #include <memory>
 
 namespace {
@@ -517,8 +519,11 @@ void DevicesAndRulesDataStorageTest::checkDeviceControl()
     QCOMPARE(request.name, QStringLiteral("org.devicerules.kcm.devsrules.access"));
     QCOMPARE(request.helperId, QString::fromLatin1(Utils::HelperId));
     QCOMPARE(request.timeout, Protocol::RequestTimeoutMs);
-    QCOMPARE(request.arguments.keys(), QStringList{QStringLiteral("get_device_control_mode")});
+    QCOMPARE(request.arguments.keys(), (QStringList{QStringLiteral("get_device_control_mode"), QStringLiteral("languages"), QStringLiteral("lcmessages")}));
     QVERIFY(!request.arguments.value(QStringLiteral("get_device_control_mode")).isValid());
+    // Like every other request, so that the helper's texts come back in the user's language.
+    QCOMPARE(request.arguments.value(QStringLiteral("languages")), QVariant(KLocalizedString::languages()));
+    QCOMPARE(request.arguments.value(QStringLiteral("lcmessages")), QVariant(QString::fromLocal8Bit(std::setlocale(LC_MESSAGES, nullptr))));
 }
 
 void DevicesAndRulesDataStorageTest::setDeviceControlEnabled_data()
@@ -526,10 +531,18 @@ void DevicesAndRulesDataStorageTest::setDeviceControlEnabled_data()
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<int>("errorCode");
     QTest::addColumn<bool>("expected");
+    QTest::addColumn<QVariantMap>("data");
+    QTest::addColumn<QStringList>("report");
 
-    QTest::newRow("switch on") << true << 0 << true;
-    QTest::newRow("switch off") << false << 0 << false;
-    QTest::newRow("switch on fails") << true << 4 << false;
+    const QString notRunning = QStringLiteral("udevd is not running: rules written; they apply when udevd starts.");
+    const QString notSent = QStringLiteral("vexa-adm: rules reloaded, but connected devices may not all have them yet");
+    QTest::newRow("switch on") << true << 0 << true << QVariantMap() << QStringList();
+    QTest::newRow("switch off") << false << 0 << false << QVariantMap() << QStringList();
+    QTest::newRow("switch on fails") << true << 4 << false << QVariantMap() << QStringList();
+    QTest::newRow("switched, udevd not running") << true << 0 << true << QVariantMap{{QStringLiteral("commit_notices"), notRunning}}
+                                                 << QStringList{notRunning, QString()};
+    QTest::newRow("switched, change events failed") << false << 0 << false << QVariantMap{{QStringLiteral("commit_problems"), notSent}}
+                                                    << QStringList{QString(), notSent};
 }
 
 void DevicesAndRulesDataStorageTest::setDeviceControlEnabled()
@@ -537,21 +550,31 @@ void DevicesAndRulesDataStorageTest::setDeviceControlEnabled()
     QFETCH(bool, enabled);
     QFETCH(int, errorCode);
     QFETCH(bool, expected);
+    QFETCH(QVariantMap, data);
+    QFETCH(QStringList, report);
 
     DevicesAndRulesDataStorage storage;
     if (!enabled) {
         QVERIFY(switchedOn(storage));
     }
 
-    RequestRecorder request(KAuthRunner::Result{errorCode, QStringLiteral("denied"), QVariantMap()});
+    RequestRecorder request(KAuthRunner::Result{errorCode, QStringLiteral("denied"), data});
     QSignalSpy errors(&storage, &DevicesAndRulesDataStorage::error);
+    QSignalSpy reports(&storage, &DevicesAndRulesDataStorage::commitReport);
     storage.setDeviceControlEnabled(enabled);
 
     QCOMPARE(storage.deviceControlEnabled(), expected);
     QCOMPARE(request.name, QStringLiteral("org.devicerules.kcm.devsrules.change"));
     QCOMPARE(request.helperId, QString::fromLatin1(Utils::HelperId));
     QCOMPARE(request.timeout, Protocol::RequestTimeoutMs);
-    QCOMPARE(request.arguments, (QVariantMap{{QStringLiteral("set_device_control_mode"), enabled}}));
+    QCOMPARE(request.arguments,
+        (QVariantMap{{QStringLiteral("set_device_control_mode"), enabled},
+            {QStringLiteral("languages"), KLocalizedString::languages()},
+            {QStringLiteral("lcmessages"), QString::fromLocal8Bit(std::setlocale(LC_MESSAGES, nullptr))}}));
+    QCOMPARE(reports.size(), report.isEmpty() ? 0 : 1);
+    if (!report.isEmpty()) {
+        QCOMPARE((QStringList{reports.at(0).at(0).toString(), reports.at(0).at(1).toString()}), report);
+    }
     if (errorCode == 0) {
         QCOMPARE(errors.count(), 0);
     } else {

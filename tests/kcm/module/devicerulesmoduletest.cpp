@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPixmap>
@@ -23,6 +24,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTreeView>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <memory>
@@ -183,6 +185,11 @@ private Q_SLOTS:
         QVERIFY(!box->isChecked());
         QVERIFY(!child<QGroupBox>(*module, "gboxDevices")->isEnabled());
         QVERIFY(!child<QGroupBox>(*module, "gboxRules")->isEnabled());
+        // The grey lists say why.
+        auto *notice = child<KMessageWidget>(*module, "messageDeviceControlOff");
+        QVERIFY(notice->isVisibleTo(module.get()));
+        QCOMPARE(notice->messageType(), KMessageWidget::Information);
+        QCOMPARE(notice->text(), QStringLiteral("Device connectivity control is off. Switch it on and apply to edit devices and rules."));
 
         QSignalSpy changed(module.get(), qOverload<bool>(&KCModule::changed));
         box->click();
@@ -195,9 +202,10 @@ private Q_SLOTS:
         box->click();
         module->save();
         QCOMPARE(helper->changes().size(), 1);
-        QCOMPARE(helper->changes().first().arguments, (QVariantMap{{QStringLiteral("set_device_control_mode"), true}}));
+        QCOMPARE(helper->changes().first().arguments.value(QStringLiteral("set_device_control_mode")), QVariant(true));
         QVERIFY(child<QGroupBox>(*module, "gboxDevices")->isEnabled());
         QVERIFY(child<QGroupBox>(*module, "gboxRules")->isEnabled());
+        QVERIFY(!notice->isVisibleTo(module.get()));
         QCOMPARE(changed.last().at(0).toBool(), false);
     }
 
@@ -640,7 +648,24 @@ private Q_SLOTS:
         child<QPushButton>(*module, "backButton")->click();
         QCOMPARE(answerer.title, QStringLiteral("Changes were not saved."));
         auto *stack = child<QStackedWidget>(*module, "stackedWidget");
-        // Leaving always closes the editor.
+        if (replyError) {
+            // A failed apply loses nothing: the editor stays open with the edits, and the
+            // module is changed for them.
+            QCOMPARE(helper->changes().size(), 1);
+            QCOMPARE(stack->currentIndex(), 2);
+            QCOMPARE(description->toPlainText(), QStringLiteral("USB mass storage, SCSI only"));
+            QCOMPARE(texts(*module), QStringList{QStringLiteral("Applying changes occurred with errors")});
+            QTRY_COMPARE(changed.last().at(0).toBool(), true);
+            // The next Apply sends the edits again, never a device-control switch.
+            helper->changeReply = KAuthRunner::Result();
+            module->save();
+            QCOMPARE(helper->changes().size(), 2);
+            QVERIFY(helper->changes().at(1).arguments.contains(QStringLiteral("update_rule")));
+            QVERIFY(!helper->changes().at(1).arguments.contains(QStringLiteral("set_device_control_mode")));
+            QCOMPARE(stack->currentIndex(), 0);
+            return;
+        }
+        // Leaving closes the editor.
         QCOMPARE(stack->currentIndex(), 0);
         QCOMPARE(changed.last().at(0).toBool(), false);
         if (!yes) {
@@ -653,15 +678,10 @@ private Q_SLOTS:
         QVERIFY(arguments.contains(QStringLiteral("update_rule")));
         QCOMPARE(arguments.value(QStringLiteral("rule_name")), QVariant(QStringLiteral("usb-storage")));
         QCOMPARE(arguments.value(QStringLiteral("description")), QVariant(QStringLiteral("USB mass storage, SCSI only")));
-        if (replyError) {
-            QCOMPARE(texts(*module), QStringList{QStringLiteral("Applying changes occurred with errors")});
-            // Marked changed again once the handler has returned, after its changed(false).
-            QTRY_COMPARE(changed.last().at(0).toBool(), true);
-        } else {
-            QCOMPARE(texts(*module), QStringList{QStringLiteral("Changes applied successfully")});
-            QTest::qWait(20);
-            QCOMPARE(changed.last().at(0).toBool(), false);
-        }
+        // The outcome of the apply stays shown on the lists page.
+        QCOMPARE(texts(*module), QStringList{QStringLiteral("Changes applied successfully")});
+        QTest::qWait(20);
+        QCOMPARE(changed.last().at(0).toBool(), false);
     }
 
     void applyOfAnEditor_data()
@@ -775,9 +795,285 @@ private Q_SLOTS:
         QTest::mouseDClick(devices->viewport(), Qt::LeftButton, {}, devices->visualRect(devices->model()->index(0, 0)).center());
         QCOMPARE(answerer.title, QStringLiteral("Changes were not saved."));
         QCOMPARE(helper->changes().size(), 1);
-        QCOMPARE(helper->changes().first().arguments, (QVariantMap{{QStringLiteral("set_device_control_mode"), false}}));
+        QCOMPARE(helper->changes().first().arguments.value(QStringLiteral("set_device_control_mode")), QVariant(false));
         auto *stack = child<QStackedWidget>(*module, "stackedWidget");
         QVERIFY(qobject_cast<DeviceInfoWidget *>(stack->currentWidget()));
+    }
+
+    // A ticked device-control box is a pending change: every way of opening an editor asks
+    // about it first, and afterwards the box shows the state in force.
+    void pendingSwitchAndAnEditor_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("Add device, Yes") << "click buttonAddDevice" << true;
+        QTest::newRow("Add rule, No") << "click buttonAddRule" << false;
+        QTest::newRow("Ctrl+N on devices, Yes") << "ctrl+n treeViewDevice" << true;
+        QTest::newRow("Ctrl+N on rules, No") << "ctrl+n treeViewRules" << false;
+        QTest::newRow("double click, No") << "doubleclick treeViewDevice" << false;
+        QTest::newRow("Return on a rule, Yes") << "return treeViewRules" << true;
+    }
+
+    void pendingSwitchAndAnEditor()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, yes);
+        TestDatabase::addDevice("SanDisk Cruzer");
+        TestDatabase::addRule("usb-storage", true);
+        helper->onChange = [](const QVariantMap &arguments) {
+            if (arguments.contains(QStringLiteral("add_rule"))) {
+                TestDatabase::addRule(arguments.value(QStringLiteral("rule_name")).toString().toStdString(), true);
+            }
+        };
+        auto module = openModule();
+        QVERIFY(activate(module.get()));
+        auto *box = child<QCheckBox>(*module, "chBoxDeviceControl");
+        QSignalSpy changed(module.get(), qOverload<bool>(&KCModule::changed));
+        box->click();
+        QVERIFY(!box->isChecked());
+
+        const QStringList words = how.split(QLatin1Char(' '));
+        auto *view = module->findChild<QTreeView *>(words.at(1));
+        if (view) {
+            clickRow(view, 0);
+            view->setFocus();
+            QTRY_VERIFY(view->hasFocus());
+        }
+        ModalAnswerer answerer(yes ? QMessageBox::Yes : QMessageBox::No);
+        ModalAnswerer closer(ModalAnswerer::Reject);
+        if (words.at(0) == QLatin1String("click")) {
+            child<QPushButton>(*module, words.at(1).toLatin1().constData())->click();
+        } else if (words.at(0) == QLatin1String("ctrl+n")) {
+            QTest::keyClick(view, Qt::Key_N, Qt::ControlModifier);
+        } else if (words.at(0) == QLatin1String("doubleclick")) {
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
+        } else {
+            QTest::keyClick(view, Qt::Key_Return);
+        }
+        QCOMPARE(answerer.title, QStringLiteral("Changes were not saved."));
+        auto *stack = child<QStackedWidget>(*module, "stackedWidget");
+        QVERIFY(qobject_cast<ITaskSettings *>(stack->currentWidget()));
+        // Yes switched device control off, No dropped the switch; either way the box shows
+        // what is in force, and cannot be ticked while the editor is open.
+        QCOMPARE(helper->changes().size(), yes ? 1 : 0);
+        QCOMPARE(box->isChecked(), !yes);
+        QCOMPARE(helper->deviceControl, !yes);
+        QVERIFY(!box->isEnabled());
+        QTest::qWait(20);
+        QCOMPARE(changed.last().at(0).toBool(), false);
+    }
+
+    // What a commit said although it succeeded is shown, with the tool's text in the
+    // details, instead of a plain success: for an editor's apply and for the switch.
+    void commitReport_data()
+    {
+        QTest::addColumn<bool>("editor");
+        QTest::addColumn<QVariantMap>("data");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("details");
+        const QString notRunning = QStringLiteral("udevd is not running: rules written to /etc/udev/rules.d/60-vexa-dcc.rules; they apply when udevd starts.");
+        const QString notSent = QStringLiteral("vexa-adm: rules reloaded, but connected devices may not all have them yet: udevadm trigger timed out");
+        const QString notReached = QStringLiteral("The changes were saved, but the administration tool reports that they have not reached the devices yet.");
+        const QString notEvery = QStringLiteral("The changes were saved, but the administration tool reports that they may not have reached every device.");
+        const QVariantMap notices{{QStringLiteral("commit_notices"), notRunning}};
+        const QVariantMap problems{{QStringLiteral("commit_problems"), notSent}};
+        QTest::newRow("editor, udevd not running") << true << notices << 1 << notReached << notRunning;
+        QTest::newRow("editor, change events failed") << true << problems << 2 << notEvery << notSent;
+        QTest::newRow("switch, udevd not running") << false << notices << 1 << notReached << notRunning;
+        QTest::newRow("switch, change events failed") << false << problems << 2 << notEvery << notSent;
+    }
+
+    void commitReport()
+    {
+        QFETCH(bool, editor);
+        QFETCH(QVariantMap, data);
+        QFETCH(int, type);
+        QFETCH(QString, message);
+        QFETCH(QString, details);
+        TestDatabase::addRule("usb-storage", true);
+        helper->changeReply.data = data;
+        auto module = openModule();
+        QVERIFY(activate(module.get()));
+        if (editor) {
+            QVERIFY(QMetaObject::invokeMethod(module.get(), "selectRuleByName", Q_ARG(QString, QStringLiteral("usb-storage"))));
+            module->findChild<QTextEdit *>(QStringLiteral("description"))->setPlainText(QStringLiteral("USB mass storage"));
+        } else {
+            child<QCheckBox>(*module, "chBoxDeviceControl")->click();
+        }
+        module->save();
+        QCOMPARE(helper->changes().size(), 1);
+        const QList<Shown> shown = shownMessages(*module);
+        QCOMPARE(texts(*module), QStringList{message});
+        QCOMPARE(shown.first().type, type);
+        QAction *detailsAction = module->messagesManager()->messages().first()->actions().value(0);
+        QVERIFY(detailsAction);
+        detailsAction->trigger();
+        QCOMPARE(module->messagesManager()->messages().first()->text(), message + QStringLiteral("\n\n") + details);
+    }
+
+    // Each apply's outcome replaces the previous one's, and leaving a page takes its
+    // messages with it.
+    void messagesDoNotPileUp()
+    {
+        TestDatabase::addRule("usb-storage", true);
+        helper->changeReply.errorCode = 4;
+        auto module = openModule();
+        QVERIFY(activate(module.get()));
+        QVERIFY(QMetaObject::invokeMethod(module.get(), "selectRuleByName", Q_ARG(QString, QStringLiteral("no-such-rule"))));
+        QCOMPARE(texts(*module), QStringList{QStringLiteral("Rule no-such-rule not found.")});
+        child<QPushButton>(*module, "buttonAddRule")->click();
+        // The lists page's message stays there.
+        QVERIFY(shownMessages(*module).isEmpty());
+
+        module->save();
+        QCOMPARE(texts(*module), QStringList{QStringLiteral("Please indicate the name of the device.")});
+        auto *stack = child<QStackedWidget>(*module, "stackedWidget");
+        auto *name = stack->currentWidget()->findChild<QLineEdit *>(QStringLiteral("nameRuleEdit"));
+        QTest::keyClicks(name, QStringLiteral("card-readers"));
+        module->save();
+        QCOMPARE(texts(*module), QStringList{QStringLiteral("At least one property must be added. For types ENV, ATTR, ATTRS you must specify a key.")});
+        stack->currentWidget()->findChild<QPushButton *>(QStringLiteral("buttonAddExpr"))->click();
+        auto *table = stack->currentWidget()->findChild<QTableView *>(QStringLiteral("tableView"));
+        QVERIFY(table->model()->setData(table->model()->index(0, 3), QStringLiteral("usb")));
+        module->save();
+        module->save();
+        QCOMPARE(texts(*module), QStringList{QStringLiteral("Applying changes occurred with errors")});
+
+        ModalAnswerer answerer(QMessageBox::No);
+        child<QPushButton>(*module, "backButton")->click();
+        QCOMPARE(stack->currentIndex(), 0);
+        QVERIFY(shownMessages(*module).isEmpty());
+    }
+
+    // The Back button and the expressions' buttons stay in a window of the default size
+    // (with a host's button row below the module), with two messages shown above the
+    // editor, one of them with its details open.
+    void editorFitsWithTwoMessages()
+    {
+        TestDatabase::addDevice("SanDisk Cruzer");
+        helper->changeReply.errorCode = -1;
+        helper->changeReply.errorText = QStringLiteral("a record with this name already exists\nexpression \"DEVPATH==\" has an empty value");
+        QWidget host;
+        auto *hostLayout = new QVBoxLayout(&host);
+        auto module = openModule();
+        hostLayout->addWidget(module.get());
+        hostLayout->addWidget(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Apply | QDialogButtonBox::Reset | QDialogButtonBox::Cancel, &host));
+        host.setFixedSize(820, 620);
+        QVERIFY(activate(&host));
+        QVERIFY(QMetaObject::invokeMethod(module.get(), "selectDeviceByName", Q_ARG(QString, QStringLiteral("SanDisk Cruzer"))));
+        module->findChild<QLineEdit *>(QStringLiteral("deviceName"))->setText(QStringLiteral("SanDisk"));
+        module->save();
+        module->messagesManager()->messages().first()->actions().first()->trigger();
+        module->messagesManager()->newMessageById(QStringLiteral("usage_short_cuts_id"),
+            QStringLiteral("To use hotkeys, please set the focus to the desired table (if you do not have a mouse, you can use the TAB or SHIFT+TAB keys)."),
+            KCMZS::InformationMessage);
+        QCOMPARE(module->messagesManager()->messages().size(), 2);
+        const auto inWindow = [&module, &host](const char *name) {
+            auto *widget = child<QWidget>(*module, name);
+            const QRect area(widget->mapTo(&host, QPoint()), widget->size());
+            return widget->isVisible() && host.rect().contains(area) && module->geometry().contains(area);
+        };
+        for (const char *name : {"backButton", "buttonAddExpr", "buttonRemoveExpr", "buttonImportExpr"}) {
+            QTRY_VERIFY2(inWindow(name), name);
+        }
+        // Squeezed below what it needs, the form would lay its widgets over each other.
+        QTRY_VERIFY2(module->minimumSizeHint().height() <= module->height(),
+            qPrintable(QStringLiteral("the module needs %1, has %2").arg(module->minimumSizeHint().height()).arg(module->height())));
+    }
+
+    // An open editor is replaced, after the same question as Back asks, never stacked.
+    void selectByNameWhileEditing_data()
+    {
+        QTest::addColumn<bool>("edited");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<int>("replyError");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("unchanged") << false << false << 0 << true;
+        QTest::newRow("changed, No") << true << false << 0 << true;
+        QTest::newRow("changed, Yes") << true << true << 0 << true;
+        QTest::newRow("changed, Yes, and the apply fails") << true << true << 4 << false;
+    }
+
+    void selectByNameWhileEditing()
+    {
+        QFETCH(bool, edited);
+        QFETCH(bool, yes);
+        QFETCH(int, replyError);
+        QFETCH(bool, replaced);
+        TestDatabase::addRule("usb-storage", true);
+        TestDatabase::addDevice("SanDisk Cruzer", {"usb-storage"});
+        helper->changeReply.errorCode = replyError;
+        auto module = openModule();
+        QVERIFY(activate(module.get()));
+        QVERIFY(QMetaObject::invokeMethod(module.get(), "selectRuleByName", Q_ARG(QString, QStringLiteral("usb-storage"))));
+        auto *stack = child<QStackedWidget>(*module, "stackedWidget");
+        QPointer<QWidget> first = stack->currentWidget();
+        if (edited) {
+            first->findChild<QTextEdit *>(QStringLiteral("description"))->setPlainText(QStringLiteral("USB mass storage"));
+        }
+        ModalAnswerer answerer(yes ? QMessageBox::Yes : QMessageBox::No);
+        QVERIFY(QMetaObject::invokeMethod(module.get(), "selectDeviceByName", Q_ARG(QString, QStringLiteral("SanDisk Cruzer"))));
+        QCOMPARE(answerer.title.isEmpty(), !edited);
+        QCOMPARE(helper->changes().size(), yes ? 1 : 0);
+        QTRY_COMPARE(stack->count(), 3);
+        if (replaced) {
+            QVERIFY(qobject_cast<DeviceInfoWidget *>(stack->currentWidget()));
+            QTRY_VERIFY(!first);
+        } else {
+            QCOMPARE(stack->currentWidget(), first.data());
+            QCOMPARE(first->findChild<QTextEdit *>(QStringLiteral("description"))->toPlainText(), QStringLiteral("USB mass storage"));
+        }
+    }
+
+    // A refused apply shows the field it needs: its tab current, the focus in it.
+    void refusalShowsTheField_data()
+    {
+        QTest::addColumn<bool>("device");
+        QTest::addColumn<QString>("openTab");
+        QTest::addColumn<bool>("withName");
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("device name, from the Audit tab") << true << "tabAudit" << false << "tabAudit"
+                                                         << "deviceName";
+        QTest::newRow("device expressions, from the Rules tab") << true << "tabRules" << true << "tabGeneral"
+                                                                << "tableView";
+        QTest::newRow("rule name") << false << "" << false << ""
+                                   << "nameRuleEdit";
+        QTest::newRow("rule expressions") << false << "" << true << ""
+                                          << "tableView";
+    }
+
+    void refusalShowsTheField()
+    {
+        QFETCH(bool, device);
+        QFETCH(QString, openTab);
+        QFETCH(bool, withName);
+        QFETCH(QString, tab);
+        QFETCH(QString, focus);
+        auto module = openModule();
+        QVERIFY(activate(module.get()));
+        ModalAnswerer closer(ModalAnswerer::Reject);
+        child<QPushButton>(*module, device ? "buttonAddDevice" : "buttonAddRule")->click();
+        // The device chooser a new device opens took the window's activation.
+        QVERIFY(activate(module.get()));
+        QWidget *editor = child<QStackedWidget>(*module, "stackedWidget")->currentWidget();
+        auto *tabs = editor->findChild<QTabWidget *>(QStringLiteral("tabWidgetOfDevice"));
+        if (!openTab.isEmpty()) {
+            tabs->setCurrentWidget(editor->findChild<QWidget *>(openTab));
+        }
+        if (withName) {
+            editor->findChild<QLineEdit *>(device ? QStringLiteral("deviceName") : QStringLiteral("nameRuleEdit"))->setText(QStringLiteral("usb"));
+        }
+        child<QCheckBox>(*module, "chBoxDeviceControl")->setFocus();
+        module->save();
+        QVERIFY(helper->changes().isEmpty());
+        if (!tab.isEmpty()) {
+            QCOMPARE(tabs->currentWidget()->objectName(), tab);
+        }
+        QTRY_VERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+        QVERIFY(QApplication::focusWidget()->isVisible());
     }
 
     void keysAfterAnEditor()

@@ -113,6 +113,56 @@ private Q_SLOTS:
         QCOMPARE(shownText(withDetails), QStringLiteral("Applying changes occurred with errors"));
     }
 
+    // What a person sees: once Details is on, the message grows until its label has the
+    // height its whole text needs at the label's width, and shrinks back when it is off.
+    void detailsFitTheMessage_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("details");
+        const QString reasons = QStringLiteral("a record with this name already exists\n"
+                                               "expression \"DEVPATH==\" has an empty value\n"
+                                               "Device \"Kingston\" is not controlled, it gets no rule line: its line would take every device node");
+        QTest::newRow("wide window") << 1280 << reasons;
+        QTest::newRow("default size") << 820 << reasons;
+        QTest::newRow("one long line, narrow") << 500 << QString(QStringLiteral("very long reason ")).repeated(20);
+    }
+
+    void detailsFitTheMessage()
+    {
+        QFETCH(int, width);
+        QFETCH(QString, details);
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *manager = new KCMZS::MessagesManager(&window);
+        layout->addWidget(manager);
+        layout->addStretch(1);
+        window.resize(width, 620);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        manager->newMessage(QStringLiteral("Applying changes occurred with errors"), KCMZS::ErrorMessage, details);
+        KMessageWidget *message = manager->messages().first();
+        QLabel *label = nullptr;
+        for (QLabel *candidate : message->findChildren<QLabel *>()) {
+            if (candidate->text() == QLatin1String("Applying changes occurred with errors")) {
+                label = candidate;
+            }
+        }
+        QVERIFY(label);
+        QTRY_VERIFY(label->height() >= label->heightForWidth(label->width()));
+        const int collapsed = message->height();
+
+        message->actions().first()->trigger();
+        QVERIFY(label->text().endsWith(details));
+        const auto fits = [&] {
+            return label->height() >= label->heightForWidth(label->width())
+                && message->rect().contains(label->geometry().translated(label->parentWidget()->mapTo(message, QPoint()))) && message->height() > collapsed;
+        };
+        QTRY_VERIFY2(fits(), qPrintable(QStringLiteral("label %1 high, its text needs %2").arg(label->height()).arg(label->heightForWidth(label->width()))));
+
+        message->actions().first()->trigger();
+        QTRY_COMPARE(message->height(), collapsed);
+    }
+
     void messagesById()
     {
         KCMZS::MessagesManager manager;

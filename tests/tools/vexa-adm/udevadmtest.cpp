@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 #include "fixture.h"
+#include "sandboxcheck.h"
 
 #include <udevrulesrenderer.h>
 #include <udevtrigger.h>
@@ -1065,7 +1066,7 @@ private Q_SLOTS:
         QVERIFY2(installStockRules(&missing), qPrintable(missing));
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("SANDBOX_FAKE_SYSFS"), fake.path());
+        environment.insert(QStringLiteral("SANDBOX_FAKE_TREE"), fake.path());
         environment.insert(QStringLiteral("SANDBOX_UDEV_DATA_DIR"), data.path());
         environment.insert(QStringLiteral("SANDBOX_ADM"), QStringLiteral("commit"));
         environment.insert(QStringLiteral("SANDBOX_ACTION"), QStringLiteral("change"));
@@ -1128,7 +1129,7 @@ private Q_SLOTS:
         installRendered({}, {});
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("SANDBOX_FAKE_SYSFS"), fake.path());
+        environment.insert(QStringLiteral("SANDBOX_FAKE_TREE"), fake.path());
         environment.insert(QStringLiteral("SANDBOX_UDEV_DATA_DIR"), data.path());
         environment.insert(QStringLiteral("SANDBOX_ADM"), QStringLiteral("commit"));
         environment.insert(QStringLiteral("SANDBOX_ACTION"), QStringLiteral("none"));
@@ -1219,7 +1220,7 @@ private Q_SLOTS:
         QVERIFY2(installStockRules(&missing, {QStringLiteral("50-udev-default.rules")}), qPrintable(missing));
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("SANDBOX_FAKE_SYSFS"), fake.path());
+        environment.insert(QStringLiteral("SANDBOX_FAKE_TREE"), fake.path());
         environment.insert(QStringLiteral("SANDBOX_UDEV_DATA_DIR"), data.path());
         environment.insert(QStringLiteral("SANDBOX_ADM"), QStringLiteral("unlisted ") + setting);
         environment.insert(QStringLiteral("SANDBOX_ACTION"), QStringLiteral("add"));
@@ -1247,17 +1248,7 @@ private Q_SLOTS:
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    QProcess check;
-    check.start(QStringLiteral("/bin/sh"), {QStringLiteral(UDEV_SANDBOX), QStringLiteral("--check")});
-    QByteArray missing;
-    if (!check.waitForFinished(30000) || check.exitStatus() != QProcess::NormalExit || check.exitCode() != 0) {
-        missing = check.readAllStandardOutput().trimmed();
-        if (missing.isEmpty()) {
-            missing = "the sandbox's check did not end: " + check.errorString().toLocal8Bit();
-        }
-    } else if (QProcess::execute(QStringLiteral("udevadm"), {QStringLiteral("--version")}) != 0) {
-        missing = "needs udevadm";
-    }
+    const QByteArray missing = SandboxCheck::missing(QStringLiteral(UDEV_SANDBOX));
     if (!missing.isEmpty()) {
         std::fprintf(stderr, "SKIPPED: the udevadm test %s\n", missing.constData());
         return 77;

@@ -20,8 +20,11 @@
 # the event), SANDBOX_UDEV_DATA (udev's database entry for it, as udevd would have written it),
 # SANDBOX_ADM (the vexa-adm arguments instead of "state enable"), SANDBOX_STATUS (when set,
 # "vexa-adm status --json", or "status" for "text", runs as an ordinary user before and after
-# the event), SANDBOX_AFTER (vexa-adm arguments run as root after the events).
-# Devices these machines lack: SANDBOX_FAKE_SYSFS names a directory whose "platform" is copied
+# the event), SANDBOX_MATCH (when set, "vexa-adm match /sys<devpath> --json", or without
+# --json for "text", runs as an ordinary user before the event), SANDBOX_FAKE_SYSFS (when set, the fake USB devices of
+# fakesysfs.sh are there to test), SANDBOX_AFTER (vexa-adm arguments run as root after the
+# events).
+# Devices these machines lack: SANDBOX_FAKE_TREE names a directory whose "platform" is copied
 # onto a tmpfs over /sys/devices/platform (a device without DEVNAME, such as a USB interface,
 # gets no node) and whose "bus" and "class", when there, replace /sys/bus and /sys/class, so
 # that listing devices finds the fake ones (and only them); the "authorized" files are printed
@@ -35,14 +38,14 @@ if [ "${1:-}" = --check ]; then
     exit 0
 fi
 private_enter "$0" "$@"
-if [ -n "${SANDBOX_FAKE_SYSFS:-}" ]; then
+if [ -n "${SANDBOX_FAKE_TREE:-}" ]; then
     mount -t tmpfs -o mode=0755 devicerules-sysfs /sys/devices/platform
     [ "$(stat -f -c %T /sys/devices/platform)" = tmpfs ] || { echo "SANDBOX: the fake sysfs is not a private tmpfs" >&2; exit 70; }
-    cp -a "$SANDBOX_FAKE_SYSFS"/platform/. /sys/devices/platform/
+    cp -a "$SANDBOX_FAKE_TREE"/platform/. /sys/devices/platform/
     for top in bus class; do
-        [ -d "$SANDBOX_FAKE_SYSFS/$top" ] || continue
+        [ -d "$SANDBOX_FAKE_TREE/$top" ] || continue
         mount -t tmpfs -o mode=0755 devicerules-sysfs "/sys/$top"
-        cp -a "$SANDBOX_FAKE_SYSFS/$top"/. "/sys/$top/"
+        cp -a "$SANDBOX_FAKE_TREE/$top"/. "/sys/$top/"
     done
     export SYSTEMD_DEVICE_VERIFY_SYSFS=0
 fi
@@ -55,11 +58,15 @@ mount -t tmpfs -o mode=0755 devicerules-dev /dev
 # Never go on unless /dev really is our own tmpfs now.
 [ "$(stat -f -c %T /dev)" = tmpfs ] || { echo "SANDBOX: /dev is not a private tmpfs" >&2; exit 70; }
 mknod -m 0666 /dev/null c 1 3
+if [ -n "${SANDBOX_FAKE_SYSFS:-}" ]; then
+    . "$(dirname "$0")/fakesysfs.sh"
+    fake_sysfs_usb
+fi
 # The node of the device under test, by the name and numbers the kernel gives it.
 devname=$(sed -n 's/^DEVNAME=//p' "/sys$devpath/uevent")
 case "$devname" in
 '')
-    [ -n "${SANDBOX_FAKE_SYSFS:-}" ] || { echo "SANDBOX: no usable device node name for $devpath" >&2; exit 70; }
+    [ -n "${SANDBOX_FAKE_TREE:-}" ] || { echo "SANDBOX: no usable device node name for $devpath" >&2; exit 70; }
     devname=null
     ;;
 /* | *..*) echo "SANDBOX: no usable device node name for $devpath" >&2; exit 70 ;;
@@ -98,15 +105,18 @@ for file in "$rules"/stock/*.rules; do
 done
 
 # What an ordinary user sees; the program is copied where that user can run it.
-status_as_user() {
+as_user() {
     cp "$program" /run/vexa-adm
     chmod 0755 /run/vexa-adm
+    setpriv --reuid=nobody --regid=nogroup --clear-groups /run/vexa-adm "$@"
+}
+status_as_user() {
     echo "SANDBOX-STATUS-BEGIN"
     code=0
     format=--json
     [ "$SANDBOX_STATUS" = text ] && format=
     # shellcheck disable=SC2086 # no word when empty
-    setpriv --reuid=nobody --regid=nogroup --clear-groups /run/vexa-adm status $format || code=$?
+    as_user status $format || code=$?
     echo "SANDBOX-STATUS-END $code"
 }
 
@@ -120,6 +130,15 @@ if [ -n "$program" ]; then
     "$program" ${SANDBOX_ADM:-state enable} || status=$?
     echo "SANDBOX-ADM-EXIT $status"
     [ -n "${SANDBOX_STATUS:-}" ] && status_as_user
+    if [ -n "${SANDBOX_MATCH:-}" ]; then
+        echo "SANDBOX-MATCH-BEGIN"
+        code=0
+        format=--json
+        [ "$SANDBOX_MATCH" = text ] && format=
+        # shellcheck disable=SC2086 # no word when empty
+        as_user match "/sys$devpath" $format || code=$?
+        echo "SANDBOX-MATCH-END $code"
+    fi
 fi
 
 # One event after the other, as udevd handles the events of one device; each stores the
@@ -130,7 +149,7 @@ for action in ${SANDBOX_ACTION:-add}; do
     echo "SANDBOX-NODE-AFTER $action $(stat -c '%u %g %a' "/dev/$devname")"
 done
 echo "SANDBOX-NODE $(stat -c '%u %g %a' "/dev/$devname")"
-if [ -n "${SANDBOX_FAKE_SYSFS:-}" ]; then
+if [ -n "${SANDBOX_FAKE_TREE:-}" ]; then
     find /sys/devices/platform -name authorized | while read -r file; do
         echo "SANDBOX-AUTHORIZED $(basename "$(dirname "$file")") $(cat "$file")"
     done

@@ -215,6 +215,9 @@ private Q_SLOTS:
         QTest::newRow("switch without state") << QStringList{QStringLiteral("enable")};
         QTest::newRow("extra word after switch") << QStringList{QStringLiteral("state"), QStringLiteral("enable"), QStringLiteral("now")};
         QTest::newRow("extra word after commit") << QStringList{QStringLiteral("commit"), QStringLiteral("--force")};
+        QTest::newRow("match without a device") << QStringList{QStringLiteral("match")};
+        QTest::newRow("match with an option for the device") << QStringList{QStringLiteral("match"), QStringLiteral("--json")};
+        QTest::newRow("match with two devices") << QStringList{QStringLiteral("match"), QStringLiteral("/dev/null"), QStringLiteral("/dev/zero")};
     }
 
     void usageErrors()
@@ -241,6 +244,7 @@ private Q_SLOTS:
         QTest::newRow("state") << QStringList{QStringLiteral("state")} << 1;
         QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << 0;
         QTest::newRow("usage error") << QStringList{QStringLiteral("commit"), QStringLiteral("now")} << 64;
+        QTest::newRow("match") << QStringList{QStringLiteral("match"), QStringLiteral("/dev/null")} << 1;
     }
 
     void unprivilegedCaller()
@@ -1060,6 +1064,131 @@ private Q_SLOTS:
         const QJsonObject off = QJsonDocument::fromJson(out.toUtf8()).object();
         QCOMPARE(off.value(QStringLiteral("lines")).toInt(), 0);
         QCOMPARE(off.value(QStringLiteral("last_commit")).toObject().value(QStringLiteral("skipped")).toArray(), QJsonArray());
+    }
+
+    // Enabled records whose lines take no connected device are named, with the nodes that an
+    // earlier line takes from them; and status says whether udevd runs. /dev/null, which
+    // every machine has, is only read.
+    void statusNamesIdleRecordsAndUdevd()
+    {
+        addDevice(QStringLiteral("vexa-test-a-null"), {{QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==null")}}});
+        addDevice(QStringLiteral("vexa-test-b-null"),
+            {{QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==null")}}, {QStringLiteral("rules"), QStringList{QStringLiteral("mem")}}});
+        addDevice(QStringLiteral("vexa-test-c-none"), {{QStringLiteral("expressions"), QStringList{QStringLiteral("SUBSYSTEM==vexa-none")}}});
+        addDevice(QStringLiteral("vexa-test-d-off"), {{QStringLiteral("enabled"), false}});
+        VEXA::Testing::storeUnchecked(Fixture::makeRule(
+            {{QStringLiteral("name"), QStringLiteral("mem")}, {QStringLiteral("expressions"), QStringList{QStringLiteral("SUBSYSTEM==mem")}}}));
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), 0);
+
+        QString out;
+        QString err;
+        // /dev/null does not have what the line gives it: drift.
+        QCOMPARE(run({QStringLiteral("status")}, &out, &err), 1);
+        QVERIFY2(out.contains(QLatin1String("\nudevd is not running: no device gets the rules in force until it starts.\n")), qPrintable(out));
+        QVERIFY2(out.contains(QLatin1String("\n\nEnabled records that take no connected device:\n"
+                                            "  device \"vexa-test-b-null\": /dev/null matches it, but an earlier line takes it\n"
+                                            "  device \"vexa-test-c-none\": no connected device matches it\n")),
+            qPrintable(out));
+        QVERIFY2(!out.contains(QLatin1String("vexa-test-a-null\":")) && !out.contains(QLatin1String("vexa-test-d-off")), qPrintable(out));
+
+        startFakeUdevd();
+        out.clear();
+        QCOMPARE(run({QStringLiteral("status"), QStringLiteral("--json")}, &out, &err), 1);
+        const QJsonObject document = QJsonDocument::fromJson(out.toUtf8()).object();
+        QCOMPARE(document.value(QStringLiteral("udevd_running")).toBool(), true);
+        QCOMPARE(document.value(QStringLiteral("idle_records")).toArray(),
+            (QJsonArray{QJsonObject{{QStringLiteral("device"), QStringLiteral("vexa-test-b-null")},
+                            {QStringLiteral("shadowed_nodes"), QJsonArray{QStringLiteral("/dev/null")}}},
+                QJsonObject{{QStringLiteral("device"), QStringLiteral("vexa-test-c-none")}, {QStringLiteral("shadowed_nodes"), QJsonArray()}}}));
+        const QJsonArray devices = document.value(QStringLiteral("devices")).toArray();
+        QCOMPARE(devices.size(), 1);
+        QCOMPARE(devices.at(0).toObject().value(QStringLiteral("device")).toString(), QStringLiteral("vexa-test-a-null"));
+        out.clear();
+        run({QStringLiteral("status")}, &out, &err);
+        QVERIFY2(!out.contains(QLatin1String("udevd")), qPrintable(out));
+    }
+
+    // What the stored records would give a device, before any commit: the record and rule
+    // that take it, its owner, group, mode, properties and tags, and the records that match
+    // it too. Only read: /dev/null is never changed.
+    void matchAnswersFromTheStoredRecords()
+    {
+        addDevice(QStringLiteral("vexa-test-b-null"),
+            {{QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==null")}},
+                {QStringLiteral("rules"), QStringList{QStringLiteral("mem")}},
+                {QStringLiteral("user"), QStringLiteral("nobody")},
+                {QStringLiteral("group"), QStringLiteral("nogroup")},
+                {QStringLiteral("mode"), 0620},
+                {QStringLiteral("level"), 2}});
+        addDevice(QStringLiteral("vexa-test-c-mem"),
+            {{QStringLiteral("expressions"), QStringList{QStringLiteral("SUBSYSTEM==mem"), QStringLiteral("KERNEL==\"null|full\"")}}});
+        // Sorts first but the renderer leaves it out: it takes nothing.
+        addDevice(QStringLiteral("vexa-test-a-bad"), {{QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==*")}}});
+        VEXA::Testing::storeUnchecked(Fixture::makeRule(
+            {{QStringLiteral("name"), QStringLiteral("mem")}, {QStringLiteral("expressions"), QStringList{QStringLiteral("SUBSYSTEM==mem")}}}));
+
+        // Nothing is committed: no rules file, and device control is off.
+        QString out;
+        QString err;
+        QCOMPARE(run({QStringLiteral("match"), QStringLiteral("/dev/null"), QStringLiteral("--json")}, &out, &err, false), 0);
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+        QJsonParseError error;
+        const QJsonObject null = QJsonDocument::fromJson(out.toUtf8(), &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(out));
+        QCOMPARE(null.value(QStringLiteral("device_control")).toBool(), false);
+        QCOMPARE(null.value(QStringLiteral("node")).toString(), QStringLiteral("/dev/null"));
+        QCOMPARE(null.value(QStringLiteral("syspath")).toString(), QStringLiteral("/sys/devices/virtual/mem/null"));
+        QCOMPARE(null.value(QStringLiteral("subsystem")).toString(), QStringLiteral("mem"));
+        QCOMPARE(null.value(QStringLiteral("device")).toString(), QStringLiteral("vexa-test-b-null"));
+        QCOMPARE(null.value(QStringLiteral("rule")).toString(), QStringLiteral("mem"));
+        QCOMPARE(null.value(QStringLiteral("expected")).toObject(),
+            (QJsonObject{{QStringLiteral("owner"), QStringLiteral("nobody")},
+                {QStringLiteral("group"), QStringLiteral("nogroup")},
+                {QStringLiteral("mode"), QStringLiteral("0620")}}));
+        QCOMPARE(null.value(QStringLiteral("actual")).toObject().value(QStringLiteral("mode")).toString().size(), 4);
+        QCOMPARE(null.value(QStringLiteral("properties")).toObject(),
+            (QJsonObject{{QStringLiteral("VEXA_DCC"), QStringLiteral("1")},
+                {QStringLiteral("VEXA_DEVICE"), QStringLiteral("vexa-test-b-null")},
+                {QStringLiteral("VEXA_RULE"), QStringLiteral("mem")},
+                {QStringLiteral("VEXA_MAC_LEVEL"), QStringLiteral("2")},
+                {QStringLiteral("VEXA_MAC_CATEGORIES"), QStringLiteral("0")},
+                {QStringLiteral("VEXA_AUDIT_SUCCESS"), QStringLiteral("0")},
+                {QStringLiteral("VEXA_AUDIT_FAILURE"), QStringLiteral("0")}}));
+        QCOMPARE(null.value(QStringLiteral("tags")).toArray(), (QJsonArray{QStringLiteral("systemd"), QStringLiteral("vexa-dcc")}));
+        QCOMPARE(null.value(QStringLiteral("also_matching")).toArray(),
+            (QJsonArray{QJsonObject{{QStringLiteral("device"), QStringLiteral("vexa-test-c-mem")}, {QStringLiteral("rule"), QJsonValue(QJsonValue::Null)}}}));
+        QVERIFY(!QFile::exists(QString::fromStdString(m_paths.rulesFile)));
+
+        out.clear();
+        QCOMPARE(run({QStringLiteral("match"), QStringLiteral("/dev/null")}, &out, &err, false), 0);
+        QVERIFY2(out.startsWith(QLatin1String("Device: /dev/null\n  sysfs: /sys/devices/virtual/mem/null\n  subsystem: mem, name: ")), qPrintable(out));
+        QVERIFY2(out.contains(QLatin1String("\nDevice control: off, so no record takes effect until it is switched on\n"
+                                            "Taken by: device \"vexa-test-b-null\", rule \"mem\"\n"
+                                            "It would get: nobody:nogroup 0620\n"
+                                            "  properties: VEXA_DCC=1 VEXA_DEVICE=vexa-test-b-null VEXA_RULE=mem VEXA_MAC_LEVEL=2 VEXA_MAC_CATEGORIES=0 "
+                                            "VEXA_AUDIT_SUCCESS=0 VEXA_AUDIT_FAILURE=0\n"
+                                            "  tags: systemd vexa-dcc (it leaves the seat)\n"
+                                            "Also matched, without effect: device \"vexa-test-c-mem\"\n")),
+            qPrintable(out));
+
+        // A device no record takes; a device that is not there.
+        out.clear();
+        QCOMPARE(run({QStringLiteral("match"), QStringLiteral("/sys/devices/virtual/mem/zero")}, &out, &err, false), 1);
+        QVERIFY2(out.contains(QLatin1String("\nTaken by: no stored record; udev's other rules decide what it gets.\n")), qPrintable(out));
+        out.clear();
+        QCOMPARE(run({QStringLiteral("match"), path(QStringLiteral("db"))}, &out, &err, false), 3);
+        QVERIFY2(err.endsWith(QLatin1String(" is neither a device node under /dev nor a device under /sys\n")), qPrintable(err));
+        err.clear();
+        QCOMPARE(run({QStringLiteral("match"), QStringLiteral("/dev/vexa-none")}, &out, &err, false), 3);
+        QCOMPARE(err, QStringLiteral("vexa-adm: /dev/vexa-none: No such file or directory\n"));
+        QVERIFY(out.isEmpty());
+
+        // A damaged database answers nothing.
+        write(path(QStringLiteral("db/devices.json")), "{");
+        err.clear();
+        QCOMPARE(run({QStringLiteral("match"), QStringLiteral("/dev/null")}, &out, &err, false), 3);
+        QVERIFY2(err.startsWith(QLatin1String("vexa-adm: ")), qPrintable(err));
+        QVERIFY(out.isEmpty());
     }
 
     void statusErrors_data()

@@ -11,7 +11,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace VexaAdm {
+namespace VEXA {
 
 // A device as sysfs and udev's database describe it, for matching rule lines against it.
 struct ConnectedDevice
@@ -40,4 +40,4 @@ struct ConnectedDevice
     std::vector<Level> levels; // the device first, then its parents upwards
 };
 
-} // namespace VexaAdm
+} // namespace VEXA

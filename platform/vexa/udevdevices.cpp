@@ -5,9 +5,12 @@
 
 #include <libudev.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <sys/stat.h>
 
-namespace VexaAdm {
+namespace VEXA {
 
 namespace {
 
@@ -95,6 +98,29 @@ ConnectedDevice::Level levelOf(const std::shared_ptr<udev> &context, udev_device
     return level;
 }
 
+ConnectedDevice connectedDevice(const std::shared_ptr<udev> &context, udev_hwdb *hwdb, udev_device *device)
+{
+    ConnectedDevice connected;
+    connected.syspath = text(udev_device_get_syspath(device));
+    connected.devpath = text(udev_device_get_devpath(device));
+    connected.devnode = text(udev_device_get_devnode(device));
+    connected.devnum = udev_device_get_devnum(device);
+    connected.block = text(udev_device_get_subsystem(device)) == "block";
+    connected.name = readableName(device, hwdb);
+    for (udev_list_entry *p = udev_device_get_properties_list_entry(device); p; p = udev_list_entry_get_next(p)) {
+        connected.properties[text(udev_list_entry_get_name(p))] = text(udev_list_entry_get_value(p));
+    }
+    connected.currentTags = tagsOf(udev_device_get_current_tags_list_entry(device));
+    for (udev_list_entry *link = udev_device_get_devlinks_list_entry(device); link; link = udev_list_entry_get_next(link)) {
+        std::string path = text(udev_list_entry_get_name(link));
+        connected.devlinks.push_back(path.compare(0, 5, "/dev/") == 0 ? path.substr(5) : path);
+    }
+    for (udev_device *level = device; level; level = udev_device_get_parent(level)) {
+        connected.levels.push_back(levelOf(context, level));
+    }
+    return connected;
+}
+
 } // namespace
 
 bool UdevDevices::list(std::vector<ConnectedDevice> *devices, std::string *error)
@@ -115,27 +141,43 @@ bool UdevDevices::list(std::vector<ConnectedDevice> *devices, std::string *error
         if (!device || !udev_device_get_devnode(device.get())) {
             continue;
         }
-        ConnectedDevice connected;
-        connected.syspath = text(udev_device_get_syspath(device.get()));
-        connected.devpath = text(udev_device_get_devpath(device.get()));
-        connected.devnode = text(udev_device_get_devnode(device.get()));
-        connected.devnum = udev_device_get_devnum(device.get());
-        connected.block = text(udev_device_get_subsystem(device.get())) == "block";
-        connected.name = readableName(device.get(), hwdb.get());
-        for (udev_list_entry *p = udev_device_get_properties_list_entry(device.get()); p; p = udev_list_entry_get_next(p)) {
-            connected.properties[text(udev_list_entry_get_name(p))] = text(udev_list_entry_get_value(p));
-        }
-        connected.currentTags = tagsOf(udev_device_get_current_tags_list_entry(device.get()));
-        for (udev_list_entry *link = udev_device_get_devlinks_list_entry(device.get()); link; link = udev_list_entry_get_next(link)) {
-            std::string path = text(udev_list_entry_get_name(link));
-            connected.devlinks.push_back(path.compare(0, 5, "/dev/") == 0 ? path.substr(5) : path);
-        }
-        for (udev_device *level = device.get(); level; level = udev_device_get_parent(level)) {
-            connected.levels.push_back(levelOf(context, level));
-        }
-        devices->push_back(std::move(connected));
+        devices->push_back(connectedDevice(context, hwdb.get(), device.get()));
     }
     return true;
 }
 
-} // namespace VexaAdm
+std::optional<ConnectedDevice> UdevDevices::find(const std::string &path, std::string *error)
+{
+    std::shared_ptr<udev> context(udev_new(), UdevDeleter());
+    if (!context) {
+        *error = "cannot use libudev";
+        return std::nullopt;
+    }
+    std::unique_ptr<udev_device, UdevDeleter> device;
+    if (path.compare(0, 5, "/sys/") == 0) {
+        device.reset(udev_device_new_from_syspath(context.get(), path.c_str()));
+    } else if (path.compare(0, 5, "/dev/") == 0) {
+        // By the numbers of the node (a link such as /dev/disk/by-id/... is followed).
+        struct stat status;
+        if (::stat(path.c_str(), &status) != 0) {
+            *error = path + ": " + std::strerror(errno);
+            return std::nullopt;
+        }
+        if (!S_ISCHR(status.st_mode) && !S_ISBLK(status.st_mode)) {
+            *error = path + " is not a device node";
+            return std::nullopt;
+        }
+        device.reset(udev_device_new_from_devnum(context.get(), S_ISBLK(status.st_mode) ? 'b' : 'c', status.st_rdev));
+    } else {
+        *error = path + " is neither a device node under /dev nor a device under /sys";
+        return std::nullopt;
+    }
+    if (!device) {
+        *error = "no device at " + path;
+        return std::nullopt;
+    }
+    std::unique_ptr<udev_hwdb, UdevDeleter> hwdb(udev_hwdb_new(context.get()));
+    return connectedDevice(context, hwdb.get(), device.get());
+}
+
+} // namespace VEXA
