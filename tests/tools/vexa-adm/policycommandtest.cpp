@@ -226,6 +226,28 @@ private Q_SLOTS:
         QCOMPARE(m_sandbox->run({QStringLiteral("apply"), file, QStringLiteral("--dry-run")}, &out, &err, false), 7);
     }
 
+    // The setting for unlisted devices goes with the policy; a document from before it existed
+    // leaves the machine's setting alone.
+    void unlistedDevicesSettingTravels()
+    {
+        QString out;
+        QString err;
+        QVERIFY2(m_sandbox->run({QStringLiteral("unlisted"), QStringLiteral("storage")}, &out, &err) == 0, qPrintable(err));
+        QCOMPARE(QJsonDocument::fromJson(exported(*m_sandbox)).object().value(QStringLiteral("unlisted_devices")).toString(), QStringLiteral("storage"));
+
+        const QString file = documentFile(document([](QJsonObject &p) { p.insert(QStringLiteral("unlisted_devices"), QStringLiteral("usb")); }));
+        QCOMPARE(m_sandbox->run({QStringLiteral("apply"), file}, &out, &err), 0);
+        QVERIFY2(out.contains(QLatin1String("unlisted devices: switched to usb\n")), qPrintable(out + err));
+        QCOMPARE(AdmSandbox::read(QString::fromStdString(m_sandbox->paths().unlistedFile)), QByteArray("usb\n"));
+        const QByteArray rules = AdmSandbox::read(QString::fromStdString(m_sandbox->paths().unlistedRulesFile));
+        QVERIFY2(rules.contains("ATTR{authorized}=\"0\""), rules.constData());
+
+        // The same records without the key: nothing differs, the setting stays.
+        const QString older = documentFile(document());
+        QCOMPARE(m_sandbox->run({QStringLiteral("apply"), older}, &out, &err), 7);
+        QCOMPARE(AdmSandbox::read(QString::fromStdString(m_sandbox->paths().unlistedFile)), QByteArray("usb\n"));
+    }
+
     void onlyRootApplies()
     {
         fillDatabase();
