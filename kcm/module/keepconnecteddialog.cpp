@@ -34,6 +34,9 @@ KeepConnectedDialog::KeepConnectedDialog(const QList<UnlistedDevicesClient::Conn
             item->setCheckState(Qt::Unchecked);
         }
     }
+    // Wide enough for each line whole, up to what a screen holds.
+    const int wanted = ui->listKeepConnected->sizeHintForColumn(0) + 2 * ui->listKeepConnected->frameWidth() + 40;
+    resize(qBound(width(), wanted, 1000), height());
 }
 
 KeepConnectedDialog::~KeepConnectedDialog() = default;
