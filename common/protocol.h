@@ -47,9 +47,9 @@ constexpr QLatin1String CommitProblems("commit_problems");
 // Limit for each wait on a tool the helper runs: for its start, and separately for its end.
 constexpr int ToolTimeoutMs = 30000;
 // The most waits one request can make the helper sit through: a device add or update asks
-// the MAC status tool three times (one wait each) and runs the commit (a wait for its
-// start and one for its end).
-constexpr int HelperWorstCaseToolWaits = 5;
+// the MAC status tool once (one wait) and runs the commit (a wait for its start and one for
+// its end).
+constexpr int HelperWorstCaseToolWaits = 3;
 // Every request waits longer than the helper can take, with a margin for the database work,
 // so that a reply still on its way is never reported as a failure.
 constexpr int RequestTimeoutMs = (HelperWorstCaseToolWaits + 1) * ToolTimeoutMs;

@@ -63,8 +63,8 @@ bool AbstractTask::checkArguments() const
         const auto id = static_cast<Utils::ParameterId>(i);
         bool counts = deviceKind ? Utils::isDeviceParameter(id) : Utils::isRuleParameter(id);
         if (counts && deviceKind && (id == Utils::ParameterId::MacLevel || id == Utils::ParameterId::MacCategories)) {
-            // The MAC pair is required exactly while MAC is on, and the state is not cached.
-            counts = HelperTools::isMacEnabled();
+            // The MAC pair is required exactly while MAC is on.
+            counts = macEnabled();
         }
         if (counts && !hasValue(arguments, Utils::argumentById(id))) {
             return false;
@@ -75,6 +75,14 @@ bool AbstractTask::checkArguments() const
         }
     }
     return true;
+}
+
+bool AbstractTask::macEnabled() const
+{
+    if (!m_macEnabled) {
+        m_macEnabled = HelperTools::isMacEnabled();
+    }
+    return *m_macEnabled;
 }
 
 QString AbstractTask::commitChanges()

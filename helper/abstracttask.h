@@ -37,6 +37,10 @@ public:
     // unusable parameter.
     static QString invalidValuesText();
 
+    // Whether MAC is on, asked of the MAC status tool once for the whole request: the check
+    // of the arguments and the record it fills must agree, and each ask is a tool run.
+    bool macEnabled() const;
+
     // Runs the administration tool's "commit"; empty on success, else the warning text.
     QString commitChanges();
 
@@ -64,4 +68,7 @@ protected:
     QVariantMap arguments;
     Utils::TaskId taskId;
     TaskResult taskResult;
+
+private:
+    mutable std::optional<bool> m_macEnabled;
 };

@@ -52,7 +52,7 @@ void DeviceTask::fillDevice()
     device.setMode(argument(Id::Permissions).toInt());
     device.setSuccAudit(static_cast<unsigned int>(argument(Id::SuccessAudit).toInt()));
     device.setFailAudit(static_cast<unsigned int>(argument(Id::FailedAudit).toInt()));
-    if (HelperTools::isMacEnabled()) {
+    if (macEnabled()) {
         device.setLev(static_cast<unsigned char>(argument(Id::MacLevel).toInt() & 0xff));
         device.setCat(static_cast<unsigned long>(static_cast<quint64>(argument(Id::MacCategories).toLongLong())));
         macAttributesFilled = true;

@@ -99,15 +99,18 @@ bool appendLine(
     }
     // Only the first line that matches a device applies: OWNER:= and the others are final
     // anyway, but the properties would otherwise name the last line that matched.
+    // The marker test comes after the record's own matches: udev tests a line's matches of a
+    // kind in the order they are written, and a device that is not the record's fails one of
+    // those first, so that the marker is looked up only for the few that pass them.
     const size_t start = out->size();
-    appendMarker(out, "!=");
-    out->append(", ");
     for (const MatchExpression &match : own) {
         appendMatch(out, match);
     }
     for (const MatchExpression &match : more) {
         appendMatch(out, match);
     }
+    appendMarker(out, "!=");
+    out->append(", ");
     appendAssignments(out, device, rule);
     if (out->size() - start > UdevForm::MaximumLineLength) {
         out->resize(start);

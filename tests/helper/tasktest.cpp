@@ -386,17 +386,17 @@ private Q_SLOTS:
         QTest::addColumn<int>("macRuns");
 
         const QVariant absent;
-        QTest::newRow("on, pair sent") << "exit:0" << QVariant(3) << QVariant(qlonglong(0x6)) << true << 3 << quint64(0x6) << 3;
-        QTest::newRow("on, level 300 keeps low 8 bits") << "exit:0" << QVariant(300) << QVariant(qlonglong(0)) << true << 44 << quint64(0) << 3;
-        QTest::newRow("on, category bit 40") << "exit:0" << QVariant(0) << QVariant(qlonglong(1) << 40) << true << 0 << (quint64(1) << 40) << 3;
+        QTest::newRow("on, pair sent") << "exit:0" << QVariant(3) << QVariant(qlonglong(0x6)) << true << 3 << quint64(0x6) << 1;
+        QTest::newRow("on, level 300 keeps low 8 bits") << "exit:0" << QVariant(300) << QVariant(qlonglong(0)) << true << 44 << quint64(0) << 1;
+        QTest::newRow("on, category bit 40") << "exit:0" << QVariant(0) << QVariant(qlonglong(1) << 40) << true << 0 << (quint64(1) << 40) << 1;
         QTest::newRow("on, category bit 63") << "exit:0" << QVariant(1) << QVariant(std::numeric_limits<qlonglong>::min()) << true << 1 << (quint64(1) << 63)
-                                             << 3;
-        QTest::newRow("on, all categories") << "exit:0" << QVariant(1) << QVariant(qlonglong(-1)) << true << 1 << ~quint64(0) << 3;
+                                             << 1;
+        QTest::newRow("on, all categories") << "exit:0" << QVariant(1) << QVariant(qlonglong(-1)) << true << 1 << ~quint64(0) << 1;
         QTest::newRow("on, without pair") << "exit:0" << absent << absent << false << 0 << quint64(0) << 1;
-        QTest::newRow("on, without categories") << "exit:0" << QVariant(2) << absent << false << 0 << quint64(0) << 2;
-        QTest::newRow("off, without pair") << "exit:1" << absent << absent << true << 0 << quint64(0) << 3;
-        QTest::newRow("off, pair sent is not stored") << "exit:1" << QVariant(3) << QVariant(qlonglong(0x6)) << true << 0 << quint64(0) << 3;
-        QTest::newRow("tool killed counts as off") << "kill" << absent << absent << true << 0 << quint64(0) << 3;
+        QTest::newRow("on, without categories") << "exit:0" << QVariant(2) << absent << false << 0 << quint64(0) << 1;
+        QTest::newRow("off, without pair") << "exit:1" << absent << absent << true << 0 << quint64(0) << 1;
+        QTest::newRow("off, pair sent is not stored") << "exit:1" << QVariant(3) << QVariant(qlonglong(0x6)) << true << 0 << quint64(0) << 1;
+        QTest::newRow("tool killed counts as off") << "kill" << absent << absent << true << 0 << quint64(0) << 1;
         QTest::newRow("tool missing counts as off") << "missing" << QVariant(3) << QVariant(qlonglong(0x6)) << true << 0 << quint64(0) << 0;
     }
 
@@ -1029,11 +1029,11 @@ private Q_SLOTS:
         const ActionReply reply = m_responder.change(TaskFixture::deviceRequest(key(Task::AddDevice), QStringLiteral("cam")));
         const qint64 elapsed = timer.elapsed();
 
-        QCOMPARE(macRuns(), 3);
+        QCOMPARE(macRuns(), 1);
         QCOMPARE(m_fixture->runs().filter(QStringLiteral("admin")), QStringList{QStringLiteral("admin commit")});
         QVERIFY(reply.data().contains(QStringLiteral("warnings")));
-        // Three MAC checks and the commit each ran into the limit...
-        QVERIFY2(elapsed >= 4 * FakeTools::TimeoutMs, qPrintable(QString::number(elapsed)));
+        // The one MAC check and the commit each ran into the limit...
+        QVERIFY2(elapsed >= 2 * FakeTools::TimeoutMs, qPrintable(QString::number(elapsed)));
         // ...and nothing waited beyond the count the request timeout allows for.
         QVERIFY2(elapsed < Protocol::HelperWorstCaseToolWaits * FakeTools::TimeoutMs, qPrintable(QString::number(elapsed)));
     }

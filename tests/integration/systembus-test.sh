@@ -340,10 +340,10 @@ scanner_json='{"name": "scanner", "enabled": true, "description": "Document scan
     "expressions": ["SUBSYSTEM==usb", "ATTRS{idVendor}==04a9"], "user": "root", "group": "scanner", "mode": 416,
     "level": 3, "categories": 1099511627776, "success_audit": 0, "failure_audit": 7,
     "rules": ["usb-storage", "card-readers"]}'
-printer_line='ENV{VEXA_DCC}!="1", SUBSYSTEM=="usb", ATTRS{idVendor}=="03f0", OWNER:="root", GROUP:="lp", MODE:="0660", ENV{VEXA_DCC}="1", ENV{VEXA_DEVICE}="printer", ENV{VEXA_MAC_LEVEL}="2", ENV{VEXA_MAC_CATEGORIES}="5", ENV{VEXA_AUDIT_SUCCESS}="3", ENV{VEXA_AUDIT_FAILURE}="1"'
+printer_line='SUBSYSTEM=="usb", ATTRS{idVendor}=="03f0", ENV{VEXA_DCC}!="1", OWNER:="root", GROUP:="lp", MODE:="0660", ENV{VEXA_DCC}="1", ENV{VEXA_DEVICE}="printer", ENV{VEXA_MAC_LEVEL}="2", ENV{VEXA_MAC_CATEGORIES}="5", ENV{VEXA_AUDIT_SUCCESS}="3", ENV{VEXA_AUDIT_FAILURE}="1"'
 # The disabled rule gives no line: a device is in force only through its rules in force.
-scanner_line_v1='ENV{VEXA_DCC}!="1", SUBSYSTEM=="usb", ATTRS{idVendor}=="04a9", SUBSYSTEM=="usb", ATTRS{bInterfaceClass}=="08", OWNER:="root", GROUP:="scanner", MODE:="0640", ENV{VEXA_DCC}="1", ENV{VEXA_DEVICE}="scanner", ENV{VEXA_RULE}="usb-storage", ENV{VEXA_MAC_LEVEL}="3", ENV{VEXA_MAC_CATEGORIES}="1099511627776", ENV{VEXA_AUDIT_SUCCESS}="0", ENV{VEXA_AUDIT_FAILURE}="7"'
-scanner_line_v2='ENV{VEXA_DCC}!="1", SUBSYSTEM=="usb", ATTRS{idVendor}=="04a9", SUBSYSTEM=="usb", ATTRS{bInterfaceClass}=="08", ATTRS{bInterfaceSubClass}=="06", OWNER:="root", GROUP:="scanner", MODE:="0640", ENV{VEXA_DCC}="1", ENV{VEXA_DEVICE}="scanner", ENV{VEXA_RULE}="usb-storage", ENV{VEXA_MAC_LEVEL}="3", ENV{VEXA_MAC_CATEGORIES}="1099511627776", ENV{VEXA_AUDIT_SUCCESS}="0", ENV{VEXA_AUDIT_FAILURE}="7"'
+scanner_line_v1='SUBSYSTEM=="usb", ATTRS{idVendor}=="04a9", SUBSYSTEM=="usb", ATTRS{bInterfaceClass}=="08", ENV{VEXA_DCC}!="1", OWNER:="root", GROUP:="scanner", MODE:="0640", ENV{VEXA_DCC}="1", ENV{VEXA_DEVICE}="scanner", ENV{VEXA_RULE}="usb-storage", ENV{VEXA_MAC_LEVEL}="3", ENV{VEXA_MAC_CATEGORIES}="1099511627776", ENV{VEXA_AUDIT_SUCCESS}="0", ENV{VEXA_AUDIT_FAILURE}="7"'
+scanner_line_v2='SUBSYSTEM=="usb", ATTRS{idVendor}=="04a9", SUBSYSTEM=="usb", ATTRS{bInterfaceClass}=="08", ATTRS{bInterfaceSubClass}=="06", ENV{VEXA_DCC}!="1", OWNER:="root", GROUP:="scanner", MODE:="0640", ENV{VEXA_DCC}="1", ENV{VEXA_DEVICE}="scanner", ENV{VEXA_RULE}="usb-storage", ENV{VEXA_MAC_LEVEL}="3", ENV{VEXA_MAC_CATEGORIES}="1099511627776", ENV{VEXA_AUDIT_SUCCESS}="0", ENV{VEXA_AUDIT_FAILURE}="7"'
 
 # Rules first, so that the device can link them.
 before=$(runs)
@@ -355,8 +355,8 @@ expect_udev_rules "rules linked to no device render nothing" on
 
 before=$(runs)
 expect "add_device printer" "$applied" root change add_device "${printer[@]}" "${locale[@]}"
-# Twice for the check of the MAC pair, once while filling the record, then the commit.
-expected_runs=$'zelta-mac-control is-enabled\nzelta-mac-control is-enabled\nzelta-mac-control is-enabled\nvexa-adm commit'
+# Once for the whole request (the check of the MAC pair and the record agree), then the commit.
+expected_runs=$'zelta-mac-control is-enabled\nvexa-adm commit'
 [ "$(runs_since "$before")" = "$expected_runs" ] && pass "add_device asked the MAC status and committed" ||
     fail "add_device ran: $(runs_since "$before" | tr '\n' ';')"
 expect_json "devices database after add_device" "$devices_db" "$(database_document vexa-devices "$printer_json")"

@@ -99,7 +99,80 @@ bool isMatch(const RenderedRules::Token &token)
     return token.op == "==" || token.op == "!=";
 }
 
+// A guard line of a run: the negation of a match its lines share, and a GOTO past them.
+bool isGuard(const std::vector<RenderedRules::Token> &tokens)
+{
+    return tokens.size() == 2 && tokens[0].op == "!=" && tokens[1].key == "GOTO" && tokens[1].value == UdevRulesRenderer::RunEndLabel;
+}
+
+bool isRunEnd(const std::vector<RenderedRules::Token> &tokens)
+{
+    return tokens.size() == 1 && tokens[0].key == "LABEL" && tokens[0].value == UdevRulesRenderer::RunEndLabel;
+}
+
+// The guard lines of the run in which the first length bytes of text end, with their
+// newlines; empty when they end in none. Found from the back by the texts the renderer writes,
+// without reading every line of a long run.
+std::string enclosingGuards(const std::string &text, size_t length)
+{
+    const std::string label = std::string("\nLABEL=\"") + UdevRulesRenderer::RunEndLabel + "\"\n";
+    const std::string jump = std::string(", GOTO=\"") + UdevRulesRenderer::RunEndLabel + "\"\n";
+    if (length < jump.size()) {
+        return {};
+    }
+    // Both name the label, which nothing else holds: one forward search finds them all (the
+    // library's memmem is many times quicker than a backward search of every position).
+    const std::string name = std::string("\"") + UdevRulesRenderer::RunEndLabel + "\"\n";
+    size_t lastJump = std::string::npos;
+    size_t lastLabel = std::string::npos;
+    for (const char *at = text.data(), *end = text.data() + length;;) {
+        const void *found = ::memmem(at, size_t(end - at), name.data(), name.size());
+        if (!found) {
+            break;
+        }
+        const size_t position = size_t(static_cast<const char *>(found) - text.data());
+        const size_t nameEnd = position + name.size();
+        if (position + name.size() >= jump.size() && text.compare(nameEnd - jump.size(), jump.size(), jump) == 0) {
+            lastJump = nameEnd - jump.size();
+        } else if (nameEnd >= label.size() && text.compare(nameEnd - label.size(), label.size(), label) == 0) {
+            lastLabel = nameEnd - label.size();
+        }
+        at = text.data() + nameEnd;
+    }
+    if (lastJump == std::string::npos || (lastLabel != std::string::npos && lastLabel > lastJump)) {
+        return {};
+    }
+    // Back over the block of guard lines that ends there.
+    const size_t blockEnd = lastJump + jump.size();
+    size_t blockStart = blockEnd;
+    std::vector<RenderedRules::Token> tokens;
+    while (blockStart > 0) {
+        const size_t newline = blockStart < 2 ? std::string::npos : text.rfind('\n', blockStart - 2);
+        const size_t start = newline == std::string::npos ? 0 : newline + 1;
+        tokens.clear();
+        if (!tokenize(text.substr(start, blockStart - 1 - start), &tokens) || !isGuard(tokens)) {
+            break;
+        }
+        blockStart = start;
+    }
+    return text.substr(blockStart, blockEnd - blockStart);
+}
+
 } // namespace
+
+bool RenderedRules::tokens(const std::string &line, std::vector<Token> *tokens)
+{
+    return tokenize(line, tokens);
+}
+
+std::string RenderedRules::text(const Token &token)
+{
+    std::string text = token.key;
+    if (!token.attr.empty()) {
+        text += '{' + token.attr + '}';
+    }
+    return text + token.op + '"' + token.value + '"';
+}
 
 bool RenderedRules::parse(const std::string &text, std::vector<Line> *lines, std::string *problem, int firstNumber)
 {
@@ -107,6 +180,8 @@ bool RenderedRules::parse(const std::string &text, std::vector<Line> *lines, std
     std::string content;
     int number = firstNumber - 1;
     std::vector<Token> tokens;
+    // The matches of the run the line stands in: each guard line's test, turned back.
+    std::vector<Token> guards;
     while (std::getline(stream, content)) {
         ++number;
         size_t first = 0;
@@ -122,8 +197,18 @@ bool RenderedRules::parse(const std::string &text, std::vector<Line> *lines, std
             *problem = "line " + std::to_string(number) + " is not in the form vexa-adm writes";
             return false;
         }
+        if (isGuard(tokens)) {
+            guards.push_back(std::move(tokens[0]));
+            guards.back().op = "==";
+            continue;
+        }
+        if (isRunEnd(tokens)) {
+            guards.clear();
+            continue;
+        }
         Line line;
         line.number = number;
+        line.matches = guards;
         bool controls = false;
         for (Token &token : tokens) {
             if (isMatch(token)) {
@@ -180,9 +265,13 @@ RenderedRules::Difference RenderedRules::difference(const std::string &before, c
         beforeEnd += skip;
         afterEnd += skip;
     }
-    result.before = before.substr(start, beforeEnd - start);
-    result.after = after.substr(start, afterEnd - start);
-    result.firstNumber = 1 + static_cast<int>(std::count(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(start), '\n'));
+    // Lines inside a run lack the matches its guard lines hold; both parts get them, from the
+    // shared start, so that they reach no more devices than the whole file's lines do.
+    const std::string guards = enclosingGuards(before, start);
+    const int guardLines = static_cast<int>(std::count(guards.begin(), guards.end(), '\n'));
+    result.before = guards + before.substr(start, beforeEnd - start);
+    result.after = guards + after.substr(start, afterEnd - start);
+    result.firstNumber = 1 + static_cast<int>(std::count(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(start), '\n')) - guardLines;
     return result;
 }
 

@@ -37,7 +37,13 @@ public:
         std::string mode; // as written, e.g. "0640"
     };
 
-    // The lines that control a device (they assign OWNER). Returns false with *problem set,
+    // The tokens of one line in the written form, or false.
+    static bool tokens(const std::string &line, std::vector<Token> *tokens);
+    // A token as written: KEY{attr}OP"value".
+    static std::string text(const Token &token);
+
+    // The lines that control a device (they assign OWNER), each with the matches of the runs
+    // it stands in (see UdevRulesRenderer::render) among its own. Returns false with *problem set,
     // naming the line, when the text is not in the written form. firstNumber is the number of
     // the text's first line, for a part of a file.
     static bool parse(const std::string &text, std::vector<Line> *lines, std::string *problem, int firstNumber = 1);
@@ -45,7 +51,8 @@ public:
     // What replacing the text before by after changes: the lines of each that lie between the
     // longest run of whole lines both start with and the longest both end with. A device that
     // no line of either part reaches meets the same lines in the same order after the replace,
-    // and so keeps what udev gave it.
+    // and so keeps what udev gave it. When they start inside a run, both begin with the run's
+    // guard lines (from the shared start), which firstNumber counts too.
     struct Difference
     {
         std::string before;

@@ -17,6 +17,7 @@ const char *const UdevRulesRenderer::MarkerValue = UdevForm::MarkerValue;
 const char *const UdevRulesRenderer::DeviceProperty = UdevForm::DeviceProperty;
 const char *const UdevRulesRenderer::ControlledTag = "vexa-dcc";
 const char *const UdevRulesRenderer::RuleProperty = UdevForm::RuleProperty;
+const char *const UdevRulesRenderer::RunEndLabel = "vexa_dcc_run_end";
 
 namespace {
 
@@ -35,6 +36,118 @@ const char *const LateHeader = "# Written by vexa-adm commit. Do not edit: every
                                "# Replaces the tags of every device that 60-vexa-dcc.rules controls, so that\n"
                                "# 73-seat-late.rules gives the seat's user no ACL on it.\n";
 
+// Consecutive lines that share their SUBSYSTEM== and KERNEL== matches. Those two are tests of
+// the device itself, which udev answers the same for the line and for the guard's negation;
+// tests of parents (SUBSYSTEMS, ATTRS) or of attributes that may be missing are not.
+class Runs
+{
+public:
+    explicit Runs(std::string *out)
+        : m_out(out)
+    {
+    }
+
+    // Written as they come; only a run's first line waits for the second, which makes it one.
+    void add(const std::string &line)
+    {
+        std::vector<std::string> guards;
+        std::string rest;
+        split(line, &guards, &rest);
+        if (!guards.empty() && guards == m_guards) {
+            if (m_lines == 1) {
+                for (const std::string &guard : m_guards) {
+                    // "==" becomes "!=": the only change, at the first '=' after the key.
+                    m_out->append(guard, 0, guard.find("==")).append("!=").append(guard, guard.find("==") + 2, std::string::npos);
+                    m_out->append(", GOTO=\"").append(UdevRulesRenderer::RunEndLabel).append("\"\n");
+                }
+                m_out->append(m_firstRest).push_back('\n');
+            }
+            m_out->append(rest).push_back('\n');
+            ++m_lines;
+            return;
+        }
+        flush();
+        if (guards.empty()) {
+            m_out->append(line).push_back('\n');
+            return;
+        }
+        m_guards = std::move(guards);
+        m_first = line;
+        m_firstRest = std::move(rest);
+        m_lines = 1;
+    }
+
+    void flush()
+    {
+        // A guard and a label cost udev more than they save it on a single line.
+        if (m_lines == 1) {
+            m_out->append(m_first).push_back('\n');
+        } else if (m_lines > 1) {
+            m_out->append("LABEL=\"").append(UdevRulesRenderer::RunEndLabel).append("\"\n");
+        }
+        m_guards.clear();
+        m_lines = 0;
+    }
+
+private:
+    // A line's SUBSYSTEM== and KERNEL== tokens (SUBSYSTEM first, each once) and the line
+    // without them. A render scans thousands of lines: the tokens, KEY{attr}OP"value"
+    // separated by ", ", are found by their quotes (no value holds one). A line not in that
+    // form has no guards.
+    static void split(const std::string &line, std::vector<std::string> *guards, std::string *rest)
+    {
+        // Only the record's matches, which come before the marker test, are looked at; the
+        // marker test and the assignments after it stay as they are.
+        static const std::string marker = UdevForm::marker("!=");
+        const size_t matchesEnd = line.find(marker);
+        if (matchesEnd == std::string::npos) {
+            return;
+        }
+        std::vector<std::pair<size_t, size_t>> tokens;
+        for (size_t start = 0; start < matchesEnd;) {
+            const size_t open = line.find('"', start);
+            const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+            if (close == std::string::npos || close + 3 > matchesEnd || line.compare(close + 1, 2, ", ") != 0) {
+                return;
+            }
+            tokens.emplace_back(start, close + 1);
+            start = close + 3;
+        }
+        static const std::string subsystem = "SUBSYSTEM==\"";
+        static const std::string kernel = "KERNEL==\"";
+        for (const std::string *prefix : {&subsystem, &kernel}) {
+            for (const auto &token : tokens) {
+                if (line.compare(token.first, prefix->size(), *prefix) == 0) {
+                    std::string text = line.substr(token.first, token.second - token.first);
+                    if (std::find(guards->begin(), guards->end(), text) == guards->end()) {
+                        guards->push_back(std::move(text));
+                    }
+                }
+            }
+        }
+        if (guards->empty()) {
+            return;
+        }
+        rest->reserve(line.size());
+        for (const auto &token : tokens) {
+            const auto same = [&line, &token](const std::string &guard) {
+                return guard.size() == token.second - token.first && line.compare(token.first, guard.size(), guard) == 0;
+            };
+            if (std::none_of(guards->begin(), guards->end(), same)) {
+                rest->append(line, token.first, token.second - token.first).append(", ");
+            }
+        }
+        rest->append(line, matchesEnd, std::string::npos);
+    }
+
+    std::string *m_out;
+    std::vector<std::string> m_guards;
+    // The lines of the current run so far; its first line, as written and without the guards.
+    int m_lines = 0;
+    std::string m_first;
+    std::string m_firstRest;
+};
+
 } // namespace
 
 UdevRulesRenderer::Output UdevRulesRenderer::render(
@@ -49,15 +162,20 @@ UdevRulesRenderer::Output UdevRulesRenderer::render(
     output.rules += "# Device control is on.\n";
 
     UdevForm::RuleForms forms;
+    Runs runs(&output.rules);
     for (const auto &[name, device] : devices) {
         if (!device || !device->isEnabled()) {
             continue;
         }
         UdevForm::DeviceLines lines = UdevForm::deviceLines(*device, rules, &forms);
-        output.rules += lines.text;
-        output.lines += static_cast<int>(std::count(lines.text.begin(), lines.text.end(), '\n'));
+        // Each line ends with its newline.
+        for (size_t start = 0, end; (end = lines.text.find('\n', start)) != std::string::npos; start = end + 1) {
+            runs.add(lines.text.substr(start, end - start));
+            ++output.lines;
+        }
         output.skipped.insert(output.skipped.end(), lines.skipped.begin(), lines.skipped.end());
     }
+    runs.flush();
     return output;
 }
 

@@ -21,7 +21,7 @@ public:
     {
         // The whole main rules file.
         std::string rules;
-        // The rule lines in it.
+        // The rule lines in it (of records; guard and label lines are not counted).
         int lines = 0;
         // One line per record that was left out, naming it and saying why.
         std::vector<std::string> skipped;
@@ -31,6 +31,10 @@ public:
     // device's own expressions when it links none), devices in name order and a device's
     // rules in the order it links them; of the lines that match a device only the first
     // applies. With device control off the file has no rule lines at all.
+    // udev walks every line for every event: consecutive lines that share their SUBSYSTEM==
+    // and KERNEL== matches form a run, which one guard line per shared match skips whole for
+    // every other device (KEY!="value", GOTO to the run's end, a line LABEL=RunEndLabel), and
+    // its lines no longer carry those matches. Each device still meets the same tests.
     static Output render(bool deviceControlOn, const std::map<std::string, VEXA::Dev *> &devices, const std::map<std::string, VEXA::Rule *> &rules);
 
     // The whole late rules file, which must sort after 70-uaccess.rules and before
@@ -57,6 +61,8 @@ public:
     // The property names each rendered line sets (VEXA::UdevForm's).
     static const char *const DeviceProperty;
     static const char *const RuleProperty;
+    // The label that ends each run; a GOTO reaches the first one after it, its own run's.
+    static const char *const RunEndLabel;
 };
 
 } // namespace VexaAdm

@@ -52,7 +52,7 @@ private:
             return {QString::fromStdString(error)};
         }
         QStringList result;
-        for (const UdevRuleTokenizer::Line &line : lines) {
+        for (const UdevRuleTokenizer::Line &line : UdevRuleTokenizer::recordLines(lines)) {
             std::string device, rule, owner, group, mode, matches, properties;
             for (const UdevRuleTokenizer::Token &token : line) {
                 if (token.op == "==" || token.op == "!=") {
@@ -145,7 +145,15 @@ private Q_SLOTS:
         QVERIFY2(RenderedRules::matcherLines(read, &fromFile, &problem), problem.c_str());
         QCOMPARE(describe(fromFile, false), describe(fromRecords.lines(), false));
         QCOMPARE(fromFile.size(), size_t(3));
-        QCOMPARE(fromFile[0].number + 2, fromFile[2].number);
+        // Each line's number is that of its line in the file (a run's guard lines and label
+        // lie between them).
+        const QStringList fileLines = QString::fromStdString(output.rules).split(QLatin1Char('\n'));
+        for (size_t i = 0; i < fromFile.size(); ++i) {
+            QCOMPARE(fromFile[i].number, read[i].number);
+            const QString text = fileLines.value(read[i].number - 1);
+            QVERIFY2(text.contains(QStringLiteral("ENV{VEXA_DEVICE}=\"%1\"").arg(QString::fromStdString(read[i].device))), qPrintable(text));
+        }
+        QCOMPARE(fromFile[0].number + 3, fromFile[2].number);
     }
 
     // A match no record can hold is not guessed at: status refuses the file.
@@ -204,6 +212,16 @@ private Q_SLOTS:
                                                      << "a\nc"
                                                      << "b"
                                                      << "c" << 2;
+        // A part inside a run needs the run's guards, which hold matches its lines lack.
+        const QString guard = QStringLiteral("SUBSYSTEM!=\"block\", GOTO=\"vexa_dcc_run_end\"\nKERNEL!=\"sd*\", GOTO=\"vexa_dcc_run_end\"\n");
+        const QString end = QStringLiteral("LABEL=\"vexa_dcc_run_end\"\n");
+        const QString h = QStringLiteral("h\n");
+        QTest::newRow("inside a run") << h + guard + QStringLiteral("a\nc\n") + end << h + guard + QStringLiteral("a\nb\nc\n") + end << guard
+                                      << guard + QStringLiteral("b\n") << 3;
+        QTest::newRow("first line of a run") << h + guard + QStringLiteral("a\n") + end << h + guard + QStringLiteral("b\n") + end
+                                             << guard + QStringLiteral("a\n") << guard + QStringLiteral("b\n") << 2;
+        QTest::newRow("after a run") << h + guard + QStringLiteral("a\n") + end + QStringLiteral("x\n") << h + guard + QStringLiteral("a\n") + end + QStringLiteral("y\n")
+                                     << QStringLiteral("x\n") << QStringLiteral("y\n") << 6;
         QTest::newRow("from nothing") << ""
                                       << "a\nb\n"
                                       << ""

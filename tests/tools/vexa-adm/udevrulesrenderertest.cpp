@@ -4,9 +4,11 @@
 #include "fixture.h"
 #include "udevruletokenizer.h"
 
+#include <renderedrules.h>
 #include <udevrulesrenderer.h>
 #include <vexa/recordcheck.h>
 
+#include <QRegularExpression>
 #include <QTest>
 
 #include <climits>
@@ -58,6 +60,22 @@ QStringList toStrings(const Line &line)
     return list;
 }
 
+// A line's match tokens before the marker test, sorted and without repeats (udev's order of
+// tests does not hang on the written one, and a repeated test adds nothing), then the marker
+// test and everything after it as written. A match after the marker is out of place.
+QStringList normalized(const QStringList &tokens)
+{
+    const QString marker = QStringLiteral("ENV{VEXA_DCC}!=\"1\"");
+    const int at = tokens.indexOf(marker);
+    if (at < 0) {
+        return QStringList{QStringLiteral("no marker test")} + tokens;
+    }
+    QStringList matches = tokens.mid(0, at);
+    matches.sort();
+    matches.removeDuplicates();
+    return matches + tokens.mid(at);
+}
+
 // The tokens a line for this device (and rule) must end with, spelled out here rather than
 // taken from the renderer.
 QStringList assignmentTokens(const VEXA::Dev &d, const QString &ruleName)
@@ -77,7 +95,7 @@ QStringList assignmentTokens(const VEXA::Dev &d, const QString &ruleName)
     return tokens;
 }
 
-// Every line first requires that no earlier line matched the device.
+// Every line requires that no earlier line matched the device.
 const QString firstMatchGuard = QStringLiteral("ENV{VEXA_DCC}!=\"1\"");
 
 const std::set<std::string> matchKeys{
@@ -230,15 +248,16 @@ private Q_SLOTS:
 
         Fixture fixture(devices, rules);
         const auto output = VexaAdm::UdevRulesRenderer::render(true, fixture.devices, fixture.rules);
-        const std::vector<Line> lines = tokenize(output.rules);
+        const std::vector<Line> lines = UdevRuleTokenizer::recordLines(tokenize(output.rules));
 
         QCOMPARE(int(lines.size()), expectedLines.size());
+        QCOMPARE(output.lines, int(lines.size()));
         for (int i = 0; i < expectedLines.size(); ++i) {
             const QVariantMap want = expectedLines.at(i).toMap();
             const VEXA::Dev &d = *fixture.devices.at(want.value(QStringLiteral("device")).toString().toStdString());
-            const QStringList tokens = QStringList{firstMatchGuard} + want.value(QStringLiteral("matches")).toStringList()
-                + assignmentTokens(d, want.value(QStringLiteral("rule")).toString());
-            QCOMPARE(toStrings(lines[i]), tokens);
+            const QStringList tokens =
+                want.value(QStringLiteral("matches")).toStringList() + QStringList{firstMatchGuard} + assignmentTokens(d, want.value(QStringLiteral("rule")).toString());
+            QCOMPARE(normalized(toStrings(lines[i])), normalized(tokens));
         }
         checkOnlyIntendedTokens(lines);
 
@@ -246,6 +265,94 @@ private Q_SLOTS:
         for (int i = 0; i < expectedSkipped.size(); ++i) {
             const QString message = QString::fromStdString(output.skipped[i]);
             QVERIFY2(message.contains(QLatin1Char('"') + expectedSkipped.at(i) + QLatin1Char('"')), qPrintable(message));
+        }
+    }
+
+    // Runs of lines that share their device's own SUBSYSTEM== and KERNEL== matches: guard lines
+    // that skip them for every other device, as many as there are such matches, and nothing
+    // hoisted that udev would not answer the same for the guard's negation (parents, "!=",
+    // attributes). vexa-adm reads each line back with all its matches.
+    void runs_data()
+    {
+        QTest::addColumn<QVariantList>("devices");
+        QTest::addColumn<QVariantList>("rules");
+        QTest::addColumn<QStringList>("guards");
+        QTest::addColumn<QList<QStringList>>("matches"); // of each record line, sorted
+
+        const QVariantList twoRules{rule(QStringLiteral("a"), {QStringLiteral("ATTRS{idVendor}==0951")}),
+            rule(QStringLiteral("b"), {QStringLiteral("ATTRS{idVendor}==13fe"), QStringLiteral("SUBSYSTEM==block")})};
+        QTest::newRow("one device, two rules")
+            << QVariantList{device(QStringLiteral("stick"), {QStringLiteral("KERNEL==sd*"), QStringLiteral("SUBSYSTEM==block")}, {QStringLiteral("a"), QStringLiteral("b")})}
+            << twoRules << QStringList{QStringLiteral("SUBSYSTEM!=\"block\""), QStringLiteral("KERNEL!=\"sd*\"")}
+            << QList<QStringList>{{QStringLiteral("ATTRS{idVendor}==\"0951\""), QStringLiteral("KERNEL==\"sd*\""), QStringLiteral("SUBSYSTEM==\"block\"")},
+                   {QStringLiteral("ATTRS{idVendor}==\"13fe\""), QStringLiteral("KERNEL==\"sd*\""), QStringLiteral("SUBSYSTEM==\"block\"")}};
+        QTest::newRow("runs end where the shared matches change; one line is no run")
+            << QVariantList{device(QStringLiteral("a-disk"), {QStringLiteral("SUBSYSTEM==block")}, {QStringLiteral("a"), QStringLiteral("b")}),
+                   device(QStringLiteral("b-null"), {QStringLiteral("KERNEL==null")}),
+                   device(QStringLiteral("c-any"), {QStringLiteral("ATTRS{serial}==1")}, {QStringLiteral("a"), QStringLiteral("b")})}
+            << twoRules << QStringList{QStringLiteral("SUBSYSTEM!=\"block\"")}
+            << QList<QStringList>{{QStringLiteral("ATTRS{idVendor}==\"0951\""), QStringLiteral("SUBSYSTEM==\"block\"")},
+                   {QStringLiteral("ATTRS{idVendor}==\"13fe\""), QStringLiteral("SUBSYSTEM==\"block\"")},
+                   {QStringLiteral("KERNEL==\"null\"")},
+                   {QStringLiteral("ATTRS{idVendor}==\"0951\""), QStringLiteral("ATTRS{serial}==\"1\"")},
+                   {QStringLiteral("ATTRS{idVendor}==\"13fe\""), QStringLiteral("ATTRS{serial}==\"1\""), QStringLiteral("SUBSYSTEM==\"block\"")}};
+        QTest::newRow("only the device's own == tests are hoisted")
+            << QVariantList{device(QStringLiteral("usb"),
+                   {QStringLiteral("SUBSYSTEM==usb|block"), QStringLiteral("SUBSYSTEMS==usb"), QStringLiteral("KERNEL!=loop*"), QStringLiteral("ATTR{size}==0")},
+                   {QStringLiteral("a"), QStringLiteral("b")})}
+            << QVariantList{twoRules.first(), rule(QStringLiteral("b"), {QStringLiteral("ATTRS{idProduct}==1666")})}
+            << QStringList{QStringLiteral("SUBSYSTEM!=\"usb|block\"")}
+            << QList<QStringList>{{QStringLiteral("ATTRS{idVendor}==\"0951\""),
+                                      QStringLiteral("ATTR{size}==\"0\""),
+                                      QStringLiteral("KERNEL!=\"loop*\""),
+                                      QStringLiteral("SUBSYSTEM==\"usb|block\""),
+                                      QStringLiteral("SUBSYSTEMS==\"usb\"")},
+                   {QStringLiteral("ATTRS{idProduct}==\"1666\""),
+                       QStringLiteral("ATTR{size}==\"0\""),
+                       QStringLiteral("KERNEL!=\"loop*\""),
+                       QStringLiteral("SUBSYSTEM==\"usb|block\""),
+                       QStringLiteral("SUBSYSTEMS==\"usb\"")}};
+    }
+
+    void runs()
+    {
+        QFETCH(QVariantList, devices);
+        QFETCH(QVariantList, rules);
+        QFETCH(QStringList, guards);
+        QFETCH(QList<QStringList>, matches);
+
+        Fixture fixture(devices, rules);
+        const auto output = VexaAdm::UdevRulesRenderer::render(true, fixture.devices, fixture.rules);
+        QVERIFY(output.skipped.empty());
+        const std::vector<Line> all = tokenize(output.rules);
+        QStringList guardLines;
+        for (const Line &line : all) {
+            if (line.size() == 2 && line[1].key == "GOTO") {
+                guardLines << QString::fromStdString(line[0].toString());
+            }
+        }
+        QCOMPARE(guardLines, guards);
+
+        // As udev meets them, and as vexa-adm reads them back.
+        const std::vector<Line> records = UdevRuleTokenizer::recordLines(all);
+        std::vector<VexaAdm::RenderedRules::Line> read;
+        std::string problem;
+        QVERIFY2(VexaAdm::RenderedRules::parse(output.rules, &read, &problem), problem.c_str());
+        QCOMPARE(int(records.size()), matches.size());
+        QCOMPARE(int(read.size()), matches.size());
+        for (int i = 0; i < matches.size(); ++i) {
+            QStringList seen = toStrings(records[size_t(i)]).filter(QRegularExpression(QStringLiteral("^[^=]*(==|!=)")));
+            seen.removeAll(firstMatchGuard);
+            seen.sort();
+            seen.removeDuplicates();
+            QCOMPARE(seen, matches.at(i));
+            QStringList back;
+            for (const VexaAdm::RenderedRules::Token &token : read[size_t(i)].matches) {
+                back << QString::fromStdString(VexaAdm::RenderedRules::text(token));
+            }
+            back.sort();
+            back.removeDuplicates();
+            QCOMPARE(back, matches.at(i));
         }
     }
 
@@ -401,7 +508,7 @@ private Q_SLOTS:
         const std::vector<Line> lines = tokenize(output.rules);
         QCOMPARE(int(lines.size()), 1);
         QCOMPARE(toStrings(lines.front()),
-            (QStringList{firstMatchGuard, QStringLiteral("KERNEL==\"null\"")} + assignmentTokens(*fixture.devices.at("good"), QString())));
+            (QStringList{QStringLiteral("KERNEL==\"null\""), firstMatchGuard} + assignmentTokens(*fixture.devices.at("good"), QString())));
         checkOnlyIntendedTokens(lines);
 
         // What the file leaves out, the writers' check refuses before it is stored; the good
@@ -449,11 +556,11 @@ private Q_SLOTS:
                             device(QStringLiteral("camera"), {QStringLiteral("SUBSYSTEM==video4linux")}, {QStringLiteral("webcam")})},
             {rule(QStringLiteral("webcam"), {QStringLiteral("ATTRS{idVendor}==046d")})});
         const auto output = VexaAdm::UdevRulesRenderer::render(true, fixture.devices, fixture.rules);
-        const std::vector<Line> mainLines = tokenize(output.rules);
+        const std::vector<Line> mainLines = UdevRuleTokenizer::recordLines(tokenize(output.rules));
         QCOMPARE(int(mainLines.size()), 2);
         const Token &lateMatch = lines.front().front();
         for (const Line &line : mainLines) {
-            QCOMPARE(line.front().toString(), firstMatchGuard.toStdString());
+            QVERIFY(toStrings(line).contains(firstMatchGuard));
             int setsIt = 0;
             for (const Token &token : line) {
                 if (token.key == lateMatch.key && token.attr == lateMatch.attr && token.op != "!=") {

@@ -3,6 +3,8 @@
 
 #include "udevruletokenizer.h"
 
+#include <udevrulesrenderer.h>
+
 #include <cctype>
 #include <cstring>
 #include <sstream>
@@ -213,4 +215,47 @@ bool UdevRuleTokenizer::tokenize(const std::string &file, std::vector<Line> *lin
         return false;
     }
     return true;
+}
+
+std::vector<UdevRuleTokenizer::Line> UdevRuleTokenizer::recordLines(const std::vector<Line> &lines)
+{
+    const std::string label = VexaAdm::UdevRulesRenderer::RunEndLabel;
+    const auto broken = [](const std::string &why) {
+        return std::vector<Line>{{Token{"TOKENIZER_ERROR", {}, false, {}, why}}};
+    };
+    std::vector<Line> records;
+    Line guards;
+    size_t inRun = 0;
+    bool open = false;
+    for (const Line &line : lines) {
+        const bool guard = line.size() == 2 && (line[0].key == "SUBSYSTEM" || line[0].key == "KERNEL") && !line[0].hasAttr && line[0].op == "!="
+            && line[1].key == "GOTO" && line[1].op == "=" && line[1].value == label;
+        if (guard) {
+            if (open && inRun > 0) {
+                return broken("a guard line inside a run");
+            }
+            open = true;
+            Token match = line[0];
+            match.op = "==";
+            guards.push_back(match);
+            continue;
+        }
+        if (line.size() == 1 && line[0].key == "LABEL" && line[0].value == label) {
+            if (!open || inRun < 2) {
+                return broken("a label that ends no run of two lines or more");
+            }
+            open = false;
+            guards.clear();
+            inRun = 0;
+            continue;
+        }
+        Line record = guards;
+        record.insert(record.end(), line.begin(), line.end());
+        records.push_back(record);
+        inRun += open ? 1 : 0;
+    }
+    if (open) {
+        return broken("a run without its label");
+    }
+    return records;
 }

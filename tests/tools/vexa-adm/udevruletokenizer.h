@@ -29,4 +29,12 @@ public:
 
     // False with *error ("line N: ...") when udevd would reject a line.
     static bool tokenize(const std::string &file, std::vector<Line> *lines, std::string *error);
+
+    // The record lines of a rendered file as udev meets them. A run of lines that share their
+    // SUBSYSTEM== and KERNEL== matches starts with one guard line per match (its negation and
+    // a GOTO to the run's end), holds two or more record lines without those matches and ends
+    // with its label; here each line of the run gets the guards' matches back, first. Any
+    // other GOTO or LABEL, or a run that is not closed, gives one line of one TOKENIZER_ERROR
+    // token instead.
+    static std::vector<Line> recordLines(const std::vector<Line> &lines);
 };
