@@ -352,12 +352,14 @@ void AdmStatus::printDevicesText(const Result &result, std::ostream &out)
         out << text << '\n';
     }
     printStorage(result, out);
-    printUnlisted(result, out);
 }
 
 void AdmStatus::printUnlisted(const Result &result, std::ostream &out)
 {
-    out << "\nStorage and USB devices connected now that no record lists:\n";
+    out << '\n';
+    if (!result.unlisted.empty()) {
+        out << "Storage and USB devices connected now that no record lists:\n";
+    }
     UnlistedCommand::printDevices(result.unlisted, result.deviceControl ? std::optional<UnlistedPolicy::Value>(result.unlistedPolicy) : std::nullopt, out);
 }
 

@@ -1135,15 +1135,22 @@ private Q_SLOTS:
         environment.insert(QStringLiteral("SANDBOX_ACTION"), QStringLiteral("none"));
         environment.insert(QStringLiteral("SANDBOX_NODE"), QStringLiteral("0:6 0660"));
         environment.insert(QStringLiteral("SANDBOX_AFTER"),
-            QStringLiteral("unlisted --list-connected --json\nunlisted usb --keep-connected\nunlisted --list-connected --json\ndevice list --json\nunlisted\n"));
+            QStringLiteral("unlisted --list-connected --json\nunlisted usb --keep-connected\nunlisted --list-connected --json\ndevice list --json\nunlisted\nstatus\n"));
         const Run run = runUdevadm(QStringLiteral("/devices/platform/vexa-usb/usb1/1-1/1-1:1.0/host9/target9:0:0/9:0:0:0/block/sdz"),
             {database.path(), QStringLiteral(VEXA_ADM_PROGRAM)},
             environment);
         QCOMPARE(run.toolExit, 0);
-        QVERIFY2(run.after.size() == 5, qPrintable(run.all()));
-        for (const Status &after : run.after) {
+        QVERIFY2(run.after.size() == 6, qPrintable(run.all()));
+        for (const Status &after : run.after.mid(0, 5)) {
             QVERIFY2(after.exitCode == 0, qPrintable(after.json));
         }
+        // The new records control the devices now (udev has not applied them: drift), and no
+        // device is left to list, said once.
+        const QString status = run.after.at(5).json;
+        QCOMPARE(run.after.at(5).exitCode, 1);
+        QVERIFY2(status.contains(QLatin1String("SanDisk Cruzer")), qPrintable(status));
+        QVERIFY2(status.count(QStringLiteral("No storage or USB device connected now lacks a record.\n")) == 1, qPrintable(status));
+        QVERIFY2(!status.contains(QLatin1String("Storage and USB devices connected now")), qPrintable(status));
 
         const QJsonArray proposed = QJsonDocument::fromJson(run.after.at(0).json.toUtf8()).array();
         QStringList nodes;
@@ -1233,6 +1240,7 @@ private Q_SLOTS:
         QCOMPARE(run.statuses.size(), 2);
         const QString status = run.statuses.at(1).json;
         QVERIFY2(status.split(QLatin1Char('\n')).contains(line), qPrintable(status));
+        QVERIFY2(status.count(QStringLiteral("Storage and USB devices connected now that no record lists:\n")) == 1, qPrintable(status));
         // The disk's vendor, model and serial number are the stick's.
         const QRegularExpression row(
             QStringLiteral("^storage +/dev/sdz +SanDisk +Cruzer +4C530001 +") + QRegularExpression::escape(disk) + QLatin1Char('$'), QRegularExpression::MultilineOption);
