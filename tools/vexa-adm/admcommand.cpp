@@ -270,6 +270,7 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
     // not control, so it is harmless on its own.
     // The reset file is fixed and harmless alone: it touches only devices already tagged.
     bool mainWritten = false;
+    bool unlistedWritten = false;
     try {
         resetFile.write(reset);
         if (on) {
@@ -278,6 +279,7 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
         mainFile.write(output.rules);
         mainWritten = true;
         unlistedFile.write(unlistedRules);
+        unlistedWritten = true;
         if (!on) {
             lateFile.write(late);
         }
@@ -286,14 +288,31 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
         if (!switchTo && !unlistedTo) {
             return AdmCommand::WriteFailed;
         }
+        if (mainWritten && !unlistedWritten && unlistedTo) {
+            // The unlisted file holds its old lines, which are in force: so is their setting.
+            try {
+                if (previousUnlisted) {
+                    UnlistedPolicy::write(*previousUnlisted);
+                }
+            } catch (const std::exception &restoreError) {
+                err << "vexa-adm: " << restoreError.what() << "; the setting no longer matches " << paths.unlistedRulesFile << '\n';
+            }
+            err << "vexa-adm: the setting for unlisted devices not switched\n";
+            return AdmCommand::WriteFailed;
+        }
         if (!mainWritten) {
             // The main file decides what is in force, and it is as it was: so is the state.
             restoreSwitches(true);
             err << "vexa-adm: " << (switchTo ? "device control" : "the setting for unlisted devices") << " not switched\n";
             return AdmCommand::WriteFailed;
         }
+        if (!unlistedWritten) {
+            err << "vexa-adm: " << paths.unlistedRulesFile << " still holds its old lines\n";
+        }
         // Switched off: no main line sets the marker the late line still looks for.
-        err << "vexa-adm: device control is off; " << paths.lateRulesFile << " still holds its old line, which now matches no device\n";
+        if (!on) {
+            err << "vexa-adm: device control is off; " << paths.lateRulesFile << " still holds its old line, which now matches no device\n";
+        }
     }
 
     for (const std::string &skipped : output.skipped) {
