@@ -145,7 +145,6 @@ void DeviceRulesModule::initModule()
         messagesManager()->newMessage(message, KCMZS::ErrorMessage, details, KCMZS::IdleState);
     });
     connect(unlistedSetting, &UnlistedDevicesSetting::commitReport, this, &DeviceRulesModule::showCommitReport);
-    unlistedSetting->load();
 
     // One line per record: the views need not measure every row after each reload.
     ui->treeViewDevice->setUniformRowHeights(true);
@@ -160,6 +159,9 @@ void DeviceRulesModule::initModule()
     viewsConnection();
     buttonsConnection();
     shortCutsSetup();
+    // Last: the request waits for the helper in an event loop of its own, which must not lay
+    // out the views before they are set up (their rows would stay without height).
+    unlistedSetting->load();
 }
 
 // Return or Enter in a list opens the editor of its current row, as a double click does: the

@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTreeView>
+#include <QEventLoop>
 
 #include <functional>
 #include <memory>
@@ -250,6 +252,37 @@ private Q_SLOTS:
         QCOMPARE(combo(*module)->currentData().toString(), QStringLiteral("usb"));
         module->save();
         QVERIFY(unlistedRequest().isEmpty());
+    }
+    // The real helper answers while the module waits in an event loop of its own; the lists
+    // must be set up before that loop lays them out, or their rows show without height.
+    void rowsShowWhileTheHelperAnswersLate()
+    {
+        TestDatabase::addDevice("Kingston DataTraveler");
+        helper.reset();
+        KAuthRunnerTesting::setExecutor([](const KAuth::Action &action) {
+            QEventLoop loop;
+            QTimer::singleShot(30, &loop, &QEventLoop::quit);
+            loop.exec();
+            KAuthRunner::Result result;
+            if (action.arguments().contains(QStringLiteral("get_device_control_mode"))) {
+                result.data.insert(QStringLiteral("state"), true);
+            } else if (action.arguments().contains(QStringLiteral("get_unlisted_devices"))) {
+                result.data.insert(QStringLiteral("unlisted_devices"), QStringLiteral("storage"));
+            }
+            return KAuthRunnerTesting::answer(action, result);
+        });
+        auto module = std::make_unique<DeviceRulesModule>(nullptr, QVariantList());
+        module->show();
+        QVERIFY(QTest::qWaitForWindowExposed(module.get()));
+        module->load();
+        module->resize(780, 640);
+        auto *view = module->findChild<QTreeView *>(QStringLiteral("treeViewDevice"));
+        QVERIFY(view);
+        QCOMPARE(view->model()->rowCount(), 1);
+        QTRY_VERIFY2(view->visualRect(view->model()->index(0, 0)).height() > 0,
+            qPrintable(QStringLiteral("row height %1").arg(view->visualRect(view->model()->index(0, 0)).height())));
+        QCOMPARE(combo(*module)->currentData().toString(), QStringLiteral("storage"));
+        KAuthRunnerTesting::resetExecutor();
     }
 };
 
