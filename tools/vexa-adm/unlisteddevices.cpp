@@ -170,7 +170,7 @@ bool UnlistedDevices::removableStorage(const ConnectedDevice &device)
         }
         if (level.attribute) {
             const std::optional<std::string> removable = level.attribute("removable");
-            if (removable && *removable == "1") {
+            if (removable && (*removable == "1" || *removable == "removable")) {
                 return true;
             }
         }

@@ -28,7 +28,9 @@ std::string storageLines()
     const std::string toStorage = "GOTO=\"vexa_dcc_unlisted_storage\"\n";
     return unlisted + "SUBSYSTEMS==\"" + UnlistedRules::StorageParentSubsystems + "\", " + toStorage //
         + unlisted + "ENV{ID_BUS}==\"" + UnlistedRules::StorageBuses + "\", " + toStorage //
-        + unlisted + "ATTRS{removable}==\"1\", " + toStorage //
+        // "1" on a disk of removable media; "removable" on a PCI or USB device behind a
+        // port the firmware calls external, such as a Thunderbolt one.
+        + unlisted + "ATTRS{removable}==\"1|removable\", " + toStorage //
         + "GOTO=\"vexa_dcc_unlisted_usb\"\n"
           "LABEL=\"vexa_dcc_unlisted_storage\"\n"
           // The marker makes the late line drop the seat's tags, and tags it for the reset.

@@ -14,7 +14,7 @@ namespace VexaAdm {
 // 72-vexa-dcc-late.rules. Pure: reads only its arguments.
 //
 // Storage kept out: a block device below a USB, MMC/SD, FireWire or Thunderbolt device, on
-// such a bus, or removable, gets root:root 0600, the marker of the main lines (so that the
+// such a bus, removable itself or below a device behind an external port, gets root:root 0600, the marker of the main lines (so that the
 // late line drops its seat tags and the reset gives it back at the first event after the
 // setting changed), the storage check's refusal and udisks' ignore flag.
 // USB kept out: every USB interface that is not a hub, HID or audio interface, of a device no

@@ -193,6 +193,11 @@ private:
         fakeDevice(disk, QStringLiteral("/sys/class/block"), "MAJOR=7\nMINOR=240\nDEVNAME=sdz\nDEVTYPE=disk\n", {{"dev", "7:240"}, {"removable", "0"}});
         const QString card = root + QStringLiteral("/platform/vexa-card/block/sdy");
         fakeDevice(card, QStringLiteral("/sys/class/block"), "MAJOR=7\nMINOR=241\nDEVNAME=sdy\nDEVTYPE=disk\n", {{"dev", "7:241"}, {"removable", "1"}});
+        // An NVMe disk behind a port the firmware calls external (Thunderbolt): its PCI device
+        // says "removable".
+        const QString port = root + QStringLiteral("/platform/vexa-tb/0000:05:00.0");
+        fakeDevice(port, QStringLiteral("/sys/bus/pci"), "PCI_CLASS=10802\n", {{"removable", "removable"}});
+        fakeDevice(port + QStringLiteral("/nvme/nvme9/nvme9n1"), QStringLiteral("/sys/class/block"), "MAJOR=7\nMINOR=242\nDEVNAME=nvme9n1\nDEVTYPE=disk\n", {{"dev", "7:242"}, {"removable", "0"}});
         const QString platform = QStringLiteral("/sys/devices/platform/");
         QVERIFY(QDir().mkpath(root + QStringLiteral("/bus/usb/devices")));
         QVERIFY(QDir().mkpath(root + QStringLiteral("/class/block")));
@@ -1022,6 +1027,7 @@ private Q_SLOTS:
         row("device control off: nothing kept out", off, "usb", storage, "1", QString(), "", false, "1", QString(), false);
         row("storage: unlisted USB disk root:root 0600, refused", on, "storage", disk, "", QString(), "", false, "", QStringLiteral("0 0 600"), true);
         row("storage: unlisted removable disk root:root 0600, refused", on, "storage", card, "", QString(), "", false, "", QStringLiteral("0 0 600"), true);
+        row("storage: unlisted disk behind an external port root:root 0600, refused", on, "storage", QStringLiteral("vexa-tb/0000:05:00.0/nvme/nvme9/nvme9n1"), "", QString(), "", false, "", QStringLiteral("0 0 600"), true);
         row("storage: a listed disk as its record says", on, "storage", disk, "", QString(), "", true, "", uid + QLatin1Char(' ') + gid + QStringLiteral(" 620"), false);
         row("allow: the disk is left alone", on, "allow", disk, "", QString(), "", false, "", QStringLiteral("0 0 666"), false);
         row("device control off: the disk is left alone", off, "storage", disk, "", QString(), "", false, "", QStringLiteral("0 0 666"), false);
