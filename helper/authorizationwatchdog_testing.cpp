@@ -2,21 +2,20 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 #include "authorizationwatchdog_testing.h"
-#include "authorizationwatchdog.h"
 #include "authorizationwatchdog_p.h"
 
-void AuthorizationWatchdogTesting::setBoundMs(int ms)
+void AuthorizationWatchdogTesting::setCheckFailed(const std::function<bool()> &failed)
 {
-    AuthorizationWatchdogInternal::boundMs() = ms;
+    AuthorizationWatchdogInternal::checkFailed() = failed;
 }
 
-void AuthorizationWatchdogTesting::setEndProcess(const std::function<void()> &end)
+void AuthorizationWatchdogTesting::setEndCheck(const std::function<void()> &end)
 {
-    AuthorizationWatchdogInternal::endProcess() = end;
+    AuthorizationWatchdogInternal::endCheck() = end;
 }
 
 void AuthorizationWatchdogTesting::reset()
 {
-    AuthorizationWatchdogInternal::boundMs() = AuthorizationWatchdog::BoundMs;
-    AuthorizationWatchdogInternal::endProcess() = AuthorizationWatchdogInternal::exitProcess;
+    AuthorizationWatchdogInternal::checkFailed() = AuthorizationWatchdogInternal::polkitFailed;
+    AuthorizationWatchdogInternal::endCheck() = AuthorizationWatchdogInternal::refuseCheck;
 }

@@ -4,6 +4,7 @@
 #include "policykitdevicerules.h"
 #include "helpertools.h"
 #include "protocol.h"
+#include "requestscreen.h"
 #include "tasks.h"
 #include "unlistedtools.h"
 #include "utils.h"
@@ -46,6 +47,8 @@ bool PolicyKitDeviceRules::event(QEvent *event)
     if (event->type() == QEvent::DynamicPropertyChange
         && static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == AuthorizationWatchdog::IdleTimerProperty) {
         m_watchdog.watch(property(AuthorizationWatchdog::IdleTimerProperty).value<QTimer *>());
+        // helperMain hands the timer over once it has registered KAuth's bus interface.
+        RequestScreen::install();
     }
     return QObject::event(event);
 }
