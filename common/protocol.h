@@ -17,6 +17,15 @@ constexpr QLatin1String LcMessages("lcmessages");
 constexpr QLatin1String MacCheckEnabled("mac_check_enabled");
 constexpr QLatin1String GetDeviceControlMode("get_device_control_mode");
 constexpr QLatin1String SetDeviceControlMode("set_device_control_mode");
+// What devices that no record lists get: "allow", "storage" or "usb". The setting is read
+// with the first key (reply: UnlistedDevices), the storage and USB devices connected now that
+// no record lists with the second (reply: UnlistedConnected, the JSON list of
+// "vexa-adm unlisted --list-connected --json"), and switched with the third, optionally with
+// KeepConnected: the sysfs paths of connected devices to create records for in the same commit.
+constexpr QLatin1String GetUnlistedDevices("get_unlisted_devices");
+constexpr QLatin1String ListUnlistedDevices("list_unlisted_devices");
+constexpr QLatin1String SetUnlistedDevices("set_unlisted_devices");
+constexpr QLatin1String KeepConnected("keep_connected");
 
 // A fresh text per request; the helper copies it into the data of every reply to that
 // request, so that a caller can tell its own reply from one meant for another request.
@@ -26,6 +35,8 @@ constexpr QLatin1String RequestId("request_id");
 constexpr QLatin1String State("state");
 constexpr QLatin1String Enabled("enabled");
 constexpr QLatin1String Warnings("warnings");
+constexpr QLatin1String UnlistedDevices("unlisted_devices");
+constexpr QLatin1String UnlistedConnected("unlisted_connected");
 // What the administration tool's commit or switch wrote although it succeeded: on its
 // standard output (udevd not running: the rules apply when it starts) and on its standard
 // error (records skipped, udev not reloaded, change events not sent). Present only when

@@ -6,6 +6,7 @@
 #include "protocol.h"
 #include "requestscreen.h"
 #include "tasks.h"
+#include "unlistedtools.h"
 #include "utils.h"
 
 #include <filehelpers/filehelpers.h>
@@ -112,6 +113,15 @@ ActionReply PolicyKitDeviceRules::answerAccess(const QVariantMap &args)
     if (args.contains(Protocol::GetDeviceControlMode)) {
         HelperTools::readDeviceControlMode(reply);
     }
+    // Asked on their own: a failure of one must not come with data of another.
+    if (args.contains(Protocol::GetUnlistedDevices)) {
+        UnlistedTools::readSetting(reply);
+        return reply;
+    }
+    if (args.contains(Protocol::ListUnlistedDevices)) {
+        UnlistedTools::listConnected(reply);
+        return reply;
+    }
     return reply;
 }
 
@@ -129,6 +139,11 @@ ActionReply PolicyKitDeviceRules::answerChange(const QVariantMap &args)
             return reply;
         }
         HelperTools::writeDeviceControlMode(reply, mode.toBool());
+        return reply;
+    }
+
+    if (args.contains(Protocol::SetUnlistedDevices)) {
+        UnlistedTools::writeSetting(reply, args.value(Protocol::SetUnlistedDevices), args.value(Protocol::KeepConnected));
         return reply;
     }
 
