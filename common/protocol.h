@@ -25,6 +25,15 @@ constexpr QLatin1String LcMessages = key("lcmessages");
 constexpr QLatin1String MacCheckEnabled = key("mac_check_enabled");
 constexpr QLatin1String GetDeviceControlMode = key("get_device_control_mode");
 constexpr QLatin1String SetDeviceControlMode = key("set_device_control_mode");
+// What devices that no record lists get: "allow", "storage" or "usb". The setting is read
+// with the first key (reply: UnlistedDevices), the storage and USB devices connected now that
+// no record lists with the second (reply: UnlistedConnected, the JSON list of
+// "vexa-adm unlisted --list-connected --json"), and switched with the third, optionally with
+// KeepConnected: the sysfs paths of connected devices to create records for in the same commit.
+constexpr QLatin1String GetUnlistedDevices = key("get_unlisted_devices");
+constexpr QLatin1String ListUnlistedDevices = key("list_unlisted_devices");
+constexpr QLatin1String SetUnlistedDevices = key("set_unlisted_devices");
+constexpr QLatin1String KeepConnected = key("keep_connected");
 
 // A fresh text per request; the helper copies it into the data of every reply to that
 // request, so that a caller can tell its own reply from one meant for another request.
@@ -34,6 +43,8 @@ constexpr QLatin1String RequestId = key("request_id");
 constexpr QLatin1String State = key("state");
 constexpr QLatin1String Enabled = key("enabled");
 constexpr QLatin1String Warnings = key("warnings");
+constexpr QLatin1String UnlistedDevices = key("unlisted_devices");
+constexpr QLatin1String UnlistedConnected = key("unlisted_connected");
 // What the administration tool's commit or switch wrote although it succeeded: on its
 // standard output (udevd not running: the rules apply when it starts) and on its standard
 // error (records skipped, udev not reloaded, change events not sent). Present only when

@@ -5,27 +5,37 @@
 #include "authorizationwatchdog_p.h"
 #include "devicerules_helper_debug.h"
 
-#include <algorithm>
-#include <cstdlib>
+#include <PolkitQt1/Authority>
 
-#include <unistd.h>
+#include <QAbstractEventDispatcher>
 
-TestHook<int> &AuthorizationWatchdogInternal::boundMs()
+bool AuthorizationWatchdogInternal::polkitFailed()
 {
-    static TestHook<int> bound(AuthorizationWatchdog::BoundMs);
-    return bound;
+    // KAuth's polkit backend waits for checkAuthorizationFinished alone, which Polkit-Qt
+    // never emits for a failed check: it only keeps the error, until KAuth clears it after
+    // its loop.
+    return PolkitQt1::Authority::instance()->hasError();
 }
 
-void AuthorizationWatchdogInternal::exitProcess()
+void AuthorizationWatchdogInternal::refuseCheck()
 {
-    // _exit(): the wedged check sits in a nested event loop deep in KAuth, from which no
-    // orderly quit returns, and nothing of the helper needs to be saved.
-    _exit(EXIT_FAILURE);
+    PolkitQt1::Authority *authority = PolkitQt1::Authority::instance();
+    qCWarning(DEVICERULES_HELPER).nospace() << "The authorization check of a request failed without an answer (" << authority->errorDetails()
+                                            << "); it is answered as refused";
+    // The failed check has no answer left to come, so this "no" cannot be taken for the
+    // answer of another request's check.
+    Q_EMIT authority->checkAuthorizationFinished(PolkitQt1::Authority::No);
 }
 
-TestHook<std::function<void()>> &AuthorizationWatchdogInternal::endProcess()
+TestHook<std::function<bool()>> &AuthorizationWatchdogInternal::checkFailed()
 {
-    static TestHook<std::function<void()>> end(exitProcess);
+    static TestHook<std::function<bool()>> failed(polkitFailed);
+    return failed;
+}
+
+TestHook<std::function<void()>> &AuthorizationWatchdogInternal::endCheck()
+{
+    static TestHook<std::function<void()>> end(refuseCheck);
     return end;
 }
 
@@ -35,38 +45,32 @@ AuthorizationWatchdog::AuthorizationWatchdog(QObject *parent)
     connect(&m_poll, &QTimer::timeout, this, &AuthorizationWatchdog::check);
 }
 
+AuthorizationWatchdog::~AuthorizationWatchdog()
+{
+    disconnect(m_beforeWait);
+}
+
 void AuthorizationWatchdog::watch(QTimer *idleTimer)
 {
     m_idleTimer = idleTimer;
-    m_checkSince.invalidate();
+    disconnect(m_beforeWait);
     if (!idleTimer) {
         m_poll.stop();
         return;
     }
-    // The nested loop of the check runs timers, so polling sees the wedge; a second's
-    // lateness does not matter against the bound.
-    m_poll.start(std::clamp(AuthorizationWatchdogInternal::boundMs().get() / 4, 1, 1000));
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance()) {
+        m_beforeWait = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &AuthorizationWatchdog::check);
+    }
+    m_poll.start(500);
 }
 
 void AuthorizationWatchdog::check()
 {
     const bool inCheck = m_idleTimer && !m_idleTimer->isActive() && m_slotDepth == 0;
-    if (!inCheck) {
-        m_checkSince.invalidate();
-        return;
+    // KAuth clears the error as soon as it has left the loop, so a check is ended once.
+    if (inCheck && AuthorizationWatchdogInternal::checkFailed().get()()) {
+        AuthorizationWatchdogInternal::endCheck().get()();
     }
-    if (!m_checkSince.isValid()) {
-        m_checkSince.start();
-        return;
-    }
-    const int bound = AuthorizationWatchdogInternal::boundMs().get();
-    if (m_checkSince.elapsed() < bound) {
-        return;
-    }
-    qCCritical(DEVICERULES_HELPER).nospace() << "The authorization check of a request has not come back within " << bound
-                                             << " ms (its sender has probably left the bus); ending the helper so that the bus starts a fresh one";
-    m_poll.stop();
-    AuthorizationWatchdogInternal::endProcess().get()();
 }
 
 AuthorizationWatchdog::SlotScope::SlotScope(AuthorizationWatchdog &watchdog)
@@ -78,5 +82,4 @@ AuthorizationWatchdog::SlotScope::SlotScope(AuthorizationWatchdog &watchdog)
 AuthorizationWatchdog::SlotScope::~SlotScope()
 {
     --m_watchdog.m_slotDepth;
-    m_watchdog.m_checkSince.invalidate();
 }

@@ -3,34 +3,35 @@
 
 #pragma once
 
-#include <QElapsedTimer>
+#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 
-// Ends the helper when KAuth's authorization check of a request does not come back.
+// Ends KAuth's authorization check of a request when polkit has failed it without an answer.
 //
-// KAuth checks each request with polkit inside a nested event loop before it calls a slot.
-// When the sender has left the bus before polkit answers, that check never ends: the
-// helper serves nobody else and, as its idle timer is stopped, never quits. For an
-// authorized caller the check answers at once (any password prompt happens in the caller's
-// process before the request is sent), so a check still open after the bound is a wedge;
-// the helper then ends itself and the bus starts a fresh one for the next request.
+// KAuth checks each request with polkit inside a nested event loop before it calls a slot,
+// and leaves that loop only on polkit's answer. When the check fails instead (its sender
+// has left the bus before polkit could look it up, for example), no answer ever comes: the
+// helper would serve nobody else and, as its idle timer is stopped, never quit. Such a check
+// is answered as refused at once, and KAuth goes on with the next request.
+//
+// A check that is still open is left alone however long it takes: polkit may be waiting for
+// a person to type a password. Nothing here ends the process, so no request that waits
+// behind a check is lost.
 //
 // KAuth stops its idle timer for exactly as long as it handles a request; while that timer
-// is stopped and no slot runs, the request is in its authorization check. Work inside a
-// slot is bounded by the slot's own tool limits and is not watched.
+// is stopped and no slot runs, the request is in its authorization check.
 class AuthorizationWatchdog : public QObject
 {
     Q_OBJECT
 
 public:
-    // Short, since a request that reaches the wedged helper in the meantime is lost.
-    static constexpr int BoundMs = 20000;
     // The property under which KAuth's helperMain hands the responder its idle timer.
     static constexpr const char IdleTimerProperty[] = "__KAuth_Helper_Shutdown_Timer";
 
     explicit AuthorizationWatchdog(QObject *parent = nullptr);
+    ~AuthorizationWatchdog() override;
 
     // Starts watching KAuth's idle timer; nullptr stops watching.
     void watch(QTimer *idleTimer);
@@ -52,8 +53,10 @@ private:
     void check();
 
     QPointer<QTimer> m_idleTimer;
+    // Before the event loop waits, also the nested one of a check: a failed check is seen as
+    // soon as polkit's failure has been handled.
+    QMetaObject::Connection m_beforeWait;
+    // A backstop for an event loop that would not report its waits.
     QTimer m_poll;
-    // Valid while a request is in its authorization check.
-    QElapsedTimer m_checkSince;
     int m_slotDepth = 0;
 };

@@ -8,10 +8,12 @@
 #include <functional>
 
 namespace AuthorizationWatchdogInternal {
-// The bound in use: AuthorizationWatchdog::BoundMs unless the test seam changed it.
-TestHook<int> &boundMs();
-// How the helper ends once the reason is logged: exitProcess unless the test seam changed it.
-TestHook<std::function<void()>> &endProcess();
-// _exit(EXIT_FAILURE).
-void exitProcess();
+// Whether polkit has failed the check in progress: polkitFailed unless the test seam changed it.
+TestHook<std::function<bool()>> &checkFailed();
+// Answers the check in progress as refused: refuseCheck unless the test seam changed it.
+TestHook<std::function<void()>> &endCheck();
+// Polkit-Qt's authority holds an error of the check, which then never reports its end.
+bool polkitFailed();
+// Reports the check's end to KAuth's loop as polkit's "no".
+void refuseCheck();
 } // namespace AuthorizationWatchdogInternal

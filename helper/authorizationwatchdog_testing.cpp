@@ -2,21 +2,20 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 #include "authorizationwatchdog_testing.h"
-#include "authorizationwatchdog.h"
 #include "authorizationwatchdog_p.h"
 
-void AuthorizationWatchdogTesting::setBoundMs(int ms)
+void AuthorizationWatchdogTesting::setCheckFailed(const std::function<bool()> &failed)
 {
-    AuthorizationWatchdogInternal::boundMs().set(ms);
+    AuthorizationWatchdogInternal::checkFailed().set(failed);
 }
 
-void AuthorizationWatchdogTesting::setEndProcess(const std::function<void()> &end)
+void AuthorizationWatchdogTesting::setEndCheck(const std::function<void()> &end)
 {
-    AuthorizationWatchdogInternal::endProcess().set(end);
+    AuthorizationWatchdogInternal::endCheck().set(end);
 }
 
 void AuthorizationWatchdogTesting::reset()
 {
-    AuthorizationWatchdogInternal::boundMs().set(AuthorizationWatchdog::BoundMs);
-    AuthorizationWatchdogInternal::endProcess().set(AuthorizationWatchdogInternal::exitProcess);
+    AuthorizationWatchdogInternal::checkFailed().set(AuthorizationWatchdogInternal::polkitFailed);
+    AuthorizationWatchdogInternal::endCheck().set(AuthorizationWatchdogInternal::refuseCheck);
 }

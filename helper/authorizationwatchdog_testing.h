@@ -5,11 +5,12 @@
 
 #include <functional>
 
-// Test seam: only tests include this header and link its library; the helper program
-// always waits AuthorizationWatchdog::BoundMs and then ends its process.
+// Test seam: only tests include this header and link its library; the helper program always
+// asks polkit's authority and answers its failed checks there.
 namespace AuthorizationWatchdogTesting {
-void setBoundMs(int ms);
-// Called in place of ending the process.
-void setEndProcess(const std::function<void()> &end);
+// Asked in place of polkit whether the check in progress has failed.
+void setCheckFailed(const std::function<bool()> &failed);
+// Called in place of answering the check as refused.
+void setEndCheck(const std::function<void()> &end);
 void reset();
 } // namespace AuthorizationWatchdogTesting

@@ -4,7 +4,9 @@
 #include "policykitdevicerules.h"
 #include "helpertools.h"
 #include "protocol.h"
+#include "requestscreen.h"
 #include "tasks.h"
+#include "unlistedtools.h"
 #include "utils.h"
 
 #include <filehelpers/filehelpers.h>
@@ -45,6 +47,8 @@ bool PolicyKitDeviceRules::event(QEvent *event)
     if (event->type() == QEvent::DynamicPropertyChange
         && static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == AuthorizationWatchdog::IdleTimerProperty) {
         m_watchdog.watch(property(AuthorizationWatchdog::IdleTimerProperty).value<QTimer *>());
+        // helperMain hands the timer over once it has registered KAuth's bus interface.
+        RequestScreen::install();
     }
     return QObject::event(event);
 }
@@ -109,6 +113,15 @@ ActionReply PolicyKitDeviceRules::answerAccess(const QVariantMap &args)
     if (args.contains(Protocol::GetDeviceControlMode)) {
         HelperTools::readDeviceControlMode(reply);
     }
+    // Asked on their own: a failure of one must not come with data of another.
+    if (args.contains(Protocol::GetUnlistedDevices)) {
+        UnlistedTools::readSetting(reply);
+        return reply;
+    }
+    if (args.contains(Protocol::ListUnlistedDevices)) {
+        UnlistedTools::listConnected(reply);
+        return reply;
+    }
     return reply;
 }
 
@@ -126,6 +139,11 @@ ActionReply PolicyKitDeviceRules::answerChange(const QVariantMap &args)
             return reply;
         }
         HelperTools::writeDeviceControlMode(reply, mode.toBool());
+        return reply;
+    }
+
+    if (args.contains(Protocol::SetUnlistedDevices)) {
+        UnlistedTools::writeSetting(reply, args.value(Protocol::SetUnlistedDevices), args.value(Protocol::KeepConnected));
         return reply;
     }
 

@@ -176,6 +176,18 @@ polkit.addRule(function(action, subject) {
 RULES
 }
 
+# private_run_as <user> <program> <args...>: runs a client as the user with English texts and
+# no leak report, its standard error appended to $PRIVATE_CLIENT_LOG (set by the test).
+private_run_as() {
+    _private_user=$1
+    shift
+    if [ "$_private_user" = root ]; then
+        env LC_ALL=C.UTF-8 LANGUAGE= ASAN_OPTIONS=detect_leaks=0 "$@" 2>>"$PRIVATE_CLIENT_LOG"
+    else
+        runuser -u "$_private_user" -- env LC_ALL=C.UTF-8 LANGUAGE= ASAN_OPTIONS=detect_leaks=0 "$@" 2>>"$PRIVATE_CLIENT_LOG"
+    fi
+}
+
 # private_helper_pid: prints the process id of the helper the bus started; nothing when none runs.
 private_helper_pid() {
     dbus-send --system --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \

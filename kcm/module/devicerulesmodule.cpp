@@ -13,6 +13,7 @@
 #include "ruleinfowidget.h"
 #include "shortcutsmanager.h"
 #include "statewidget.h"
+#include "unlisteddevicessetting.h"
 #include "utils.h"
 
 #include <KAuth/Action>
@@ -130,7 +131,15 @@ void DeviceRulesModule::initModule()
     ui->treeViewRules->setModel(rulesModel);
 
     ui->chBoxDeviceControl->setChecked(storage->deviceControlEnabled());
-    connect(ui->chBoxDeviceControl, &QCheckBox::clicked, this, [this](bool checked) { Q_EMIT changed(checked != storage->deviceControlEnabled()); });
+    connect(ui->chBoxDeviceControl, &QCheckBox::clicked, this, [this] { Q_EMIT changed(listsPageChanged()); });
+
+    unlistedSetting = new UnlistedDevicesSetting(this);
+    ui->verticalLayout_4->insertWidget(ui->verticalLayout_4->indexOf(ui->chBoxDeviceControl) + 1, unlistedSetting);
+    connect(unlistedSetting, &UnlistedDevicesSetting::changed, this, [this] { Q_EMIT changed(listsPageChanged()); });
+    connect(unlistedSetting, &UnlistedDevicesSetting::error, this, [this](const QString &message, const QString &details) {
+        messagesManager()->newMessage(message, KCMZS::ErrorMessage, details, KCMZS::IdleState);
+    });
+    connect(unlistedSetting, &UnlistedDevicesSetting::commitReport, this, &DeviceRulesModule::showCommitReport);
 
     // One line per record: the views need not measure every row after each reload.
     ui->treeViewDevice->setUniformRowHeights(true);
@@ -145,6 +154,9 @@ void DeviceRulesModule::initModule()
     viewsConnection();
     buttonsConnection();
     shortCutsSetup();
+    // Last: the request waits for the helper in an event loop of its own, which must not lay
+    // out the views before they are set up (their rows would stay without height).
+    unlistedSetting->load();
 }
 
 // Return or Enter in a list opens the editor of its current row, as a double click does: the
@@ -188,6 +200,8 @@ void DeviceRulesModule::viewsConnection()
         availableBackButton()->setVisible(index != 0);
         // A switch ticked while an editor is open would be applied, or dropped, with its edits.
         ui->chBoxDeviceControl->setEnabled(index == 0);
+        // The editors need the room; their record is what they change.
+        unlistedSetting->setVisible(index == 0);
         if (index == 0) {
             shortCutsSetup();
         } else {
@@ -219,6 +233,7 @@ void DeviceRulesModule::onResetButtonHandlind()
 {
     Q_EMIT changed(false);
     ui->chBoxDeviceControl->setChecked(storage->deviceControlEnabled());
+    unlistedSetting->reset();
     if (auto *editor = qobject_cast<ITaskSettings *>(ui->stackedWidget->currentWidget())) {
         editor->reset();
     }
@@ -365,6 +380,11 @@ void DeviceRulesModule::resetModels() const
     rulesModel->setItems(storage->rules());
 }
 
+bool DeviceRulesModule::listsPageChanged() const
+{
+    return ui->chBoxDeviceControl->isChecked() != storage->deviceControlEnabled() || unlistedSetting->isChanged();
+}
+
 void DeviceRulesModule::showDeviceControlState() const
 {
     const bool on = storage->deviceControlEnabled();
@@ -407,10 +427,15 @@ void DeviceRulesModule::change()
         const bool wanted = ui->chBoxDeviceControl->isChecked();
         storage->setDeviceControlEnabled(wanted);
         showDeviceControlState();
+        // A setting that was not switched (cancelled or failed) stays chosen and pending.
+        const bool unlistedDone = unlistedSetting->apply();
         stateWidget()->resetState();
         Q_EMIT changed(false);
+        if (!unlistedDone) {
+            QTimer::singleShot(0, this, [this] { markAsChanged(); });
+        }
         // A failed switch keeps the box as the user set it, and the module changed for it.
-        lastApplyDone = storage->deviceControlEnabled() == wanted;
+        lastApplyDone = storage->deviceControlEnabled() == wanted && unlistedDone;
         return;
     }
 

@@ -23,6 +23,8 @@ class Action;
 // The device-access settings page: the lists of devices and rules on page 0 of a stacked
 // widget, one editor page at a time above them. Every change goes to the helper as a
 // KAuth request; the database is only ever read here.
+class UnlistedDevicesSetting;
+
 class DeviceRulesModule : public KCMSS::SecurityKCModule
 {
     Q_OBJECT
@@ -98,4 +100,7 @@ private:
     // While an apply closes its editor, the apply's outcome stays shown on the lists page.
     bool keepOutcome = false;
     KMessageWidget *deviceControlOffNotice = nullptr;
+    UnlistedDevicesSetting *unlistedSetting = nullptr;
+    // Whether the lists page holds a switch not applied yet.
+    bool listsPageChanged() const;
 };

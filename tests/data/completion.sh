@@ -57,7 +57,10 @@ complete_line() {
 }
 
 complete_line "device" vexa-adm dev
-complete_line "--help apply commit device export match rule state status" vexa-adm ''
+complete_line "--help apply commit device export match rule state status unlisted" vexa-adm ''
+complete_line "--help --keep-connected --list-connected allow storage usb" vexa-adm unlisted ''
+complete_line "--json" vexa-adm unlisted --list-connected ''
+complete_line "--keep-connected" vexa-adm unlisted usb --k
 complete_line "--json" vexa-adm match /dev/null ''
 complete_line "disable enable" vexa-adm state ''
 complete_line "--help add list remove show update" vexa-adm rule ''

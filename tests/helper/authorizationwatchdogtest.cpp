@@ -7,32 +7,23 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
-namespace {
-constexpr int BoundMs = 400;
-} // namespace
-
 // KAuth stops its idle timer while it handles a request and checks the caller's
-// authorization in a nested event loop before the slot runs; these tests play KAuth's part.
+// authorization in a nested event loop, which only polkit's answer ends, before the slot
+// runs; these tests play KAuth's and polkit's parts.
 class AuthorizationWatchdogTest : public QObject
 {
     Q_OBJECT
 
 private:
+    // Polkit-Qt's error of the check in progress, which KAuth clears after its loop.
+    bool m_failed = false;
     int m_ends = 0;
-    QElapsedTimer m_sinceStop;
-    qint64 m_endedAfterMs = -1;
+    QEventLoop *m_check = nullptr;
 
-    void expectLog()
-    {
-        QTest::ignoreMessage(
-            QtCriticalMsg, QRegularExpression(QStringLiteral("authorization check of a request has not come back within %1 ms.*fresh one").arg(BoundMs)));
-    }
-
-    // Spins the event loop, as KAuth's nested loop does while polkit has not answered.
+    // Spins the event loop, as the helper does between requests.
     static void spin(int ms)
     {
         QEventLoop loop;
@@ -40,15 +31,44 @@ private:
         loop.exec();
     }
 
+    // One request's check as KAuth runs it: polkit fails it after failAfterMs (never when
+    // negative) or answers it after answerAfterMs. Returns how long after polkit's failure
+    // the loop ended (or how long it ran when polkit did not fail it).
+    qint64 runCheck(QTimer &idle, int failAfterMs, int answerAfterMs)
+    {
+        idle.stop();
+        QEventLoop loop;
+        m_check = &loop;
+        QElapsedTimer sinceFailure;
+        if (failAfterMs >= 0) {
+            QTimer::singleShot(failAfterMs, &loop, [this, &sinceFailure] {
+                m_failed = true;
+                sinceFailure.start();
+            });
+        }
+        QTimer::singleShot(answerAfterMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        QElapsedTimer running;
+        running.start();
+        loop.exec();
+        m_check = nullptr;
+        m_failed = false;
+        idle.start(60000);
+        return sinceFailure.isValid() ? sinceFailure.elapsed() : running.elapsed();
+    }
+
 private Q_SLOTS:
     void init()
     {
+        m_failed = false;
         m_ends = 0;
-        m_endedAfterMs = -1;
-        AuthorizationWatchdogTesting::setBoundMs(BoundMs);
-        AuthorizationWatchdogTesting::setEndProcess([this] {
+        AuthorizationWatchdogTesting::setCheckFailed([this] {
+            return m_failed;
+        });
+        AuthorizationWatchdogTesting::setEndCheck([this] {
             ++m_ends;
-            m_endedAfterMs = m_sinceStop.elapsed();
+            if (m_check) {
+                m_check->quit();
+            }
         });
     }
 
@@ -57,49 +77,53 @@ private Q_SLOTS:
         AuthorizationWatchdogTesting::reset();
     }
 
-    // A check that does not come back ends the helper once, after the bound and not much later.
-    void wedgedCheckEndsTheHelper()
+    void failedCheckIsAnsweredAtOnce_data()
     {
-        QTimer idle;
-        idle.start(60000);
-        AuthorizationWatchdog watchdog;
-        watchdog.watch(&idle);
-        spin(BoundMs);
-        QCOMPARE(m_ends, 0);
-
-        expectLog();
-        idle.stop();
-        m_sinceStop.start();
-        QTRY_COMPARE_WITH_TIMEOUT(m_ends, 1, 4 * BoundMs);
-        QVERIFY2(m_endedAfterMs >= BoundMs, qPrintable(QString::number(m_endedAfterMs)));
-        QVERIFY2(m_endedAfterMs < BoundMs + 2 * (BoundMs / 4) + 200, qPrintable(QString::number(m_endedAfterMs)));
-        spin(2 * BoundMs);
-        QCOMPARE(m_ends, 1);
+        QTest::addColumn<int>("failAfterMs");
+        QTest::newRow("failed before the loop waits") << 0;
+        QTest::newRow("failed while the loop waits") << 300;
     }
 
-    // An idle helper, a slot that takes longer than the bound, and checks that come back in
-    // time never end it; every check is timed from its own start.
-    void answeredChecksAndSlotsAreLeftAlone()
+    // Polkit fails the check instead of answering it: the check is answered as refused at
+    // once, not after a poll or a bound, and so is the next request's, back to back.
+    void failedCheckIsAnsweredAtOnce()
+    {
+        QFETCH(int, failAfterMs);
+        QTimer idle;
+        idle.start(60000);
+        AuthorizationWatchdog watchdog;
+        watchdog.watch(&idle);
+        spin(50);
+
+        for (int request = 1; request <= 3; ++request) {
+            const qint64 endedAfter = runCheck(idle, failAfterMs, 30000);
+            QCOMPARE(m_ends, request);
+            QVERIFY2(endedAfter < 100, qPrintable(QStringLiteral("request %1 ended %2 ms after the failure").arg(request).arg(endedAfter)));
+        }
+    }
+
+    // A check that polkit has not answered yet (a person may be typing a password, for far
+    // longer than any request takes otherwise), a slot and an idle helper are left alone,
+    // whatever the authority holds meanwhile.
+    void openChecksAndSlotsAreLeftAlone()
     {
         QTimer idle;
         idle.start(60000);
         AuthorizationWatchdog watchdog;
         watchdog.watch(&idle);
-        spin(3 * BoundMs);
+        m_failed = true;
+        spin(700);
+        m_failed = false;
 
+        QVERIFY(runCheck(idle, -1, 2500) >= 2500);
         idle.stop();
         {
             const AuthorizationWatchdog::SlotScope inSlot(watchdog);
-            spin(3 * BoundMs);
-        }
-        for (int i = 0; i < 4; ++i) {
-            // Checks of 60 % of the bound each, back to back.
-            spin(BoundMs * 6 / 10);
-            const AuthorizationWatchdog::SlotScope inSlot(watchdog);
-            spin(10);
+            m_failed = true;
+            spin(700);
+            m_failed = false;
         }
         idle.start(60000);
-        spin(2 * BoundMs);
         QCOMPARE(m_ends, 0);
     }
 
@@ -107,17 +131,14 @@ private Q_SLOTS:
     void responderWatchesKAuthsTimer()
     {
         PolicyKitDeviceRules responder;
-        auto *idle = new QTimer(&responder);
-        idle->start(60000);
-        responder.setProperty(AuthorizationWatchdog::IdleTimerProperty, QVariant::fromValue(idle));
-        spin(2 * BoundMs);
+        QTimer idle;
+        idle.start(60000);
+        runCheck(idle, 0, 300);
         QCOMPARE(m_ends, 0);
 
-        expectLog();
-        idle->stop();
-        m_sinceStop.start();
-        QTRY_COMPARE_WITH_TIMEOUT(m_ends, 1, 4 * BoundMs);
-        QVERIFY(m_endedAfterMs >= BoundMs);
+        responder.setProperty(AuthorizationWatchdog::IdleTimerProperty, QVariant::fromValue(&idle));
+        QVERIFY(runCheck(idle, 0, 30000) < 100);
+        QCOMPARE(m_ends, 1);
     }
 };
 

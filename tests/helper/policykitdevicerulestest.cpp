@@ -137,6 +137,21 @@ private Q_SLOTS:
             {QStringLiteral("lcmessages"), QStringLiteral("C")}}
                                                          << "exit:0"
                                                          << "exit:0" << Success << QString() << stateOn << adminRan;
+
+        // The setting for unlisted devices and those connected now: only what the tool says.
+        const QVariantMap unlisted{{QStringLiteral("get_unlisted_devices"), QVariant()}};
+        const QVariantMap connected{{QStringLiteral("list_unlisted_devices"), QVariant()}};
+        const QStringList unlistedRan{QStringLiteral("admin unlisted")};
+        QTest::newRow("unlisted setting") << unlisted << "report:storage|"
+                                          << "exit:0" << Success << QString() << QVariantMap{{QStringLiteral("unlisted_devices"), QStringLiteral("storage")}}
+                                          << unlistedRan;
+        QTest::newRow("unlisted setting garbled") << unlisted << "exit:3:holds none"
+                                                  << "exit:0" << Error << "holds none" << QVariantMap() << unlistedRan;
+        QTest::newRow("unlisted setting an unknown word") << unlisted << "report:deny|"
+                                                          << "exit:0" << Error << QString() << QVariantMap() << unlistedRan;
+        QTest::newRow("unlisted connected") << connected << "report:[]|"
+                                            << "exit:0" << Success << QString() << QVariantMap{{QStringLiteral("unlisted_connected"), QStringLiteral("[]")}}
+                                            << QStringList{QStringLiteral("admin unlisted --list-connected --json")};
     }
 
     void access()
@@ -220,6 +235,34 @@ private Q_SLOTS:
         };
         for (const auto &[name, value] : notBooleans) {
             QTest::addRow("%s", name) << QVariantMap{{key, value}} << "exit:0" << Error << invalid << QStringList();
+        }
+
+        // The setting for unlisted devices: one of three words, and only device paths to keep.
+        const QString unlisted = QStringLiteral("set_unlisted_devices");
+        const QString keep = QStringLiteral("keep_connected");
+        QTest::newRow("unlisted storage") << QVariantMap{{unlisted, QStringLiteral("storage")}} << "exit:0" << Success << QString()
+                                          << QStringList{QStringLiteral("admin unlisted storage")};
+        QTest::newRow("unlisted usb keeping two")
+            << QVariantMap{{unlisted, QStringLiteral("usb")}, {keep, QStringList{QStringLiteral("/sys/devices/a/1-1"), QStringLiteral("/sys/devices/b/sdz")}}}
+            << "exit:0" << Success << QString()
+            << QStringList{QStringLiteral("admin unlisted usb --keep-connected --only /sys/devices/a/1-1 --only /sys/devices/b/sdz")};
+        QTest::newRow("unlisted allow keeping none") << QVariantMap{{unlisted, QStringLiteral("allow")}, {keep, QStringList()}} << "exit:0" << Success
+                                                     << QString() << QStringList{QStringLiteral("admin unlisted allow")};
+        QTest::newRow("unlisted tool refuses") << QVariantMap{{unlisted, QStringLiteral("usb")}} << "exit:8:nothing was changed" << Error
+                                               << "nothing was changed" << QStringList{QStringLiteral("admin unlisted usb")};
+        const std::vector<std::pair<const char *, QVariantMap>> refused{
+            {"unlisted unknown word", {{unlisted, QStringLiteral("deny")}}},
+            {"unlisted word with option", {{unlisted, QStringLiteral("usb --keep-connected")}}},
+            {"unlisted as list", {{unlisted, QStringList{QStringLiteral("usb")}}}},
+            {"unlisted null", {{unlisted, QVariant()}}},
+            {"keep as text", {{unlisted, QStringLiteral("usb")}, {keep, QStringLiteral("/sys/devices/a")}}},
+            {"keep outside sysfs devices", {{unlisted, QStringLiteral("usb")}, {keep, QStringList{QStringLiteral("/etc/passwd")}}}},
+            {"keep climbing out", {{unlisted, QStringLiteral("usb")}, {keep, QStringList{QStringLiteral("/sys/devices/../../etc")}}}},
+            {"keep an option", {{unlisted, QStringLiteral("usb")}, {keep, QStringList{QStringLiteral("--json")}}}},
+            {"keep with a space", {{unlisted, QStringLiteral("usb")}, {keep, QStringList{QStringLiteral("/sys/devices/a b")}}}},
+        };
+        for (const auto &[name, value] : refused) {
+            QTest::addRow("%s", name) << value << "exit:0" << Error << invalid << QStringList();
         }
     }
 

@@ -48,6 +48,7 @@ cat >"$work/policy.json" <<'JSON'
   "format": "vexa-policy",
   "version": 1,
   "device_control": "enabled",
+  "unlisted_devices": "allow",
   "rules": [
     {"name": "usb", "enabled": true, "description": "USB devices", "expressions": ["SUBSYSTEMS==usb"]}
   ],

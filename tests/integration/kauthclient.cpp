@@ -4,12 +4,14 @@
 // Sends one KAuth request to the devicerules helper over the system bus and prints
 // the reply in a stable text form, for the system-bus test.
 //
-//   devicerules-kauthclient [--send-only] <change|access> [key | key=b:true | key=s:text | key=i:5 | key=q:5 | key=l:a,b] ...
+//   devicerules-kauthclient [--send-only | --send-every <ms> <count> | --as-module] <change|access> [key | key=b:true | key=s:text | key=i:5 | key=q:5 | key=l:a,b] ...
 //
 // --as-module: sends the request as the module does, through KAuthRunner (which adds a
 // request identifier, takes only the reply that carries it and drops it from the data).
 // --send-only: as a hostile caller would, hands the request straight to the helper's bus
 // interface (no authorization of its own) and exits without waiting for any reply.
+// --send-every <ms> <count>: hands the request over in the same way count times, one every
+// ms milliseconds, staying on the bus, and then exits.
 //
 // i: gives an int, q: a qlonglong (the wire type of the 64-bit masks).
 //
@@ -28,6 +30,7 @@
 #include <QDBusMessage>
 #include <QDataStream>
 #include <QTextStream>
+#include <QThread>
 
 #include <cstdio>
 
@@ -71,7 +74,7 @@ bool parseArgument(const QString &word, QVariantMap &args)
 }
 
 // The helper's own bus method, as KAuth's client calls it after its authorization step.
-int sendOnly(const QString &actionName, const QVariantMap &args)
+int sendOnly(const QString &actionName, const QVariantMap &args, int everyMs = 0, int count = 1)
 {
     QDBusConnection bus = QDBusConnection::systemBus();
     QByteArray blob;
@@ -80,9 +83,14 @@ int sendOnly(const QString &actionName, const QVariantMap &args)
     QDBusMessage message = QDBusMessage::createMethodCall(
         QString::fromLatin1(Utils::HelperId), QStringLiteral("/"), QStringLiteral("org.kde.kf5auth"), QStringLiteral("performAction"));
     message << actionName << bus.baseService().toUtf8() << QVariantMap() << blob;
-    if (!bus.send(message)) {
-        QTextStream(stderr) << "cannot send: " << bus.lastError().message() << "\n";
-        return 1;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) {
+            QThread::msleep(everyMs);
+        }
+        if (!bus.send(message)) {
+            QTextStream(stderr) << "cannot send: " << bus.lastError().message() << "\n";
+            return 1;
+        }
     }
     // A round trip to the bus daemon: messages keep their order, so the request is there
     // before this client leaves.
@@ -105,12 +113,19 @@ int main(int argc, char **argv)
     QStringList words = app.arguments().mid(1);
     const bool onlySend = !words.isEmpty() && words.first() == QLatin1String("--send-only");
     const bool asModule = !words.isEmpty() && words.first() == QLatin1String("--as-module");
-    if (onlySend || asModule) {
+    const bool sendEvery = words.size() >= 3 && words.first() == QLatin1String("--send-every");
+    int everyMs = 0;
+    int count = 1;
+    if (sendEvery) {
+        everyMs = words.at(1).toInt();
+        count = words.at(2).toInt();
+        words = words.mid(3);
+    } else if (onlySend || asModule) {
         words.removeFirst();
     }
     QTextStream err(stderr);
-    if (words.isEmpty() || (words.first() != QLatin1String("change") && words.first() != QLatin1String("access"))) {
-        err << "usage: devicerules-kauthclient [--send-only | --as-module] <change|access> [key[=type:value]]...\n";
+    if (words.isEmpty() || (words.first() != QLatin1String("change") && words.first() != QLatin1String("access")) || everyMs < 0 || count < 1) {
+        err << "usage: devicerules-kauthclient [--send-only | --send-every <ms> <count> | --as-module] <change|access> [key[=type:value]]...\n";
         return 2;
     }
 
@@ -123,8 +138,8 @@ int main(int argc, char **argv)
     }
 
     const bool change = words.first() == QLatin1String("change");
-    if (onlySend) {
-        return sendOnly(change ? Utils::changeActionName() : Utils::accessActionName(), args);
+    if (onlySend || sendEvery) {
+        return sendOnly(change ? Utils::changeActionName() : Utils::accessActionName(), args, everyMs, count);
     }
     KAuthRunner::Result result;
     if (asModule) {

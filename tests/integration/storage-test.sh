@@ -275,6 +275,26 @@ rm /etc/udev/rules.d/50-devicerules-test-refuse.rules
 stick_record none
 expect_mount "a device no line controls" dcc-other "$stick" mounted
 
+echo "== removable storage that no record lists"
+# Stands in for 60-persistent-storage.rules, which names the bus of a real USB stick.
+cat >/etc/udev/rules.d/50-devicerules-test-usb.rules <<RULES
+KERNEL=="${stick#/dev/}", ENV{ID_BUS}="usb"
+RULES
+storage_adm unlisted storage
+storage_event "$stick"
+expect_mount "unlisted USB storage kept out" dcc-other "$stick" refused
+expect_mount "unlisted USB storage kept out" dcc-admin "$stick" mounted
+compare "unlisted USB storage: its node" "root root 600" "$(stat -c '%U %G %a' "$stick")"
+stick_record "root dcc-group 0660"
+expect_mount "a listed stick, as its record says" dcc-other "$stick" refused
+expect_mount "a listed stick, as its record says" dcc-member "$stick" mounted
+stick_record none
+storage_adm unlisted allow
+storage_event "$stick"
+expect_mount "unlisted devices allowed again, after the change event" dcc-other "$stick" mounted
+rm /etc/udev/rules.d/50-devicerules-test-usb.rules
+stick_record none
+
 echo "== a check that cannot answer"
 mv "$check" "$check.away"
 expect_mount "the check program missing" dcc-other "$stick" refused

@@ -120,15 +120,8 @@ echo "system bus (pid $PRIVATE_DBUS_PID) and polkitd (pid $PRIVATE_POLKIT_PID) a
 
 # --- Check helpers ------------------------------------------------------------------
 # run_as <user> <program> <args...>: English texts, whoever runs it.
-run_as() {
-    local user=$1
-    shift
-    if [ "$user" = root ]; then
-        env LC_ALL=C.UTF-8 LANGUAGE= ASAN_OPTIONS=detect_leaks=0 "$@" 2>>"$log/client.txt"
-    else
-        runuser -u "$user" -- env LC_ALL=C.UTF-8 LANGUAGE= ASAN_OPTIONS=detect_leaks=0 "$@" 2>>"$log/client.txt"
-    fi
-}
+PRIVATE_CLIENT_LOG=$log/client.txt
+run_as() { private_run_as "$@"; }
 # request <user> <action> <args...>: the KAuth client's reply text.
 request() {
     local user=$1
@@ -509,37 +502,25 @@ compare "the damaged database and the rules file are left as they were" "$sums_b
 rm -f "$devices_db"
 
 # --- A caller that does not wait for its answer -------------------------------------
-# nobody hands one request straight to the helper's bus interface and leaves at once. The
-# helper's authorization check of it never comes back; the helper must end itself so that
-# the bus starts a fresh one, and root's request, sent again every 10 s, is answered.
+# nobody hands one request straight to the helper's bus interface and leaves at once. Polkit
+# fails the helper's authorization check of it instead of answering; the helper answers it as
+# refused and goes on, so root's request right after is answered by the same helper, at once.
 sums_before=$(checksums)
 # The helper is held stopped until the sender has gone, so that its check always meets a
 # sender that has left, however fast the helper would otherwise have been.
 request root access get_device_control_mode >/dev/null
-wedged_pid=$(private_helper_pid)
-[ -n "$wedged_pid" ] && kill -STOP "$wedged_pid"
+checked_pid=$(private_helper_pid)
+[ -n "$checked_pid" ] && kill -STOP "$checked_pid"
 run_as nobody "$client" --send-only change set_device_control_mode=b:false
-[ -n "$wedged_pid" ] && kill -CONT "$wedged_pid"
-sent=$(date +%s)
+[ -n "$checked_pid" ] && kill -CONT "$checked_pid"
 expected_state=$(reply 0 '' "state=bool:$(tool_state)")
-answered=
-for attempt in 1 2 3 4 5 6; do
-    started=$(date +%s)
-    # A request that reaches the wedged helper is lost; the client gives up before the next.
-    answer=$(run_as root timeout 9 "$client" access get_device_control_mode)
-    if [ "$answer" = "$expected_state" ]; then
-        answered=$(($(date +%s) - sent))
-        break
-    fi
-    sleep $((started + 10 - $(date +%s)))
-done
-if [ -n "$answered" ] && [ "$answered" -le 60 ]; then
-    pass "after nobody's unanswered request, root's request is answered (after ${answered} s, attempt $attempt)"
-else
-    fail "root's request got no correct answer within a minute of nobody's unanswered request (last: $answer)"
-fi
-[ -n "$wedged_pid" ] && [ "$(private_helper_pid)" != "$wedged_pid" ] && pass "a fresh helper answered" ||
-    fail "the helper that received nobody's request (pid ${wedged_pid:-none}) is still the one serving"
+started=$(date +%s.%N)
+# Well below the time the helper used to take to end itself over such a request.
+answer=$(run_as root timeout 9 "$client" access get_device_control_mode)
+took=$(echo "$(date +%s.%N) - $started" | bc | cut -c1-5)
+compare "after nobody's unanswered request, root's request is answered (after $took s)" "$expected_state" "$answer"
+[ -n "$checked_pid" ] && [ "$(private_helper_pid)" = "$checked_pid" ] && pass "the helper that received nobody's request is still the one serving" ||
+    fail "the helper that received nobody's request (pid ${checked_pid:-none}) is gone (now: $(private_helper_pid))"
 compare "nobody's unanswered request changed nothing" "$sums_before" "$(checksums)"
 
 # --- Requests in parallel, as the module sends them ----------------------------------

@@ -15,6 +15,9 @@
 #include "udevreloader.h"
 #include "udevrulesrenderer.h"
 #include "udevtrigger.h"
+#include "unlistedcommand.h"
+#include "unlistedpolicy.h"
+#include "unlistedrules.h"
 
 #include <filehelpers/filehelpers.h>
 
@@ -75,9 +78,24 @@ private:
 // Applies the database to udev. With a switch, the new state is stored before any rules file
 // is touched, and put back when the rules for it could not be written, so that the state
 // always names the rules in force.
-int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &switchTo)
+int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &switchTo, const std::optional<UnlistedPolicy::Value> &unlistedTo)
 {
     const AdmPaths &paths = AdmPaths::current();
+    UnlistedPolicy::Value unlisted = UnlistedPolicy::Allow;
+    std::optional<UnlistedPolicy::Value> previousUnlisted;
+    try {
+        previousUnlisted = UnlistedPolicy::read();
+        unlisted = unlistedTo ? *unlistedTo : *previousUnlisted;
+    } catch (const std::exception &e) {
+        // A garbled setting is replaced by a switch, and means nothing while control is off:
+        // switching off must work whatever /etc/vexa holds.
+        if (unlistedTo) {
+            unlisted = *unlistedTo;
+        } else if (!switchTo || *switchTo) {
+            err << "vexa-adm: " << e.what() << "; " << paths.rulesFile << " left unchanged\n";
+            return AdmCommand::ReadFailed;
+        }
+    }
     bool on;
     if (switchTo) {
         on = *switchTo;
@@ -121,15 +139,47 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
             return AdmCommand::WriteFailed;
         }
     }
+    const auto restoreSwitches = [&](bool unlistedWritten) {
+        try {
+            if (switchTo) {
+                if (!previous) {
+                    throw std::runtime_error("the state read before the switch was unreadable and cannot be put back");
+                }
+                DeviceControlState::write(*previous);
+            }
+            if (unlistedTo && unlistedWritten) {
+                if (!previousUnlisted) {
+                    throw std::runtime_error("the setting for unlisted devices read before the switch was unreadable and cannot be put back");
+                }
+                UnlistedPolicy::write(*previousUnlisted);
+            }
+        } catch (const std::exception &restoreError) {
+            err << "vexa-adm: " << restoreError.what() << "; the state no longer matches " << paths.rulesFile << '\n';
+        }
+    };
+    if (unlistedTo) {
+        try {
+            UnlistedPolicy::write(*unlistedTo);
+        } catch (const std::exception &e) {
+            err << "vexa-adm: " << e.what() << "; the rules files are left unchanged, the setting for unlisted devices not switched\n";
+            restoreSwitches(false);
+            return AdmCommand::WriteFailed;
+        }
+    }
 
     // Each file is replaced only when it should hold something else: a commit that changes
     // nothing (a refused request, a repeated commit) writes nothing and reloads nothing.
     ChangedFile resetFile(paths.resetRulesFile);
     ChangedFile lateFile(paths.lateRulesFile);
     ChangedFile mainFile(paths.rulesFile);
+    ChangedFile unlistedFile(paths.unlistedRulesFile);
     const std::string reset = UdevRulesRenderer::resetRules();
     const std::string late = UdevRulesRenderer::lateRules(on);
-    const bool rulesChange = resetFile.differs(reset) || lateFile.differs(late) || mainFile.differs(output.rules);
+    const std::string unlistedRules = UnlistedRules::render(on, unlisted);
+    const bool unlistedChange = unlistedFile.differs(unlistedRules);
+    // A first file that keeps nothing out changes no device.
+    const bool unlistedReach = unlistedChange && (unlistedFile.exists() || unlistedRules != UnlistedRules::render(false, UnlistedPolicy::Allow));
+    const bool rulesChange = resetFile.differs(reset) || lateFile.differs(late) || mainFile.differs(output.rules) || unlistedChange;
 
     CommitReport lastReport;
     std::string noReport;
@@ -179,6 +229,14 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
             // Cannot happen for what the renderer writes; if it did, reach every device.
             err << "vexa-adm: cannot read back the rules just written (" << problem << "); every device gets a change event\n";
         }
+        // What the unlisted devices get changed: every block and USB device may be one.
+        if (unlistedReach) {
+            for (const char *subsystem : {"block", "usb"}) {
+                RenderedRules::Line line;
+                line.matches.push_back({"SUBSYSTEM", "", "==", subsystem});
+                after.push_back(line);
+            }
+        }
     }
 
     CommitReport report;
@@ -212,6 +270,7 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
     // not control, so it is harmless on its own.
     // The reset file is fixed and harmless alone: it touches only devices already tagged.
     bool mainWritten = false;
+    bool unlistedWritten = false;
     try {
         resetFile.write(reset);
         if (on) {
@@ -219,29 +278,41 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
         }
         mainFile.write(output.rules);
         mainWritten = true;
+        unlistedFile.write(unlistedRules);
+        unlistedWritten = true;
         if (!on) {
             lateFile.write(late);
         }
     } catch (const std::exception &e) {
         err << "vexa-adm: " << e.what() << '\n';
-        if (!switchTo) {
+        if (!switchTo && !unlistedTo) {
+            return AdmCommand::WriteFailed;
+        }
+        if (mainWritten && !unlistedWritten && unlistedTo) {
+            // The unlisted file holds its old lines, which are in force: so is their setting.
+            try {
+                if (previousUnlisted) {
+                    UnlistedPolicy::write(*previousUnlisted);
+                }
+            } catch (const std::exception &restoreError) {
+                err << "vexa-adm: " << restoreError.what() << "; the setting no longer matches " << paths.unlistedRulesFile << '\n';
+            }
+            err << "vexa-adm: the setting for unlisted devices not switched\n";
             return AdmCommand::WriteFailed;
         }
         if (!mainWritten) {
             // The main file decides what is in force, and it is as it was: so is the state.
-            try {
-                if (!previous) {
-                    throw std::runtime_error("the state read before the switch was unreadable and cannot be put back");
-                }
-                DeviceControlState::write(*previous);
-            } catch (const std::exception &restoreError) {
-                err << "vexa-adm: " << restoreError.what() << "; the state no longer matches " << paths.rulesFile << '\n';
-            }
-            err << "vexa-adm: device control not switched\n";
+            restoreSwitches(true);
+            err << "vexa-adm: " << (switchTo ? "device control" : "the setting for unlisted devices") << " not switched\n";
             return AdmCommand::WriteFailed;
         }
+        if (!unlistedWritten) {
+            err << "vexa-adm: " << paths.unlistedRulesFile << " still holds its old lines\n";
+        }
         // Switched off: no main line sets the marker the late line still looks for.
-        err << "vexa-adm: device control is off; " << paths.lateRulesFile << " still holds its old line, which now matches no device\n";
+        if (!on) {
+            err << "vexa-adm: device control is off; " << paths.lateRulesFile << " still holds its old line, which now matches no device\n";
+        }
     }
 
     for (const std::string &skipped : output.skipped) {
@@ -280,7 +351,7 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
     // A switch exits non-zero only when it was not stored: callers take any other exit as
     // "not switched" and would show a mode the system is not in. What was skipped or not
     // reloaded is still said above.
-    if (switchTo) {
+    if (switchTo || unlistedTo) {
         return AdmCommand::Success;
     }
     return result;
@@ -295,6 +366,7 @@ std::string AdmCommand::usage()
            "       vexa-adm device|rule list [--json] | show NAME [--json]\n"
            "       vexa-adm device|rule add NAME OPTION... | update NAME OPTION... | remove NAME\n"
            "       vexa-adm export [FILE] | vexa-adm apply FILE [--dry-run] [--json]\n"
+           "       vexa-adm unlisted [allow|storage|usb] [--keep-connected] | unlisted --list-connected [--json]\n"
            "  state            exit 0 when device control is on, 1 when off\n"
            "  state enable     switch device control on and commit\n"
            "  state disable    switch device control off and commit\n"
@@ -311,6 +383,11 @@ std::string AdmCommand::usage()
            "  export [FILE]    the whole policy as one JSON document, to FILE or standard output\n"
            "  apply FILE       make the machine hold exactly the policy of FILE, all or\n"
            "                   nothing; --dry-run says what would change and writes nothing\n"
+           "  unlisted         what devices that no record lists get: allow (as usual),\n"
+           "                   storage (removable storage kept out) or usb (storage and USB\n"
+           "                   interfaces but hubs, HID and audio kept out); switching commits.\n"
+           "                   --list-connected: those connected now; --keep-connected: a\n"
+           "                   record for each, in the same commit\n"
            "exit codes: 0 success (apply: the policy was applied, or would be with --dry-run),\n"
            "1 off (state) or taken by no record (match), 2 some records were skipped (named on\n"
            "standard error; the others were applied), 3 the database or state (match: or the\n"
@@ -343,6 +420,9 @@ int AdmCommand::run(const std::vector<std::string> &args, bool privileged, std::
     if (!args.empty() && (args[0] == "device" || args[0] == "rule")) {
         return RecordCommand::run(args, privileged, out, err);
     }
+    if (!args.empty() && args[0] == "unlisted") {
+        return UnlistedCommand::run(args, privileged, out, err);
+    }
     if (!args.empty() && (args[0] == "export" || args[0] == "apply")) {
         return PolicyCommand::run(args, privileged, out, err);
     }
@@ -367,11 +447,11 @@ int AdmCommand::run(const std::vector<std::string> &args, bool privileged, std::
     return commitLocked(out, err, isSwitch ? std::optional<bool>(args[1] == "enable") : std::nullopt);
 }
 
-int AdmCommand::commitLocked(std::ostream &out, std::ostream &err, const std::optional<bool> &switchTo)
+int AdmCommand::commitLocked(std::ostream &out, std::ostream &err, const std::optional<bool> &switchTo, const std::optional<UnlistedPolicy::Value> &unlistedTo)
 {
     try {
         CommitLock lock;
-        return commit(out, err, switchTo);
+        return commit(out, err, switchTo, unlistedTo);
     } catch (const std::exception &e) {
         err << "vexa-adm: " << e.what() << '\n';
         return WriteFailed;

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "unlistedpolicy.h"
+
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -50,8 +52,12 @@ public:
     static std::string usage();
 
     // Applies the database to udev as "commit" does (switching device control first when
-    // switchTo is given, as "state enable|disable" do), under the lock of commits and switches.
-    static int commitLocked(std::ostream &out, std::ostream &err, const std::optional<bool> &switchTo = std::nullopt);
+    // switchTo is given, as "state enable|disable" do, and the setting for unlisted devices
+    // when unlistedTo is), under the lock of commits and switches.
+    static int commitLocked(std::ostream &out,
+        std::ostream &err,
+        const std::optional<bool> &switchTo = std::nullopt,
+        const std::optional<UnlistedPolicy::Value> &unlistedTo = std::nullopt);
 };
 
 } // namespace VexaAdm

@@ -22,6 +22,9 @@ AdmPaths AdmPaths::system()
     paths.rulesFile = "/etc/udev/rules.d/60-vexa-dcc.rules";
     // After 70-uaccess.rules and 71-seat.rules, before 73-seat-late.rules.
     paths.lateRulesFile = "/etc/udev/rules.d/72-vexa-dcc-late.rules";
+    // After 60-vexa-dcc.rules and 60-persistent-storage.rules, before the late file.
+    paths.unlistedRulesFile = "/etc/udev/rules.d/61-vexa-dcc-unlisted.rules";
+    paths.unlistedFile = "/etc/vexa/unlisted-devices";
     paths.reportFile = "/etc/vexa/last-commit.json";
     paths.udevControlSocket = "/run/udev/control";
     paths.udevadm = "/usr/bin/udevadm";

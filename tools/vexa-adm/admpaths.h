@@ -17,6 +17,8 @@ public:
     std::string resetRulesFile; // UdevRulesRenderer::resetRules(), read before all others
     std::string rulesFile; // the rendered rules
     std::string lateRulesFile; // the late rules (UdevRulesRenderer::lateRules())
+    std::string unlistedFile; // what devices no record lists get (UnlistedPolicy)
+    std::string unlistedRulesFile; // UnlistedRules::render(), between the main and late files
     std::string reportFile; // what the last commit wrote, for "status"
     std::string udevControlSocket; // present while udevd runs
     std::string udevadm;

@@ -10,6 +10,8 @@
 #include "storageaccess.h"
 #include "udevreloader.h"
 #include "udevrulesrenderer.h"
+#include "unlistedcommand.h"
+#include "unlistedrules.h"
 
 #include <vexa/udevdevices.h>
 #include <vexa/udevform.h>
@@ -161,6 +163,10 @@ std::vector<AdmStatus::Device> AdmStatus::compare(const std::vector<ConnectedDev
         if (!line && !marked) {
             continue;
         }
+        // Kept out as unlisted, by no record: shown with the unlisted devices.
+        if (!line && !property(connected, UnlistedRules::PolicyProperty).empty()) {
+            continue;
+        }
         device.subsystem = connected.levels.empty() ? std::string() : connected.levels.front().subsystem;
         device.node = connected.devnode;
         device.name = connected.name;
@@ -243,6 +249,7 @@ int AdmStatus::run(bool json, std::ostream &out, std::ostream &err)
     std::string problem;
     try {
         result.deviceControl = DeviceControlState::read();
+        result.unlistedPolicy = UnlistedPolicy::read();
     } catch (const std::exception &e) {
         err << "vexa-adm: " << e.what() << '\n';
         return AdmCommand::ReadFailed;
@@ -273,6 +280,7 @@ int AdmStatus::run(bool json, std::ostream &out, std::ostream &err)
     result.devices = compare(devices, decisions);
     result.idleRecords = idleRecords(matcher, devices, decisions);
     result.udevdRunning = UdevReloader::udevdRunning();
+    result.unlisted = UnlistedDevices::unlisted(matcher, UnlistedDevices::candidates(devices));
 
     if (json) {
         printJson(result, out);
@@ -285,6 +293,7 @@ int AdmStatus::run(bool json, std::ostream &out, std::ostream &err)
 void AdmStatus::printText(const Result &result, std::ostream &out)
 {
     out << "Device control: " << (result.deviceControl ? "on" : "off") << '\n';
+    out << "Unlisted devices: " << UnlistedCommand::describe(result.unlistedPolicy) << (result.deviceControl ? "" : " (when device control is on)") << '\n';
     out << "Rules in force: " << result.lines << " line" << (result.lines == 1 ? "" : "s") << " in " << result.rulesFile << '\n';
     if (result.lastCommit) {
         const CommitReport &commit = *result.lastCommit;
@@ -305,6 +314,7 @@ void AdmStatus::printText(const Result &result, std::ostream &out)
         printDevicesText(result, out);
     }
     printIdleText(result, out);
+    printUnlisted(result, out);
 }
 
 void AdmStatus::printDevicesText(const Result &result, std::ostream &out)
@@ -342,6 +352,15 @@ void AdmStatus::printDevicesText(const Result &result, std::ostream &out)
         out << text << '\n';
     }
     printStorage(result, out);
+}
+
+void AdmStatus::printUnlisted(const Result &result, std::ostream &out)
+{
+    out << '\n';
+    if (!result.unlisted.empty()) {
+        out << "Storage and USB devices connected now that no record lists:\n";
+    }
+    UnlistedCommand::printDevices(result.unlisted, result.deviceControl ? std::optional<UnlistedPolicy::Value>(result.unlistedPolicy) : std::nullopt, out);
 }
 
 void AdmStatus::printStorage(const Result &result, std::ostream &out)
@@ -440,6 +459,8 @@ void AdmStatus::printJson(const Result &result, std::ostream &out)
         {"last_commit", lastCommit},
         {"last_commit_problem", orNull(result.lastCommitProblem)},
         {"devices", devices},
+        {"unlisted_devices", UnlistedPolicy::word(result.unlistedPolicy)},
+        {"unlisted", UnlistedCommand::toJson(result.unlisted)},
         {"idle_records", idle},
         {"udevd_running", result.udevdRunning},
         {"drift", result.drifting()},

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "commitreport.h"
+#include "unlisteddevices.h"
+#include "unlistedpolicy.h"
 
 #include <vexa/connecteddevice.h>
 #include <vexa/devicematcher.h>
@@ -64,6 +66,9 @@ public:
         std::optional<CommitReport> lastCommit;
         std::string lastCommitProblem;
         std::vector<Device> devices;
+        UnlistedPolicy::Value unlistedPolicy = UnlistedPolicy::Allow;
+        // Storage and USB devices connected now that no line matches, and what they got.
+        std::vector<UnlistedDevices::Device> unlisted;
         std::vector<IdleRecord> idleRecords;
         bool udevdRunning = true;
         bool drifting() const;
@@ -91,6 +96,8 @@ public:
     static void printText(const Result &result, std::ostream &out);
     // The part of printText on the storage daemon; nothing without a controlled block device.
     static void printStorage(const Result &result, std::ostream &out);
+    // The unlisted devices connected now, after the rest.
+    static void printUnlisted(const Result &result, std::ostream &out);
     static void printJson(const Result &result, std::ostream &out);
 
 private:

@@ -45,10 +45,11 @@ struct Difference
     std::vector<Change> changed;
     std::vector<Change> removed;
     bool deviceControlChanges = false;
+    bool unlistedChanges = false;
 
     bool empty() const
     {
-        return added.empty() && changed.empty() && removed.empty() && !deviceControlChanges;
+        return added.empty() && changed.empty() && removed.empty() && !deviceControlChanges && !unlistedChanges;
     }
 };
 
@@ -75,9 +76,14 @@ void compare(const char *kind, const std::map<std::string, R> &stored, const std
 }
 
 Difference differenceOf(
-    const std::map<std::string, VEXA::Dev> &devices, const std::map<std::string, VEXA::Rule> &rules, bool deviceControl, const PolicyDocument &policy)
+    const std::map<std::string, VEXA::Dev> &devices,
+    const std::map<std::string, VEXA::Rule> &rules,
+    bool deviceControl,
+    UnlistedPolicy::Value unlisted,
+    const PolicyDocument &policy)
 {
     Difference difference;
+    difference.unlistedChanges = policy.unlisted && *policy.unlisted != unlisted;
     compare("rule", rules, policy.rules, difference);
     compare("device", devices, policy.devices, difference);
     difference.deviceControlChanges = deviceControl != policy.deviceControl;
@@ -158,6 +164,8 @@ public:
             report["removed"] = changeList(difference.removed);
             report["device_control"] = deviceControl ? "enabled" : "disabled";
             report["device_control_changed"] = difference.deviceControlChanges;
+            report["unlisted_devices"] = m_unlisted ? Json(UnlistedPolicy::word(*m_unlisted)) : Json();
+            report["unlisted_devices_changed"] = difference.unlistedChanges;
             report["commit_exit_code"] = commitCode ? Json(*commitCode) : Json();
             m_err << commitOutput;
             m_out << RecordJson::pretty(report);
@@ -178,10 +186,18 @@ public:
         if (difference.deviceControlChanges) {
             m_out << "device control: " << (m_dryRun ? "would be switched " : "switched ") << (deviceControl ? "on" : "off") << '\n';
         }
+        if (difference.unlistedChanges && m_unlisted) {
+            m_out << "unlisted devices: " << (m_dryRun ? "would be switched to " : "switched to ") << UnlistedPolicy::word(*m_unlisted) << '\n';
+        }
         m_out << commitOutput;
         m_out << m_document << (m_dryRun ? ": dry run, " : ": ") << difference.added.size() << ' ' << added << ", " << difference.changed.size() << ' '
               << changed << ", " << difference.removed.size() << ' ' << removed << (m_dryRun ? "; nothing was written\n" : "\n");
         return code;
+    }
+
+    void setUnlisted(const std::optional<UnlistedPolicy::Value> &unlisted)
+    {
+        m_unlisted = unlisted;
     }
 
 private:
@@ -197,6 +213,7 @@ private:
     std::string m_document;
     bool m_dryRun;
     bool m_json;
+    std::optional<UnlistedPolicy::Value> m_unlisted;
     std::ostream &m_out;
     std::ostream &m_err;
 };
@@ -206,6 +223,7 @@ int exportPolicy(const std::vector<std::string> &args, std::ostream &out, std::o
     PolicyDocument policy;
     try {
         policy.deviceControl = DeviceControlState::read();
+        policy.unlisted = UnlistedPolicy::read();
         const VEXA::LoadedItems<VEXA::RulesFile> rules(VEXA::RulesFile::instance());
         const VEXA::LoadedItems<VEXA::DevicesFile> devices(VEXA::DevicesFile::instance());
         for (const auto &entry : rules.items()) {
@@ -262,8 +280,11 @@ int apply(const std::string &file, bool dryRun, bool json, bool privileged, std:
     }
 
     bool deviceControl = false;
+    UnlistedPolicy::Value unlisted = UnlistedPolicy::Allow;
+    report.setUnlisted(policy.unlisted);
     try {
         deviceControl = DeviceControlState::read();
+        unlisted = UnlistedPolicy::read();
     } catch (const std::exception &e) {
         return report.refused(AdmCommand::ReadFailed, std::string(e.what()) + "; nothing was applied");
     }
@@ -274,7 +295,7 @@ int apply(const std::string &file, bool dryRun, bool json, bool privileged, std:
         try {
             const VEXA::LoadedItems<VEXA::RulesFile> rules(VEXA::RulesFile::instance());
             const VEXA::LoadedItems<VEXA::DevicesFile> devices(VEXA::DevicesFile::instance());
-            difference = differenceOf(copies(devices.items()), copies(rules.items()), deviceControl, policy);
+            difference = differenceOf(copies(devices.items()), copies(rules.items()), deviceControl, unlisted, policy);
         } catch (const std::exception &e) {
             return report.refused(AdmCommand::ReadFailed, std::string("cannot read the device database: ") + e.what());
         }
@@ -293,7 +314,7 @@ int apply(const std::string &file, bool dryRun, bool json, bool privileged, std:
         if (const std::function<void()> &hook = Internal::policyApplyAfterReadHook().get()) {
             hook();
         }
-        difference = differenceOf(transaction->devices(), transaction->rules(), deviceControl, policy);
+        difference = differenceOf(transaction->devices(), transaction->rules(), deviceControl, unlisted, policy);
         if (difference.empty()) {
             return report.unchanged(policy.deviceControl);
         }
@@ -309,7 +330,10 @@ int apply(const std::string &file, bool dryRun, bool json, bool privileged, std:
     // What the commit says goes with the report; with --json standard output holds only that.
     std::ostringstream commitOutput;
     const int commitCode
-        = AdmCommand::commitLocked(commitOutput, err, difference.deviceControlChanges ? std::optional<bool>(policy.deviceControl) : std::nullopt);
+        = AdmCommand::commitLocked(commitOutput,
+            err,
+            difference.deviceControlChanges ? std::optional<bool>(policy.deviceControl) : std::nullopt,
+            difference.unlistedChanges ? policy.unlisted : std::nullopt);
     return report.changed(difference, policy.deviceControl, commitCode, commitOutput.str());
 }
 

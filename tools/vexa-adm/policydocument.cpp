@@ -82,6 +82,9 @@ std::string PolicyDocument::toText() const
     document["format"] = FormatName;
     document["version"] = Version;
     document["device_control"] = deviceControl ? On : Off;
+    if (unlisted) {
+        document["unlisted_devices"] = UnlistedPolicy::word(*unlisted);
+    }
     Json ruleList = Json::array();
     for (const VEXA::Rule *rule : byName(rules)) {
         ruleList.push_back(RecordJson::fromRule(*rule));
@@ -110,7 +113,7 @@ PolicyDocument PolicyDocument::fromText(const std::string &text, const std::stri
                 + std::to_string(Version) + "); update vexa-adm on this machine first",
             true);
     }
-    static const std::set<std::string> known = {"format", "version", "device_control", "rules", "devices"};
+    static const std::set<std::string> known = {"format", "version", "device_control", "unlisted_devices", "rules", "devices"};
     for (auto entry = document.begin(); entry != document.end(); ++entry) {
         if (!known.count(entry.key())) {
             throw Refused(source + ": the key \"" + entry.key() + "\" is not known to this vexa-adm (a setting of a newer version?); nothing was applied");
@@ -123,6 +126,13 @@ PolicyDocument PolicyDocument::fromText(const std::string &text, const std::stri
         throw Refused(source + ": \"device_control\" must be \"enabled\" or \"disabled\"");
     }
     policy.deviceControl = state == On;
+    if (document.contains("unlisted_devices")) {
+        const Json &unlisted = document["unlisted_devices"];
+        policy.unlisted = unlisted.is_string() ? UnlistedPolicy::fromWord(unlisted.get<std::string>()) : std::nullopt;
+        if (!policy.unlisted) {
+            throw Refused(source + ": \"unlisted_devices\" must be \"allow\", \"storage\" or \"usb\"");
+        }
+    }
 
     for (const char *list : {"rules", "devices"}) {
         if (!document.contains(list) || !document[list].is_array()) {

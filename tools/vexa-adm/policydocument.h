@@ -3,9 +3,12 @@
 
 #pragma once
 
+#include "unlistedpolicy.h"
+
 #include <vexa/dev.h>
 #include <vexa/rule.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,7 +20,7 @@ namespace VexaAdm {
 // of their names), so that the same policy always gives the same bytes:
 //
 //   {"format": "vexa-policy", "version": 1, "device_control": "enabled",
-//    "rules": [...], "devices": [...]}
+//    "unlisted_devices": "allow", "rules": [...], "devices": [...]}
 //
 // A later setting joins as another top-level key of the same version; a reader refuses
 // every key it does not know, so that an older vexa-adm never applies part of a policy.
@@ -40,6 +43,9 @@ public:
     };
 
     bool deviceControl = false;
+    // What devices no record lists get; nothing for a document written before the setting
+    // existed, which leaves the machine's setting as it is.
+    std::optional<UnlistedPolicy::Value> unlisted;
     std::vector<VEXA::Rule> rules;
     std::vector<VEXA::Dev> devices;
 

@@ -51,12 +51,19 @@ public:
                     result.data.insert(QStringLiteral("state"), deviceControl);
                 } else if (arguments.contains(QStringLiteral("mac_check_enabled"))) {
                     result.data.insert(QStringLiteral("enabled"), false);
+                } else if (arguments.contains(QStringLiteral("get_unlisted_devices")) && !unlisted.isEmpty()) {
+                    result.data.insert(QStringLiteral("unlisted_devices"), unlisted);
+                } else if (arguments.contains(QStringLiteral("list_unlisted_devices"))) {
+                    result.data.insert(QStringLiteral("unlisted_connected"), unlistedConnected);
                 }
                 return KAuthRunnerTesting::answer(action, result);
             }
             result = changeReply;
             if (result.errorCode == 0 && arguments.contains(QStringLiteral("set_device_control_mode"))) {
                 deviceControl = arguments.value(QStringLiteral("set_device_control_mode")).toBool();
+            }
+            if (result.errorCode == 0 && arguments.contains(QStringLiteral("set_unlisted_devices"))) {
+                unlisted = arguments.value(QStringLiteral("set_unlisted_devices")).toString();
             }
             if (onChange) {
                 onChange(arguments);
@@ -84,6 +91,10 @@ public:
     }
 
     bool deviceControl = true;
+    // What devices that no record lists get (empty: the helper names no setting), and the
+    // JSON list of those connected now.
+    QString unlisted = QStringLiteral("allow");
+    QString unlistedConnected = QStringLiteral("[]");
     KAuthRunner::Result changeReply;
     // Runs as the helper would while it handles a change, e.g. to write the database.
     std::function<void(const QVariantMap &)> onChange;

@@ -226,6 +226,28 @@ private Q_SLOTS:
         QCOMPARE(m_sandbox->run({QStringLiteral("apply"), file, QStringLiteral("--dry-run")}, &out, &err, false), 7);
     }
 
+    // The setting for unlisted devices goes with the policy; a document from before it existed
+    // leaves the machine's setting alone.
+    void unlistedDevicesSettingTravels()
+    {
+        QString out;
+        QString err;
+        QVERIFY2(m_sandbox->run({QStringLiteral("unlisted"), QStringLiteral("storage")}, &out, &err) == 0, qPrintable(err));
+        QCOMPARE(QJsonDocument::fromJson(exported(*m_sandbox)).object().value(QStringLiteral("unlisted_devices")).toString(), QStringLiteral("storage"));
+
+        const QString file = documentFile(document([](QJsonObject &p) { p.insert(QStringLiteral("unlisted_devices"), QStringLiteral("usb")); }));
+        QCOMPARE(m_sandbox->run({QStringLiteral("apply"), file}, &out, &err), 0);
+        QVERIFY2(out.contains(QLatin1String("unlisted devices: switched to usb\n")), qPrintable(out + err));
+        QCOMPARE(AdmSandbox::read(QString::fromStdString(m_sandbox->paths().unlistedFile)), QByteArray("usb\n"));
+        const QByteArray rules = AdmSandbox::read(QString::fromStdString(m_sandbox->paths().unlistedRulesFile));
+        QVERIFY2(rules.contains("ATTR{authorized}=\"0\""), rules.constData());
+
+        // The same records without the key: nothing differs, the setting stays.
+        const QString older = documentFile(document());
+        QCOMPARE(m_sandbox->run({QStringLiteral("apply"), older}, &out, &err), 7);
+        QCOMPARE(AdmSandbox::read(QString::fromStdString(m_sandbox->paths().unlistedFile)), QByteArray("usb\n"));
+    }
+
     void onlyRootApplies()
     {
         fillDatabase();
@@ -256,8 +278,11 @@ private Q_SLOTS:
         QTest::newRow("version 0") << document([](QJsonObject &p) { p.insert(QStringLiteral("version"), 0); }) << 8 << QStringLiteral("refused")
                                    << QStringLiteral("\"version\" must be a format version of at least 1");
         QTest::newRow("a setting this version does not know")
+            << document([](QJsonObject &p) { p.insert(QStringLiteral("network_devices"), QStringLiteral("deny")); }) << 8 << QStringLiteral("refused")
+            << QStringLiteral("the key \"network_devices\" is not known to this vexa-adm");
+        QTest::newRow("unlisted devices given a value that is none of the three")
             << document([](QJsonObject &p) { p.insert(QStringLiteral("unlisted_devices"), QStringLiteral("deny")); }) << 8 << QStringLiteral("refused")
-            << QStringLiteral("the key \"unlisted_devices\" is not known to this vexa-adm");
+            << QStringLiteral("\"unlisted_devices\" must be \"allow\", \"storage\" or \"usb\"");
         QTest::newRow("a key twice")
             << QByteArray(document()).replace("\"device_control\": \"enabled\"", "\"device_control\": \"enabled\", \"device_control\": \"disabled\"") << 8
             << QStringLiteral("refused") << QStringLiteral("the key \"device_control\" appears twice in one object");

@@ -13,11 +13,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -25,6 +27,7 @@
 
 #include <cstdio>
 #include <grp.h>
+#include <map>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -68,6 +71,7 @@ private:
         QStringList currentTags; // CURRENT_TAGS
         QStringList runs; // what udev would run for the device ("run: '...'" lines)
         QList<Status> statuses; // "vexa-adm status --json" before and after the event
+        QList<Status> after; // each SANDBOX_AFTER command's output and exit code
 
         QString all() const
         {
@@ -156,6 +160,58 @@ private:
         }
     }
 
+    static void writeFile(const QString &path, const QByteArray &contents)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+        QCOMPARE(file.write(contents), qint64(contents.size()));
+    }
+
+    // A device folder of a fake sysfs tree: its uevent, its subsystem link and attributes.
+    static void fakeDevice(const QString &path, const QString &subsystem, const char *uevent, const std::map<std::string, QByteArray> &attributes)
+    {
+        writeFile(path + QStringLiteral("/uevent"), uevent);
+        QVERIFY(QFile::link(subsystem, path + QStringLiteral("/subsystem")));
+        for (const auto &[name, value] : attributes) {
+            writeFile(path + QLatin1Char('/') + QString::fromStdString(name), value + '\n');
+        }
+    }
+
+    // A USB stick at /sys/devices/platform/vexa-usb/usb1/1-1 (interfaces 1-1:1.0 mass storage,
+    // 1-1:1.1 HID, 1-1:1.2 hub; the disk sdz below the first) and a removable disk sdy on
+    // a platform device; with links in bus and class so that a listing finds them. The
+    // interface named gets the authorized value given, the others 1.
+    static void fakeTree(const QString &root, const QString &interfaceName = QString(), const QString &authorized = QString())
+    {
+        const QString stick = root + QStringLiteral("/platform/vexa-usb/usb1/1-1");
+        fakeDevice(stick,
+            QStringLiteral("/sys/bus/usb"),
+            "MAJOR=189\nMINOR=1\nDEVNAME=bus/usb/001/002\nDEVTYPE=usb_device\n",
+            {{"dev", "189:1"}, {"idVendor", "0781"}, {"idProduct", "5567"}, {"serial", "4C530001"}});
+        const char *classes[] = {"08", "03", "09"};
+        for (int i = 0; i < 3; ++i) {
+            const QString name = QStringLiteral("1-1:1.%1").arg(i);
+            const QString value = name == interfaceName ? authorized : QStringLiteral("1");
+            fakeDevice(stick + QLatin1Char('/') + name, QStringLiteral("/sys/bus/usb"), "DEVTYPE=usb_interface\n", {{"bInterfaceClass", classes[i]}, {"authorized", value.toLatin1()}});
+        }
+        const QString disk = stick + QStringLiteral("/1-1:1.0/host9/target9:0:0/9:0:0:0/block/sdz");
+        fakeDevice(disk, QStringLiteral("/sys/class/block"), "MAJOR=7\nMINOR=240\nDEVNAME=sdz\nDEVTYPE=disk\n", {{"dev", "7:240"}, {"removable", "0"}});
+        const QString card = root + QStringLiteral("/platform/vexa-card/block/sdy");
+        fakeDevice(card, QStringLiteral("/sys/class/block"), "MAJOR=7\nMINOR=241\nDEVNAME=sdy\nDEVTYPE=disk\n", {{"dev", "7:241"}, {"removable", "1"}});
+        // An NVMe disk behind a port the firmware calls external (Thunderbolt): its PCI device
+        // says "removable".
+        const QString port = root + QStringLiteral("/platform/vexa-tb/0000:05:00.0");
+        fakeDevice(port, QStringLiteral("/sys/bus/pci"), "PCI_CLASS=10802\n", {{"removable", "removable"}});
+        fakeDevice(port + QStringLiteral("/nvme/nvme9/nvme9n1"), QStringLiteral("/sys/class/block"), "MAJOR=7\nMINOR=242\nDEVNAME=nvme9n1\nDEVTYPE=disk\n", {{"dev", "7:242"}, {"removable", "0"}});
+        const QString platform = QStringLiteral("/sys/devices/platform/");
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/bus/usb/devices")));
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/class/block")));
+        QVERIFY(QFile::link(platform + QStringLiteral("vexa-usb/usb1/1-1"), root + QStringLiteral("/bus/usb/devices/1-1")));
+        QVERIFY(QFile::link(platform + disk.mid(root.size() + 10), root + QStringLiteral("/class/block/sdz")));
+        QVERIFY(QFile::link(platform + QStringLiteral("vexa-card/block/sdy"), root + QStringLiteral("/class/block/sdy")));
+    }
+
     Run runUdevadm(
         const QString &devpath, const QStringList &toolArguments = {}, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
     {
@@ -182,6 +238,16 @@ private:
             if (line.startsWith(QLatin1String("SANDBOX-STATUS-END "))) {
                 inStatus = false;
                 run.statuses << Status{status, line.mid(19).toInt()};
+                continue;
+            }
+            if (line == QLatin1String("SANDBOX-AFTER-BEGIN")) {
+                inStatus = true;
+                status.clear();
+                continue;
+            }
+            if (line.startsWith(QLatin1String("SANDBOX-AFTER-END "))) {
+                inStatus = false;
+                run.after << Status{status, line.mid(18).toInt()};
                 continue;
             }
             if (inStatus) {
@@ -902,6 +968,288 @@ private Q_SLOTS:
         }
         QCOMPARE(after.value(QStringLiteral("drift")).toBool(), false);
     }
+
+    // Devices these machines lack, in a fake sysfs tree: a USB stick (a mass-storage
+    // interface with a disk below it, a HID and a hub interface) and a removable disk on a
+    // platform device. Each row: the setting, the event's device, what udev recorded before,
+    // and what the device gets.
+    void unlistedDevicesKeptOut_data()
+    {
+        QTest::addColumn<QString>("state"); // device-control file
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("devpath"); // under the fake platform folder
+        QTest::addColumn<QString>("authorizedBefore"); // of the interface under test
+        QTest::addColumn<QString>("dataBefore"); // udev's earlier record of the device, if any
+        QTest::addColumn<QString>("parentData"); // of the USB device
+        QTest::addColumn<bool>("listed"); // a record matches the disk
+        QTest::addColumn<QString>("authorized"); // afterwards; empty for a disk
+        QTest::addColumn<QString>("node"); // afterwards; empty for an interface
+        QTest::addColumn<bool>("refused"); // the storage check's refusal and udisks' ignore flag
+
+        const QString stick = QStringLiteral("vexa-usb/usb1/1-1/");
+        const QString storage = stick + QStringLiteral("1-1:1.0");
+        const QString hid = stick + QStringLiteral("1-1:1.1");
+        const QString hub = stick + QStringLiteral("1-1:1.2");
+        const QString disk = storage + QStringLiteral("/host9/target9:0:0/9:0:0:0/block/sdz");
+        const QString card = QStringLiteral("vexa-card/block/sdy");
+        const QString keptOut = QStringLiteral("G:vexa-dcc-unlisted\nQ:vexa-dcc-unlisted\nE:VEXA_UNLISTED=usb\n");
+        const QString on = QStringLiteral("enabled\n");
+        const QString uid = QString::number(getpwnam("nobody")->pw_uid);
+        const QString gid = QString::number(getgrnam("nogroup")->gr_gid);
+        const QString off = QStringLiteral("disabled\n");
+        const auto row = [](const char *name,
+                             const QString &state,
+                             const char *setting,
+                             const QString &devpath,
+                             const char *before,
+                             const QString &data,
+                             const char *parent,
+                             bool listed,
+                             const char *authorized,
+                             const QString &node,
+                             bool refused) {
+            QTest::newRow(name) << state << QString::fromLatin1(setting) << devpath << QString::fromLatin1(before) << data << QString::fromLatin1(parent)
+                                << listed << QString::fromLatin1(authorized) << node << refused;
+        };
+
+        row("usb: unlisted storage interface de-authorised", on, "usb", storage, "1", QString(), "", false, "0", QString(), false);
+        row("usb: HID interface kept", on, "usb", hid, "1", QString(), "", false, "1", QString(), false);
+        row("usb: hub interface kept", on, "usb", hub, "1", QString(), "", false, "1", QString(), false);
+        row("usb: a listed device's interface authorised again", on, "usb", storage, "0", keptOut, "E:VEXA_DEVICE=stick\nE:VEXA_DCC=1\n", false, "1", QString(), false);
+        row("storage: USB interfaces are left alone", on, "storage", storage, "1", QString(), "", false, "1", QString(), false);
+        row("back to allowed: the interface kept out is restored", on, "allow", storage, "0", keptOut, "", false, "1", QString(), false);
+        row("device control off: nothing kept out", off, "usb", storage, "1", QString(), "", false, "1", QString(), false);
+        row("storage: unlisted USB disk root:root 0600, refused", on, "storage", disk, "", QString(), "", false, "", QStringLiteral("0 0 600"), true);
+        row("storage: unlisted removable disk root:root 0600, refused", on, "storage", card, "", QString(), "", false, "", QStringLiteral("0 0 600"), true);
+        row("storage: unlisted disk behind an external port root:root 0600, refused", on, "storage", QStringLiteral("vexa-tb/0000:05:00.0/nvme/nvme9/nvme9n1"), "", QString(), "", false, "", QStringLiteral("0 0 600"), true);
+        row("storage: a listed disk as its record says", on, "storage", disk, "", QString(), "", true, "", uid + QLatin1Char(' ') + gid + QStringLiteral(" 620"), false);
+        row("allow: the disk is left alone", on, "allow", disk, "", QString(), "", false, "", QStringLiteral("0 0 666"), false);
+        row("device control off: the disk is left alone", off, "storage", disk, "", QString(), "", false, "", QStringLiteral("0 0 666"), false);
+    }
+
+    void unlistedDevicesKeptOut()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, setting);
+        QFETCH(QString, devpath);
+        QFETCH(QString, authorizedBefore);
+        QFETCH(QString, dataBefore);
+        QFETCH(QString, parentData);
+        QFETCH(bool, listed);
+        QFETCH(QString, authorized);
+        QFETCH(QString, node);
+        QFETCH(bool, refused);
+
+        QTemporaryDir fake;
+        QVERIFY(fake.isValid());
+        fakeTree(fake.path(), devpath.section(QLatin1Char('/'), -1), authorizedBefore);
+
+        QTemporaryDir data;
+        QVERIFY(data.isValid());
+        if (!parentData.isEmpty()) {
+            writeFile(data.filePath(QStringLiteral("c189:1")), parentData.toUtf8());
+        }
+        if (!dataBefore.isEmpty()) {
+            writeFile(data.filePath(QStringLiteral("+usb:") + devpath.section(QLatin1Char('/'), -1)), dataBefore.toUtf8());
+        }
+        writeFile(data.filePath(QStringLiteral("placeholder")), "");
+
+        QTemporaryDir database;
+        QVERIFY(database.isValid());
+        if (listed) {
+            storeDevice(database.path(), QStringLiteral("sdz"));
+        }
+        writeFile(database.filePath(QStringLiteral("device-control")), state.toUtf8());
+        writeFile(database.filePath(QStringLiteral("unlisted-devices")), (setting + QLatin1Char('\n')).toUtf8());
+        installRendered({}, {});
+        QString missing;
+        QVERIFY2(installStockRules(&missing), qPrintable(missing));
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("SANDBOX_FAKE_TREE"), fake.path());
+        environment.insert(QStringLiteral("SANDBOX_UDEV_DATA_DIR"), data.path());
+        environment.insert(QStringLiteral("SANDBOX_ADM"), QStringLiteral("commit"));
+        environment.insert(QStringLiteral("SANDBOX_ACTION"), QStringLiteral("change"));
+        const Run run = runUdevadm(QStringLiteral("/devices/platform/") + devpath, {database.path(), QStringLiteral(VEXA_ADM_PROGRAM)}, environment);
+        QCOMPARE(run.toolExit, 0);
+        QVERIFY2(run.diagnostics.isEmpty(), qPrintable(run.diagnostics.join(QLatin1Char('\n'))));
+        if (!authorized.isEmpty()) {
+            const QString line = QStringLiteral("SANDBOX-AUTHORIZED ") + devpath.section(QLatin1Char('/'), -1) + QLatin1Char(' ');
+            QStringList found;
+            for (const QString &output : run.output) {
+                if (output.startsWith(line)) {
+                    found << output.mid(line.size());
+                }
+            }
+            QVERIFY2(found == QStringList{authorized}, qPrintable(run.all()));
+            // Only what it de-authorised is marked for the restore.
+            QCOMPARE(run.tags.contains(QStringLiteral("vexa-dcc-unlisted")), authorized == QLatin1String("0") || !dataBefore.isEmpty());
+        } else {
+            QVERIFY2(run.node == node, qPrintable(run.node + QLatin1Char('\n') + run.all()));
+            QCOMPARE(run.output.contains(QStringLiteral("VEXA_STORAGE=refuse")), refused);
+            QCOMPARE(run.output.contains(QStringLiteral("UDISKS_IGNORE=1")), refused);
+            if (refused || listed) {
+                verifySeatUserKeptOut(run);
+            }
+        }
+    }
+
+
+    // What is connected now and no record lists is offered for records that keep each in,
+    // and once they exist nothing more is: the records match the very devices listed, even
+    // with a wildcard character in a serial number.
+    void keepConnectedCreatesRecordsThatMatchThem()
+    {
+        QTemporaryDir fake;
+        QVERIFY(fake.isValid());
+        fakeTree(fake.path());
+        // A USB wireless adapter, and a keyboard (HID only), which is never kept out.
+        const QString usb = fake.filePath(QStringLiteral("platform/vexa-usb/usb1/"));
+        fakeDevice(usb + QStringLiteral("1-2"), QStringLiteral("/sys/bus/usb"), "MAJOR=189\nMINOR=2\nDEVNAME=bus/usb/001/003\nDEVTYPE=usb_device\n", {{"dev", "189:2"}});
+        fakeDevice(usb + QStringLiteral("1-2/1-2:1.0"), QStringLiteral("/sys/bus/usb"), "DEVTYPE=usb_interface\n", {{"bInterfaceClass", "e0"}, {"authorized", "1"}});
+        fakeDevice(usb + QStringLiteral("1-3"), QStringLiteral("/sys/bus/usb"), "MAJOR=189\nMINOR=3\nDEVNAME=bus/usb/001/004\nDEVTYPE=usb_device\n", {{"dev", "189:3"}});
+        fakeDevice(usb + QStringLiteral("1-3/1-3:1.0"), QStringLiteral("/sys/bus/usb"), "DEVTYPE=usb_interface\n", {{"bInterfaceClass", "03"}, {"authorized", "1"}});
+        for (const char *name : {"1-2", "1-3"}) {
+            QVERIFY(QFile::link(QStringLiteral("/sys/devices/platform/vexa-usb/usb1/") + QLatin1String(name), fake.filePath(QStringLiteral("bus/usb/devices/")) + QLatin1String(name)));
+        }
+
+        QTemporaryDir data;
+        QVERIFY(data.isValid());
+        const QByteArray stick = "E:ID_VENDOR=SanDisk\nE:ID_MODEL=Cruzer\nE:ID_VENDOR_ID=0781\nE:ID_MODEL_ID=5567\nE:ID_SERIAL=SanDisk_Cruzer_4C53*0001\nE:ID_SERIAL_SHORT=4C53*0001\n";
+        writeFile(data.filePath(QStringLiteral("c189:1")), stick);
+        writeFile(data.filePath(QStringLiteral("b7:240")), stick + "E:ID_BUS=usb\n");
+        writeFile(data.filePath(QStringLiteral("b7:241")), "E:ID_MODEL=CardReader\nE:ID_PATH=platform-vexa-card\n");
+        writeFile(data.filePath(QStringLiteral("c189:2")),
+            "E:ID_VENDOR=Realtek\nE:ID_MODEL=802.11n\nE:ID_VENDOR_ID=0bda\nE:ID_MODEL_ID=8179\nE:ID_SERIAL=Realtek_802.11n_00E04C0001\nE:ID_SERIAL_SHORT=00E04C0001\n");
+        writeFile(data.filePath(QStringLiteral("c189:3")), "E:ID_VENDOR=Cherry\nE:ID_MODEL=Keyboard\nE:ID_VENDOR_ID=046a\nE:ID_MODEL_ID=0011\n");
+
+        QTemporaryDir database;
+        QVERIFY(database.isValid());
+        writeFile(database.filePath(QStringLiteral("device-control")), "enabled\n");
+        installRendered({}, {});
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("SANDBOX_FAKE_TREE"), fake.path());
+        environment.insert(QStringLiteral("SANDBOX_UDEV_DATA_DIR"), data.path());
+        environment.insert(QStringLiteral("SANDBOX_ADM"), QStringLiteral("commit"));
+        environment.insert(QStringLiteral("SANDBOX_ACTION"), QStringLiteral("none"));
+        environment.insert(QStringLiteral("SANDBOX_NODE"), QStringLiteral("0:6 0660"));
+        environment.insert(QStringLiteral("SANDBOX_AFTER"),
+            QStringLiteral("unlisted --list-connected --json\nunlisted usb --keep-connected\nunlisted --list-connected --json\ndevice list --json\nunlisted\nstatus\n"));
+        const Run run = runUdevadm(QStringLiteral("/devices/platform/vexa-usb/usb1/1-1/1-1:1.0/host9/target9:0:0/9:0:0:0/block/sdz"),
+            {database.path(), QStringLiteral(VEXA_ADM_PROGRAM)},
+            environment);
+        QCOMPARE(run.toolExit, 0);
+        QVERIFY2(run.after.size() == 6, qPrintable(run.all()));
+        for (const Status &after : run.after.mid(0, 5)) {
+            QVERIFY2(after.exitCode == 0, qPrintable(after.json));
+        }
+        // The new records control the devices now (udev has not applied them: drift), and no
+        // device is left to list, said once.
+        const QString status = run.after.at(5).json;
+        QCOMPARE(run.after.at(5).exitCode, 1);
+        QVERIFY2(status.contains(QLatin1String("SanDisk Cruzer")), qPrintable(status));
+        QVERIFY2(status.count(QStringLiteral("No storage or USB device connected now lacks a record.\n")) == 1, qPrintable(status));
+        QVERIFY2(!status.contains(QLatin1String("Storage and USB devices connected now")), qPrintable(status));
+
+        const QJsonArray proposed = QJsonDocument::fromJson(run.after.at(0).json.toUtf8()).array();
+        QStringList nodes;
+        for (const QJsonValue &entry : proposed) {
+            nodes << entry.toObject().value(QStringLiteral("kind")).toString() + QLatin1Char(' ') + entry.toObject().value(QStringLiteral("node")).toString();
+        }
+        // The disk once, with the stick it sits on; no keyboard.
+        QCOMPARE(nodes, (QStringList{QStringLiteral("storage /dev/sdy"), QStringLiteral("storage /dev/sdz"), QStringLiteral("usb /dev/bus/usb/001/003")}));
+        const QJsonObject sdz = proposed.at(1).toObject();
+        QCOMPARE(sdz.value(QStringLiteral("vendor")).toString(), QStringLiteral("SanDisk"));
+        QCOMPARE(sdz.value(QStringLiteral("model")).toString(), QStringLiteral("Cruzer"));
+        QCOMPARE(sdz.value(QStringLiteral("serial")).toString(), QStringLiteral("4C53*0001"));
+        QCOMPARE(sdz.value(QStringLiteral("interfaces")).toArray().size(), 3);
+
+        QVERIFY2(run.after.at(1).json.contains(QStringLiteral("device \"SanDisk Cruzer\" added")), qPrintable(run.after.at(1).json));
+        QCOMPARE(QJsonDocument::fromJson(run.after.at(2).json.toUtf8()).array(), QJsonArray());
+        QCOMPARE(run.after.at(4).json, QStringLiteral("usb\n"));
+
+        QMap<QString, QJsonObject> records;
+        for (const QJsonValue &record : QJsonDocument::fromJson(run.after.at(3).json.toUtf8()).array()) {
+            records.insert(record.toObject().value(QStringLiteral("name")).toString(), record.toObject());
+        }
+        QCOMPARE(records.keys(), (QStringList{QStringLiteral("CardReader"), QStringLiteral("Realtek 802.11n"), QStringLiteral("SanDisk Cruzer")}));
+        const QJsonObject kept = records.value(QStringLiteral("SanDisk Cruzer"));
+        QCOMPARE(kept.value(QStringLiteral("expressions")).toArray(),
+            (QJsonArray{QStringLiteral("ENV{ID_VENDOR_ID}==\"0781\""), QStringLiteral("ENV{ID_MODEL_ID}==\"5567\""), QStringLiteral("ENV{ID_SERIAL}==\"SanDisk_Cruzer_4C53[*]0001\"")}));
+        QCOMPARE(kept.value(QStringLiteral("user")).toString(), QStringLiteral("root"));
+        QCOMPARE(kept.value(QStringLiteral("group")).toString(), QStringLiteral("disk"));
+        QCOMPARE(kept.value(QStringLiteral("mode")).toString(), QStringLiteral("0660"));
+        QCOMPARE(records.value(QStringLiteral("CardReader")).value(QStringLiteral("expressions")).toArray(),
+            (QJsonArray{QStringLiteral("SUBSYSTEM==\"block\""), QStringLiteral("ENV{ID_PATH}==\"platform-vexa-card\"")}));
+    }
+
+
+    // "vexa-adm status" names the setting and what each unlisted device got, for any user,
+    // once udev handled the disk's event.
+    void statusShowsUnlistedDevices_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("disk"); // what the disk that had its event got
+        QTest::addColumn<QString>("card"); // and the removable disk that had none
+        QTest::addColumn<QString>("node");
+        const QString waits = QStringLiteral("connected as usual until its next event");
+        QTest::newRow("allow") << QStringLiteral("allow") << QStringLiteral("Unlisted devices: allow (connected as usual)")
+                               << QStringLiteral("connected as usual") << QStringLiteral("connected as usual") << QStringLiteral("0 6 660");
+        QTest::newRow("storage") << QStringLiteral("storage") << QStringLiteral("Unlisted devices: storage (removable storage kept out)")
+                                 << QStringLiteral("kept out") << waits << QStringLiteral("0 0 600");
+        QTest::newRow("usb") << QStringLiteral("usb")
+                             << QStringLiteral("Unlisted devices: usb (removable storage and USB interfaces but hubs, HID and audio kept out)")
+                             << QStringLiteral("kept out") << waits << QStringLiteral("0 0 600");
+    }
+
+    void statusShowsUnlistedDevices()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, line);
+        QFETCH(QString, disk);
+        QFETCH(QString, card);
+        QFETCH(QString, node);
+
+        QTemporaryDir fake;
+        QVERIFY(fake.isValid());
+        fakeTree(fake.path());
+        QTemporaryDir data;
+        QVERIFY(data.isValid());
+        writeFile(data.filePath(QStringLiteral("c189:1")), "E:ID_VENDOR=SanDisk\nE:ID_MODEL=Cruzer\nE:ID_SERIAL_SHORT=4C530001\n");
+        QTemporaryDir database;
+        QVERIFY(database.isValid());
+        writeFile(database.filePath(QStringLiteral("device-control")), "enabled\n");
+        installRendered({}, {});
+        // The disk's group and mode come from 50-udev-default.rules at its "add" event.
+        QString missing;
+        QVERIFY2(installStockRules(&missing, {QStringLiteral("50-udev-default.rules")}), qPrintable(missing));
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("SANDBOX_FAKE_TREE"), fake.path());
+        environment.insert(QStringLiteral("SANDBOX_UDEV_DATA_DIR"), data.path());
+        environment.insert(QStringLiteral("SANDBOX_ADM"), QStringLiteral("unlisted ") + setting);
+        environment.insert(QStringLiteral("SANDBOX_ACTION"), QStringLiteral("add"));
+        environment.insert(QStringLiteral("SANDBOX_STATUS"), QStringLiteral("text"));
+        const Run run = runUdevadm(QStringLiteral("/devices/platform/vexa-usb/usb1/1-1/1-1:1.0/host9/target9:0:0/9:0:0:0/block/sdz"),
+            {database.path(), QStringLiteral(VEXA_ADM_PROGRAM)},
+            environment);
+        QCOMPARE(run.toolExit, 0);
+        QVERIFY2(run.node == node, qPrintable(run.node + QLatin1Char('\n') + run.all()));
+        QCOMPARE(run.statuses.size(), 2);
+        const QString status = run.statuses.at(1).json;
+        QVERIFY2(status.split(QLatin1Char('\n')).contains(line), qPrintable(status));
+        QVERIFY2(status.count(QStringLiteral("Storage and USB devices connected now that no record lists:\n")) == 1, qPrintable(status));
+        // The disk's vendor, model and serial number are the stick's.
+        const QRegularExpression row(
+            QStringLiteral("^storage +/dev/sdz +SanDisk +Cruzer +4C530001 +") + QRegularExpression::escape(disk) + QLatin1Char('$'), QRegularExpression::MultilineOption);
+        QVERIFY2(row.match(status).hasMatch(), qPrintable(status));
+        const QRegularExpression cardRow(QStringLiteral("^storage +/dev/sdy +- +- +- +") + QRegularExpression::escape(card) + QLatin1Char('$'), QRegularExpression::MultilineOption);
+        QVERIFY2(cardRow.match(status).hasMatch(), qPrintable(status));
+        QCOMPARE(run.statuses.at(1).exitCode, 0);
+    }
+
 };
 
 // Skips with 77 before any test runs, so that ctest reports the reason as a skip.

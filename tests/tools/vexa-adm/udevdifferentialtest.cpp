@@ -105,9 +105,10 @@ class UdevDifferentialTest : public QObject
             } else if (line.startsWith(QLatin1String("DEVPATH="))) {
                 inProperties = true;
             }
-            // The time of the run differs from run to run, and nothing else does.
-            if (inProperties && !line.isEmpty() && !line.startsWith(QLatin1String("USEC_INITIALIZED=")) && !line.startsWith(QLatin1String("NODE "))
-                && line != QLatin1String("END")) {
+            // The time of the run differs from run to run, and so does the kernel's disk
+            // sequence number when another test attaches the same loop device in between.
+            if (inProperties && !line.isEmpty() && !line.startsWith(QLatin1String("USEC_INITIALIZED=")) && !line.startsWith(QLatin1String("DISKSEQ="))
+                && !line.startsWith(QLatin1String("NODE ")) && line != QLatin1String("END")) {
                 current.properties << sortedList(line);
             }
         }

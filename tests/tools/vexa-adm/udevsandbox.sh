@@ -22,7 +22,15 @@
 # "vexa-adm status --json", or "status" for "text", runs as an ordinary user before and after
 # the event), SANDBOX_MATCH (when set, "vexa-adm match /sys<devpath> --json", or without
 # --json for "text", runs as an ordinary user before the event), SANDBOX_FAKE_SYSFS (when set, the fake USB devices of
-# fakesysfs.sh are there to test).
+# fakesysfs.sh are there to test), SANDBOX_AFTER (vexa-adm arguments run as root after the
+# events).
+# Devices these machines lack: SANDBOX_FAKE_TREE names a directory whose "platform" is copied
+# onto a tmpfs over /sys/devices/platform (a device without DEVNAME, such as a USB interface,
+# gets no node) and whose "bus" and "class", when there, replace /sys/bus and /sys/class, so
+# that listing devices finds the fake ones (and only them); the "authorized" files are printed
+# after the events. SANDBOX_UDEV_DATA_DIR holds more entries of udev's database (for the
+# parents), copied into /run/udev/data. SANDBOX_ACTION=none sends no event. SANDBOX_AFTER may
+# hold several argument lists, one a line.
 set -eu
 . "$(dirname "$0")/../../privatesystem.sh"
 if [ "${1:-}" = --check ]; then
@@ -30,6 +38,17 @@ if [ "${1:-}" = --check ]; then
     exit 0
 fi
 private_enter "$0" "$@"
+if [ -n "${SANDBOX_FAKE_TREE:-}" ]; then
+    mount -t tmpfs -o mode=0755 devicerules-sysfs /sys/devices/platform
+    [ "$(stat -f -c %T /sys/devices/platform)" = tmpfs ] || { echo "SANDBOX: the fake sysfs is not a private tmpfs" >&2; exit 70; }
+    cp -a "$SANDBOX_FAKE_TREE"/platform/. /sys/devices/platform/
+    for top in bus class; do
+        [ -d "$SANDBOX_FAKE_TREE/$top" ] || continue
+        mount -t tmpfs -o mode=0755 devicerules-sysfs "/sys/$top"
+        cp -a "$SANDBOX_FAKE_TREE/$top"/. "/sys/$top/"
+    done
+    export SYSTEMD_DEVICE_VERIFY_SYSFS=0
+fi
 rules=$1
 devpath=$2
 database=${3:-}
@@ -46,7 +65,11 @@ fi
 # The node of the device under test, by the name and numbers the kernel gives it.
 devname=$(sed -n 's/^DEVNAME=//p' "/sys$devpath/uevent")
 case "$devname" in
-'' | /* | *..*) echo "SANDBOX: no usable device node name for $devpath" >&2; exit 70 ;;
+'')
+    [ -n "${SANDBOX_FAKE_TREE:-}" ] || { echo "SANDBOX: no usable device node name for $devpath" >&2; exit 70; }
+    devname=null
+    ;;
+/* | *..*) echo "SANDBOX: no usable device node name for $devpath" >&2; exit 70 ;;
 esac
 if ! [ -e "/dev/$devname" ]; then
     mkdir -p "$(dirname "/dev/$devname")"
@@ -61,6 +84,9 @@ if [ -n "${SANDBOX_NODE:-}" ]; then
 fi
 private_overlay /etc
 mkdir -p /run/udev/data
+if [ -n "${SANDBOX_UDEV_DATA_DIR:-}" ]; then
+    cp "$SANDBOX_UDEV_DATA_DIR"/* /run/udev/data/
+fi
 if [ -n "${SANDBOX_UDEV_DATA:-}" ]; then
     kind=c
     [ "$(basename "$(readlink "/sys$devpath/subsystem")")" = block ] && kind=b
@@ -96,7 +122,7 @@ status_as_user() {
 
 if [ -n "$program" ]; then
     mkdir -p /etc/vexa
-    for file in "$database"/*.json; do
+    for file in "$database"/*.json "$database"/device-control "$database"/unlisted-devices; do
         [ -e "$file" ] && cp "$file" /etc/vexa/
     done
     status=0
@@ -118,10 +144,26 @@ fi
 # One event after the other, as udevd handles the events of one device; each stores the
 # device in udev's database, which the next one reads.
 for action in ${SANDBOX_ACTION:-add}; do
+    [ "$action" = none ] && break
     udevadm test --action="$action" "$devpath" 2>&1 || echo "SANDBOX: udevadm exited with $?"
     echo "SANDBOX-NODE-AFTER $action $(stat -c '%u %g %a' "/dev/$devname")"
 done
 echo "SANDBOX-NODE $(stat -c '%u %g %a' "/dev/$devname")"
+if [ -n "${SANDBOX_FAKE_TREE:-}" ]; then
+    find /sys/devices/platform -name authorized | while read -r file; do
+        echo "SANDBOX-AUTHORIZED $(basename "$(dirname "$file")") $(cat "$file")"
+    done
+fi
+if [ -n "$program" ] && [ -n "${SANDBOX_AFTER:-}" ]; then
+    printf '%s\n' "$SANDBOX_AFTER" | while read -r arguments; do
+        [ -n "$arguments" ] || continue
+        echo "SANDBOX-AFTER-BEGIN"
+        code=0
+        # shellcheck disable=SC2086 # the arguments are words
+        "$program" $arguments 2>&1 </dev/null || code=$?
+        echo "SANDBOX-AFTER-END $code"
+    done
+fi
 if [ -n "$program" ] && [ -n "${SANDBOX_STATUS:-}" ]; then
     status_as_user
 fi

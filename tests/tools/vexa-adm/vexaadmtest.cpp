@@ -183,6 +183,8 @@ private Q_SLOTS:
         m_paths.rulesFile = path(QStringLiteral("rules.d/60-vexa-dcc.rules")).toStdString();
         m_paths.lateRulesFile = path(QStringLiteral("rules.d/72-vexa-dcc-late.rules")).toStdString();
         m_paths.reportFile = path(QStringLiteral("db/last-commit.json")).toStdString();
+        m_paths.unlistedFile = path(QStringLiteral("db/unlisted-devices")).toStdString();
+        m_paths.unlistedRulesFile = path(QStringLiteral("rules.d/61-vexa-dcc-unlisted.rules")).toStdString();
         m_paths.udevControlSocket = path(QStringLiteral("control")).toStdString();
         m_paths.udevadm = path(QStringLiteral("udevadm")).toStdString();
         m_paths.sysfs = path(QStringLiteral("sys")).toStdString();
@@ -217,6 +219,11 @@ private Q_SLOTS:
         QTest::newRow("match without a device") << QStringList{QStringLiteral("match")};
         QTest::newRow("match with an option for the device") << QStringList{QStringLiteral("match"), QStringLiteral("--json")};
         QTest::newRow("match with two devices") << QStringList{QStringLiteral("match"), QStringLiteral("/dev/null"), QStringLiteral("/dev/zero")};
+        QTest::newRow("unlisted with an unknown value") << QStringList{QStringLiteral("unlisted"), QStringLiteral("deny")};
+        QTest::newRow("unlisted with two values") << QStringList{QStringLiteral("unlisted"), QStringLiteral("usb"), QStringLiteral("storage")};
+        QTest::newRow("unlisted listing and switching at once")
+            << QStringList{QStringLiteral("unlisted"), QStringLiteral("usb"), QStringLiteral("--list-connected")};
+        QTest::newRow("unlisted --only without --keep-connected") << QStringList{QStringLiteral("unlisted"), QStringLiteral("--only"), QStringLiteral("/x")};
     }
 
     void usageErrors()
@@ -244,6 +251,9 @@ private Q_SLOTS:
         QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << 0;
         QTest::newRow("usage error") << QStringList{QStringLiteral("commit"), QStringLiteral("now")} << 64;
         QTest::newRow("match") << QStringList{QStringLiteral("match"), QStringLiteral("/dev/null")} << 1;
+        QTest::newRow("unlisted usb") << QStringList{QStringLiteral("unlisted"), QStringLiteral("usb")} << 77;
+        QTest::newRow("unlisted --keep-connected") << QStringList{QStringLiteral("unlisted"), QStringLiteral("--keep-connected")} << 77;
+        QTest::newRow("unlisted") << QStringList{QStringLiteral("unlisted")} << 0;
     }
 
     void unprivilegedCaller()
@@ -320,7 +330,10 @@ private Q_SLOTS:
         }
         // Only the rules files: no temporary file left where udevd reads.
         QCOMPARE(QDir(path(QStringLiteral("rules.d"))).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-            (QStringList{QStringLiteral("00-vexa-dcc-reset.rules"), QStringLiteral("60-vexa-dcc.rules"), QStringLiteral("72-vexa-dcc-late.rules")}));
+            (QStringList{QStringLiteral("00-vexa-dcc-reset.rules"),
+                QStringLiteral("60-vexa-dcc.rules"),
+                QStringLiteral("61-vexa-dcc-unlisted.rules"),
+                QStringLiteral("72-vexa-dcc-late.rules")}));
     }
 
     void unreadableState_data()
@@ -866,6 +879,48 @@ private Q_SLOTS:
         const QStringList expected = QStringList{QStringLiteral("control --reload --timeout=10")} + triggers
             + QStringList{QStringLiteral("trigger --action=add --tag-match=vexa-dcc"), QStringLiteral("settle --timeout=5")};
         QCOMPARE(calls, expected);
+    }
+
+    // The setting is stored beside the state and rendered in the same commit, which sends the
+    // block and USB devices a change event only when what unlisted devices get changes.
+    void unlistedDevicesSwitch()
+    {
+        QVERIFY(makeSysfs(false));
+        startFakeUdevd();
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), 0);
+        QFile::remove(path(QStringLiteral("udevadm.args")));
+        QString out;
+        QString err;
+        QCOMPARE(run({QStringLiteral("unlisted"), QStringLiteral("storage")}, &out, &err), 0);
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+        QCOMPARE(read(QString::fromStdString(m_paths.unlistedFile)), QByteArray("storage\n"));
+        QByteArray unlisted = read(QString::fromStdString(m_paths.unlistedRulesFile));
+        QVERIFY2(unlisted.contains("ENV{VEXA_STORAGE}=\"refuse\"") && !unlisted.contains("ATTR{authorized}=\"0\""), unlisted.constData());
+        QStringList calls = QString::fromUtf8(read(path(QStringLiteral("udevadm.args")))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY2(calls.contains(QStringLiteral("trigger --action=change --subsystem-match=block --subsystem-match=usb")), qPrintable(calls.join(QLatin1Char('\n'))));
+        QCOMPARE(run({QStringLiteral("unlisted")}, &out), 0);
+        QCOMPARE(out, QStringLiteral("storage\n"));
+
+        // Nothing changes, nothing is sent.
+        QFile::remove(path(QStringLiteral("udevadm.args")));
+        QCOMPARE(run({QStringLiteral("unlisted"), QStringLiteral("storage")}), 0);
+        QVERIFY(!QFile::exists(path(QStringLiteral("udevadm.args"))));
+
+        // Device control off keeps nothing out, whatever the setting says.
+        QCOMPARE(run({QStringLiteral("unlisted"), QStringLiteral("usb")}), 0);
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("disable")}), 0);
+        unlisted = read(QString::fromStdString(m_paths.unlistedRulesFile));
+        QVERIFY2(!unlisted.contains("VEXA_STORAGE") && !unlisted.contains("ATTR{authorized}=\"0\""), unlisted.constData());
+        // The line that gives back what was taken stays.
+        QVERIFY2(unlisted.contains("ATTR{authorized}==\"0\", ATTR{authorized}=\"1\""), unlisted.constData());
+
+        // A garbled setting stops a commit, never a switch off.
+        write(QString::fromStdString(m_paths.unlistedFile), "deny\n");
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}, nullptr, &err), 3);
+        QVERIFY2(err.contains(QLatin1String("holds none of \"allow\", \"storage\" and \"usb\"")), qPrintable(err));
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("disable")}), 0);
+        QCOMPARE(run({QStringLiteral("unlisted"), QStringLiteral("allow")}), 0);
+        QCOMPARE(read(QString::fromStdString(m_paths.unlistedFile)), QByteArray("allow\n"));
     }
 
     // A rules file not in the form the tool writes (edited by hand): any device may be matched.

@@ -1,0 +1,83 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#pragma once
+
+#include <QByteArray>
+#include <QDBusAbstractAdaptor>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+
+// Answers the requests that polkit refuses before KAuth sees them, so that they never keep
+// the helper busy.
+//
+// KAuth handles one request at a time and checks it in a nested event loop, in which every
+// request that arrives meanwhile is dropped as "busy" and never answered: each refused
+// request, however hopeless, cost whoever else asked in the same few milliseconds their
+// request. The screen takes over KAuth's bus interface, on the same object and under the
+// same interface name (QtDBus then calls it and sends the interface's signals through it),
+// and asks polkit first without interaction, which blocks instead of running the event loop,
+// so nothing is dropped meanwhile:
+// - a caller whom polkit refuses outright gets KAuth's own refusal (its "started" and
+//   "performed" signals and reply), or KAuth's "busy" while KAuth handles another request, as
+//   KAuth would have answered it;
+// - a caller that has left the bus is answered as refused, without a signal, since nobody
+//   waits for it;
+// - every other request goes to KAuth unchanged, which checks it again, with interaction.
+// The screen never lets anything through that KAuth would refuse: what it does not refuse,
+// KAuth decides.
+class RequestScreen : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.kf5auth")
+    Q_CLASSINFO("D-Bus Introspection",
+                "  <interface name=\"org.kde.kf5auth\">\n"
+                "    <method name=\"performAction\">\n"
+                "      <arg direction=\"in\" type=\"s\" name=\"action\"/>\n"
+                "      <arg direction=\"in\" type=\"ay\" name=\"callerID\"/>\n"
+                "      <arg direction=\"in\" type=\"a{sv}\" name=\"details\"/>\n"
+                "      <arg direction=\"in\" type=\"ay\" name=\"arguments\"/>\n"
+                "      <arg direction=\"out\" type=\"ay\" name=\"r\"/>\n"
+                "    </method>\n"
+                "    <method name=\"stopAction\">\n"
+                "      <arg direction=\"in\" type=\"s\" name=\"action\"/>\n"
+                "      <annotation value=\"true\" name=\"org.freedesktop.DBus.Method.NoReply\"/>\n"
+                "    </method>\n"
+                "    <signal name=\"remoteSignal\">\n"
+                "      <arg type=\"i\" name=\"type\"/>\n"
+                "      <arg type=\"s\" name=\"action\"/>\n"
+                "      <arg type=\"ay\" name=\"blob\"/>\n"
+                "    </signal>\n"
+                "  </interface>\n")
+
+public:
+    // Puts a screen in front of the bus interface that KAuth's helperMain has registered on
+    // the system bus; does nothing when there is none (as in the unit tests) or it is screened
+    // already.
+    static void install();
+
+Q_SIGNALS:
+    // KAuth's signal, relayed from KAuth's object: the adaptor that takes over the interface
+    // also takes over sending its signals.
+    void remoteSignal(int type, const QString &action, const QByteArray &blob);
+
+public Q_SLOTS:
+    QByteArray performAction(const QString &action, const QByteArray &callerID, const QVariantMap &details, const QByteArray &arguments);
+    Q_NOREPLY void stopAction(const QString &action);
+
+private Q_SLOTS:
+    void followKAuth(int type, const QString &action, const QByteArray &blob);
+
+private:
+    RequestScreen(QObject *kauthInterface, QObject *kauthAdaptor);
+
+    // Polkit refuses the caller outright; false whenever KAuth should decide.
+    bool refusedOutright(const QString &sender, const QString &action, const QVariantMap &details, bool *senderGone);
+    void emitRemoteSignal(int type, const QString &action, const QByteArray &blob);
+
+    QObject *m_kauthInterface;
+    QPointer<QObject> m_kauthAdaptor;
+    // KAuth is handling a request, from its "started" to its "performed" signal.
+    bool m_kauthBusy = false;
+};

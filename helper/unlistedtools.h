@@ -1,0 +1,25 @@
+// SPDX-FileCopyrightText: 2026 devicerules developers
+// SPDX-License-Identifier: GPL-2.0-or-later
+
+#pragma once
+
+#include <KAuth/ActionReply>
+
+#include <QVariant>
+
+// The requests on what devices that no record lists get, answered by running
+// "vexa-adm unlisted" with fixed words (HelperTools::adminToolPath()).
+class UnlistedTools
+{
+public:
+    // Adds Protocol::UnlistedDevices ("allow", "storage" or "usb").
+    static void readSetting(KAuth::ActionReply &reply);
+    // Adds Protocol::UnlistedConnected, the tool's JSON list as text.
+    static void listConnected(KAuth::ActionReply &reply);
+    // Switches to value, first creating records for the connected devices whose sysfs paths
+    // keep lists (a string list; absent or empty for none). Anything but one of the three
+    // words, or a path outside /sys/devices, is refused before the tool runs.
+    static void writeSetting(KAuth::ActionReply &reply, const QVariant &value, const QVariant &keep);
+
+    UnlistedTools() = delete;
+};
