@@ -15,9 +15,9 @@
 #include <tasks.h>
 #include <utils.h>
 
+#include <vexa/databasedirectory_testing.h>
 #include <vexa/devicesfile.h>
 #include <vexa/rulesfile.h>
-#include <vexa/databasedirectory_testing.h>
 
 #include <nlohmann/json.hpp>
 

@@ -11,9 +11,9 @@
 #include "devicesandrulesdatastorage.h"
 #include "kauthrunner_testing.h"
 
+#include <vexa/databasedirectory_testing.h>
 #include <vexa/devicesfile.h>
 #include <vexa/rulesfile.h>
-#include <vexa/databasedirectory_testing.h>
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

@@ -15,10 +15,10 @@
 
 #include <udevrulesrenderer.h>
 
+#include <vexa/databasedirectory_testing.h>
 #include <vexa/devicesfile.h>
 #include <vexa/loadeditems.h>
 #include <vexa/rulesfile.h>
-#include <vexa/databasedirectory_testing.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -62,7 +62,8 @@ void printShape(const std::string &name, const std::string &text)
             ++keys;
         }
     }
-    std::printf("SHAPE %s lines %ld keys/line %.1f bytes/line %.0f\n", name.c_str(), lines, lines ? double(keys) / lines : 0.0, lines ? double(bytes) / lines : 0.0);
+    std::printf(
+        "SHAPE %s lines %ld keys/line %.1f bytes/line %.0f\n", name.c_str(), lines, lines ? double(keys) / lines : 0.0, lines ? double(bytes) / lines : 0.0);
 }
 
 } // namespace
@@ -95,12 +96,12 @@ int main(int argc, char **argv)
     char line[256];
     for (int i = 0; i < devices; ++i) {
         std::snprintf(line,
-                      sizeof(line),
-                      "SUBSYSTEM==\"block\", ATTRS{idVendor}==\"%04x\", ATTRS{idProduct}==\"%04x\", ATTRS{serial}==\"serial%d\", OWNER=\"root\", "
-                      "GROUP=\"disk\", MODE=\"0660\"\n",
-                      unsigned(i) & 0xffffu,
-                      unsigned(i * 31) & 0xffffu,
-                      i);
+            sizeof(line),
+            "SUBSYSTEM==\"block\", ATTRS{idVendor}==\"%04x\", ATTRS{idProduct}==\"%04x\", ATTRS{serial}==\"serial%d\", OWNER=\"root\", "
+            "GROUP=\"disk\", MODE=\"0660\"\n",
+            unsigned(i) & 0xffffu,
+            unsigned(i * 31) & 0xffffu,
+            i);
         hand += line;
     }
 

@@ -94,10 +94,8 @@ bool RequestScreen::refusedOutright(const QString &sender, const QString &action
     for (auto it = details.cbegin(); it != details.cend(); ++it) {
         polkitDetails.insert(it.key(), it.value().toString());
     }
-    const PolkitQt1::Authority::Result result = authority->checkAuthorizationSyncWithDetails(action,
-                                                                                              PolkitQt1::SystemBusNameSubject(sender),
-                                                                                              PolkitQt1::Authority::None,
-                                                                                              polkitDetails);
+    const PolkitQt1::Authority::Result result
+        = authority->checkAuthorizationSyncWithDetails(action, PolkitQt1::SystemBusNameSubject(sender), PolkitQt1::Authority::None, polkitDetails);
     if (authority->hasError()) {
         // Set by this check alone: KAuth's next check would not even start with it.
         authority->clearError();
@@ -130,13 +128,13 @@ QByteArray RequestScreen::performAction(const QString &action, const QByteArray 
     QByteArray reply;
     if (!m_kauthAdaptor
         || !QMetaObject::invokeMethod(m_kauthAdaptor,
-                                      "performAction",
-                                      Qt::DirectConnection,
-                                      Q_RETURN_ARG(QByteArray, reply),
-                                      Q_ARG(QString, action),
-                                      Q_ARG(QByteArray, callerID),
-                                      Q_ARG(QVariantMap, details),
-                                      Q_ARG(QByteArray, arguments))) {
+            "performAction",
+            Qt::DirectConnection,
+            Q_RETURN_ARG(QByteArray, reply),
+            Q_ARG(QString, action),
+            Q_ARG(QByteArray, callerID),
+            Q_ARG(QVariantMap, details),
+            Q_ARG(QByteArray, arguments))) {
         qCCritical(DEVICERULES_HELPER) << "Cannot hand a request to KAuth";
         return KAuth::ActionReply::NoResponderReply().serialized();
     }

@@ -26,10 +26,10 @@ public:
     };
 
     ToolRun(const QString &program,
-            const QStringList &arguments,
-            int timeoutMs,
-            QIODevice::OpenMode mode = QIODevice::ReadWrite,
-            Waits waits = Waits::StartThenFinish);
+        const QStringList &arguments,
+        int timeoutMs,
+        QIODevice::OpenMode mode = QIODevice::ReadWrite,
+        Waits waits = Waits::StartThenFinish);
     ~ToolRun();
 
     ToolRun(const ToolRun &) = delete;

@@ -57,7 +57,8 @@ void UnlistedTools::readSetting(KAuth::ActionReply &reply)
 
 void UnlistedTools::listConnected(KAuth::ActionReply &reply)
 {
-    const ToolRun run(HelperTools::adminToolPath(), {QStringLiteral("unlisted"), QStringLiteral("--list-connected"), QStringLiteral("--json")}, HelperTools::toolTimeoutMs());
+    const ToolRun run(
+        HelperTools::adminToolPath(), {QStringLiteral("unlisted"), QStringLiteral("--list-connected"), QStringLiteral("--json")}, HelperTools::toolTimeoutMs());
     if (!run.exitedNormally() || run.exitCode() != 0) {
         failed(reply, run, "Listing the unlisted devices");
         return;

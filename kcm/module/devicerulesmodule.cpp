@@ -412,7 +412,8 @@ void DeviceRulesModule::onListsShortcut(void (DeviceRulesModule::*onDevices)(), 
         (this->*onRules)();
     } else {
         messagesManager()->newMessageById(QStringLiteral("usage_short_cuts_id"),
-            i18nd(Utils::TranslationDomain, "To use hotkeys, please set the focus to the desired table (if you do not have a mouse, you can use the TAB or SHIFT+TAB keys)."),
+            i18nd(Utils::TranslationDomain,
+                "To use hotkeys, please set the focus to the desired table (if you do not have a mouse, you can use the TAB or SHIFT+TAB keys)."),
             KCMZS::InformationMessage,
             QString(),
             KCMZS::IdleState);
@@ -551,8 +552,10 @@ bool DeviceRulesModule::jobExec(KAuth::Action &action, bool markChangedOnError)
     const KAuthRunner::Result result = KAuthRunner::execute(action);
     const bool success = result.errorCode == 0;
     if (!success) {
-        messagesManager()->newMessage(
-            i18nd(Utils::TranslationDomain, "Applying changes occurred with errors"), KCMZS::ErrorMessage, KAuthRunner::failureDetails(result), KCMZS::IdleState);
+        messagesManager()->newMessage(i18nd(Utils::TranslationDomain, "Applying changes occurred with errors"),
+            KCMZS::ErrorMessage,
+            KAuthRunner::failureDetails(result),
+            KCMZS::IdleState);
         if (markChangedOnError) {
             QTimer::singleShot(0, this, [this] { markAsChanged(); });
         }
@@ -567,8 +570,11 @@ bool DeviceRulesModule::jobExec(KAuth::Action &action, bool markChangedOnError)
                 data.value(Protocol::Warnings).toStringList().join(QLatin1Char('\n')),
                 KCMZS::IdleState);
         } else if (notices.isEmpty() && problems.isEmpty()) {
-            messagesManager()->newMessageById(
-                QStringLiteral("success_changes_id"), i18nd(Utils::TranslationDomain, "Changes applied successfully"), KCMZS::PositiveMessage, QString(), KCMZS::IdleState);
+            messagesManager()->newMessageById(QStringLiteral("success_changes_id"),
+                i18nd(Utils::TranslationDomain, "Changes applied successfully"),
+                KCMZS::PositiveMessage,
+                QString(),
+                KCMZS::IdleState);
         }
         showCommitReport(notices, problems);
     }

@@ -4,11 +4,11 @@
 #include "unlisteddevicessetting.h"
 #include "ui_unlisteddevicessetting.h"
 
+#include "devicerules_kcm_model_debug.h"
 #include "keepconnecteddialog.h"
 #include "protocol.h"
 #include "unlisteddevicesclient.h"
 #include "utils.h"
-#include "devicerules_kcm_model_debug.h"
 
 #include <KLocalizedString>
 

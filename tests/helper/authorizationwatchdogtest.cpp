@@ -61,9 +61,7 @@ private Q_SLOTS:
     {
         m_failed = false;
         m_ends = 0;
-        AuthorizationWatchdogTesting::setCheckFailed([this] {
-            return m_failed;
-        });
+        AuthorizationWatchdogTesting::setCheckFailed([this] { return m_failed; });
         AuthorizationWatchdogTesting::setEndCheck([this] {
             ++m_ends;
             if (m_check) {

@@ -242,10 +242,11 @@ private Q_SLOTS:
         const QString keep = QStringLiteral("keep_connected");
         QTest::newRow("unlisted storage") << QVariantMap{{unlisted, QStringLiteral("storage")}} << "exit:0" << Success << QString()
                                           << QStringList{QStringLiteral("admin unlisted storage")};
-        QTest::newRow("unlisted usb keeping two")
-            << QVariantMap{{unlisted, QStringLiteral("usb")}, {keep, QStringList{QStringLiteral("/sys/devices/a/1-1"), QStringLiteral("/sys/devices/b/sdz")}}}
-            << "exit:0" << Success << QString()
-            << QStringList{QStringLiteral("admin unlisted usb --keep-connected --only /sys/devices/a/1-1 --only /sys/devices/b/sdz")};
+        QTest::newRow("unlisted usb keeping two") << QVariantMap{{unlisted, QStringLiteral("usb")},
+            {keep, QStringList{QStringLiteral("/sys/devices/a/1-1"), QStringLiteral("/sys/devices/b/sdz")}}}
+                                                  << "exit:0" << Success << QString()
+                                                  << QStringList{QStringLiteral(
+                                                         "admin unlisted usb --keep-connected --only /sys/devices/a/1-1 --only /sys/devices/b/sdz")};
         QTest::newRow("unlisted allow keeping none") << QVariantMap{{unlisted, QStringLiteral("allow")}, {keep, QStringList()}} << "exit:0" << Success
                                                      << QString() << QStringList{QStringLiteral("admin unlisted allow")};
         QTest::newRow("unlisted tool refuses") << QVariantMap{{unlisted, QStringLiteral("usb")}} << "exit:8:nothing was changed" << Error

@@ -4,10 +4,10 @@
 #include "taskfixture.h"
 #include "utils.h"
 
+#include <vexa/databasedirectory_testing.h>
 #include <vexa/devicesfile.h>
 #include <vexa/loadeditems.h>
 #include <vexa/rulesfile.h>
-#include <vexa/databasedirectory_testing.h>
 
 #include <QDir>
 #include <QFile>

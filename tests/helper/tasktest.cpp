@@ -7,10 +7,10 @@
 #include "tasks.h"
 #include "utils.h"
 
+#include <vexa/databasedirectory_testing.h>
 #include <vexa/devicesfile.h>
 #include <vexa/recordcheck.h>
 #include <vexa/rulesfile.h>
-#include <vexa/databasedirectory_testing.h>
 
 #include <KLocalizedString>
 

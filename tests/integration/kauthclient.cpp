@@ -4,7 +4,8 @@
 // Sends one KAuth request to the devicerules helper over the system bus and prints
 // the reply in a stable text form, for the system-bus test.
 //
-//   devicerules-kauthclient [--send-only | --send-every <ms> <count> | --as-module] <change|access> [key | key=b:true | key=s:text | key=i:5 | key=q:5 | key=l:a,b] ...
+//   devicerules-kauthclient [--send-only | --send-every <ms> <count> | --as-module] <change|access> [key | key=b:true | key=s:text | key=i:5 | key=q:5 |
+//   key=l:a,b] ...
 //
 // --as-module: sends the request as the module does, through KAuthRunner (which adds a
 // request identifier, takes only the reply that carries it and drops it from the data).

@@ -75,8 +75,7 @@ void compare(const char *kind, const std::map<std::string, R> &stored, const std
     }
 }
 
-Difference differenceOf(
-    const std::map<std::string, VEXA::Dev> &devices,
+Difference differenceOf(const std::map<std::string, VEXA::Dev> &devices,
     const std::map<std::string, VEXA::Rule> &rules,
     bool deviceControl,
     UnlistedPolicy::Value unlisted,
@@ -329,11 +328,10 @@ int apply(const std::string &file, bool dryRun, bool json, bool privileged, std:
 
     // What the commit says goes with the report; with --json standard output holds only that.
     std::ostringstream commitOutput;
-    const int commitCode
-        = AdmCommand::commitLocked(commitOutput,
-            err,
-            difference.deviceControlChanges ? std::optional<bool>(policy.deviceControl) : std::nullopt,
-            difference.unlistedChanges ? policy.unlisted : std::nullopt);
+    const int commitCode = AdmCommand::commitLocked(commitOutput,
+        err,
+        difference.deviceControlChanges ? std::optional<bool>(policy.deviceControl) : std::nullopt,
+        difference.unlistedChanges ? policy.unlisted : std::nullopt);
     return report.changed(difference, policy.deviceControl, commitCode, commitOutput.str());
 }
 

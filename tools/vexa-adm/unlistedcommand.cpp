@@ -5,9 +5,9 @@
 
 #include "admcommand.h"
 #include "admpaths.h"
+#include "renderedrules.h"
 #include "unlisteddevices.h"
 #include "unlistedpolicy.h"
-#include "renderedrules.h"
 
 #include <vexa/databasetransaction.h>
 #include <vexa/error.h>
@@ -183,7 +183,9 @@ int keepConnected(const std::vector<std::string> &only, std::ostream &out, std::
         }
         std::vector<std::string> added;
         for (const UnlistedDevices::Device &device : devices) {
-            if (!only.empty() && std::find_if(only.begin(), only.end(), [&](const std::string &p) { return p == device.syspath || "/sys" + p == device.syspath; }) == only.end()) {
+            if (!only.empty() && std::find_if(only.begin(), only.end(), [&](const std::string &p) {
+                    return p == device.syspath || "/sys" + p == device.syspath;
+                }) == only.end()) {
                 continue;
             }
             if (!device.problem.empty()) {
@@ -290,7 +292,8 @@ int UnlistedCommand::run(const std::vector<std::string> &args, bool privileged, 
         }
     }
     if (!privileged) {
-        err << "vexa-adm: unlisted " << (switchTo ? UnlistedPolicy::word(*switchTo) : "--keep-connected") << ": needs root; run it as root (for example with sudo)\n";
+        err << "vexa-adm: unlisted " << (switchTo ? UnlistedPolicy::word(*switchTo) : "--keep-connected")
+            << ": needs root; run it as root (for example with sudo)\n";
         return AdmCommand::NotPermitted;
     }
     if (keep) {

@@ -121,7 +121,8 @@ UnlistedDevices::Device describe(const UnlistedDevices::Candidate &candidate, co
     std::string value;
     const std::string serial = property(device, "ID_SERIAL");
     if (!serial.empty() && !result.vendorId.empty() && !result.modelId.empty() && !result.serial.empty()) {
-        for (const auto &[name, text] : {std::pair<const char *, std::string>{"ID_VENDOR_ID", result.vendorId}, {"ID_MODEL_ID", result.modelId}, {"ID_SERIAL", serial}}) {
+        for (const auto &[name, text] :
+            {std::pair<const char *, std::string>{"ID_VENDOR_ID", result.vendorId}, {"ID_MODEL_ID", result.modelId}, {"ID_SERIAL", serial}}) {
             if (!VEXA::MatchExpression::literalValue(text, &value)) {
                 result.expressions.clear();
                 break;
@@ -284,7 +285,8 @@ VEXA::Dev UnlistedDevices::record(const Device &device, const std::vector<std::s
     VEXA::Dev record;
     record.setName(name);
     record.setEnabled(true);
-    record.setDescription("Kept in when unlisted devices were kept out" + (device.serial.empty() ? std::string() : ", serial number " + VEXA::UdevSyntax::printable(device.serial)));
+    record.setDescription("Kept in when unlisted devices were kept out"
+        + (device.serial.empty() ? std::string() : ", serial number " + VEXA::UdevSyntax::printable(device.serial)));
     record.expressions().assign(device.expressions.begin(), device.expressions.end());
     record.setUser("root");
     record.setGroup(device.group.empty() ? "root" : device.group);

@@ -27,7 +27,8 @@ std::string storageLines()
     const std::string unlisted = "SUBSYSTEM==\"block\", " + UdevForm::marker("!=") + ", ";
     const std::string toStorage = "GOTO=\"vexa_dcc_unlisted_storage\"\n";
     return unlisted + "SUBSYSTEMS==\"" + UnlistedRules::StorageParentSubsystems + "\", " + toStorage //
-        + unlisted + "ENV{ID_BUS}==\"" + UnlistedRules::StorageBuses + "\", " + toStorage //
+        + unlisted + "ENV{ID_BUS}==\"" + UnlistedRules::StorageBuses + "\", "
+        + toStorage //
         // "1" on a disk of removable media; "removable" on a PCI or USB device behind a
         // port the firmware calls external, such as a Thunderbolt one.
         + unlisted + "ATTRS{removable}==\"1|removable\", " + toStorage //
@@ -45,7 +46,8 @@ std::string usbLines()
     return std::string("SUBSYSTEM!=\"usb\", ") + End + "\n" //
         + "ENV{DEVTYPE}!=\"usb_interface\", " + End + "\n" //
         + UdevForm::marker("==") + ", " + restore //
-        + "ATTR{bInterfaceClass}==\"" + UnlistedRules::KeptInterfaceClasses + "\", " + restore
+        + "ATTR{bInterfaceClass}==\"" + UnlistedRules::KeptInterfaceClasses + "\", "
+        + restore
         // A line that matched the USB device itself lists its interfaces too: udev handles the
         // device's event before theirs, and its record names the line's device.
         + "IMPORT{parent}=\"" + UdevForm::DeviceProperty + "\"\n" //

@@ -12,12 +12,11 @@
 
 namespace {
 
-const char *const Usage =
-    "usage: vexa-storage-check <user> <device>\n"
-    "Says whether the storage daemon may act on the block device for the user, as device\n"
-    "control in force says: uncontrolled, allowed, refused: <reason> or failed: <reason>.\n"
-    "Run by the polkit rule 10-vexa-dcc-storage.rules.\n"
-    "exit codes: 0 the answer was printed, 64 usage error\n";
+const char *const Usage = "usage: vexa-storage-check <user> <device>\n"
+                          "Says whether the storage daemon may act on the block device for the user, as device\n"
+                          "control in force says: uncontrolled, allowed, refused: <reason> or failed: <reason>.\n"
+                          "Run by the polkit rule 10-vexa-dcc-storage.rules.\n"
+                          "exit codes: 0 the answer was printed, 64 usage error\n";
 
 } // namespace
 

@@ -12,10 +12,10 @@
 #include <KAuth/Action>
 #include <KLocalizedString>
 
-#include <vexa/devicesfile.h>
-#include <vexa/rulesfile.h>
 #include <vexa/databasedirectory_testing.h>
+#include <vexa/devicesfile.h>
 #include <vexa/recordtable_testing.h>
+#include <vexa/rulesfile.h>
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -10,11 +10,11 @@
 #include <KAuth/Action>
 #include <KMessageWidget>
 
+#include <vexa/databasedirectory_testing.h>
 #include <vexa/dev.h>
 #include <vexa/devicesfile.h>
 #include <vexa/rule.h>
 #include <vexa/rulesfile.h>
-#include <vexa/databasedirectory_testing.h>
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -4,14 +4,14 @@
 #include "jsoneventlog.h"
 #include "recorddump.h"
 
+#include <vexa/databasedirectory_testing.h>
 #include <vexa/devicesfile.h>
 #include <vexa/error.h>
 #include <vexa/jsonevents.h>
 #include <vexa/recordcheck.h>
 #include <vexa/recordnames.h>
-#include <vexa/rulesfile.h>
-#include <vexa/databasedirectory_testing.h>
 #include <vexa/recordtable_testing.h>
+#include <vexa/rulesfile.h>
 
 #include <QDir>
 #include <QFile>

@@ -4,9 +4,9 @@
 #include "crashoperations.h"
 #include "recorddump.h"
 
+#include <vexa/databasedirectory_testing.h>
 #include <vexa/devicesfile.h>
 #include <vexa/error.h>
-#include <vexa/databasedirectory_testing.h>
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -9,8 +9,8 @@
 #include "crashoperations.h"
 #include "recorddump.h"
 
-#include <vexa/error.h>
 #include <vexa/databasedirectory_testing.h>
+#include <vexa/error.h>
 
 #include <chrono>
 #include <cstdlib>

@@ -129,8 +129,8 @@ private Q_SLOTS:
                                                   << 64 << QStringLiteral("--failure-audit takes bit numbers from 0 to 31") << QVariantMap{};
         QTest::newRow("device add: level 256") << Commands{} << QStringLiteral("device add d --user root --group disk --expression KERNEL==sd* --level 256")
                                                << true << 64 << QStringLiteral("--level takes a number from 0 to 255") << QVariantMap{};
-        QTest::newRow("rule add: an option of devices only") << Commands{} << QStringLiteral("rule add r --expression KERNEL==sd* --user root") << true
-                                                                     << 64 << QStringLiteral("unknown option") << QVariantMap{};
+        QTest::newRow("rule add: an option of devices only") << Commands{} << QStringLiteral("rule add r --expression KERNEL==sd* --user root") << true << 64
+                                                             << QStringLiteral("unknown option") << QVariantMap{};
         QTest::newRow("device add: by an ordinary user")
             << Commands{} << disk << false << 77 << QStringLiteral("vexa-adm: device add: needs root") << QVariantMap{};
 

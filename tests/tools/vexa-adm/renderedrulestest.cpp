@@ -220,8 +220,8 @@ private Q_SLOTS:
                                       << guard + QStringLiteral("b\n") << 3;
         QTest::newRow("first line of a run") << h + guard + QStringLiteral("a\n") + end << h + guard + QStringLiteral("b\n") + end
                                              << guard + QStringLiteral("a\n") << guard + QStringLiteral("b\n") << 2;
-        QTest::newRow("after a run") << h + guard + QStringLiteral("a\n") + end + QStringLiteral("x\n") << h + guard + QStringLiteral("a\n") + end + QStringLiteral("y\n")
-                                     << QStringLiteral("x\n") << QStringLiteral("y\n") << 6;
+        QTest::newRow("after a run") << h + guard + QStringLiteral("a\n") + end + QStringLiteral("x\n")
+                                     << h + guard + QStringLiteral("a\n") + end + QStringLiteral("y\n") << QStringLiteral("x\n") << QStringLiteral("y\n") << 6;
         QTest::newRow("from nothing") << ""
                                       << "a\nb\n"
                                       << ""

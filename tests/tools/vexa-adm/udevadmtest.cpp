@@ -7,8 +7,8 @@
 #include <udevrulesrenderer.h>
 #include <udevtrigger.h>
 
-#include <vexa/devicesfile.h>
 #include <vexa/databasedirectory_testing.h>
+#include <vexa/devicesfile.h>
 #include <vexa/matchexpression.h>
 
 #include <QCoreApplication>
@@ -48,9 +48,8 @@ private:
     // which many machines lack. Like kvm it has no DEVMODE.
     static constexpr const char *SeatDevice = "/devices/virtual/tty/console";
     static constexpr const char *SeatRuleFile = "70-uaccess-seat-device.rules";
-    static constexpr const char *SeatRule =
-        "# Test only: tags the seat's device for the seat's user, as 70-uaccess.rules tags kvm.\n"
-        "ACTION!=\"remove\", SUBSYSTEM==\"tty\", KERNEL==\"console\", TAG+=\"uaccess\"\n";
+    static constexpr const char *SeatRule = "# Test only: tags the seat's device for the seat's user, as 70-uaccess.rules tags kvm.\n"
+                                            "ACTION!=\"remove\", SUBSYSTEM==\"tty\", KERNEL==\"console\", TAG+=\"uaccess\"\n";
     // The stock rules that tag, seat and finally give the ACL, in the order udevd reads them.
     const QStringList m_stockRules{QStringLiteral("70-uaccess.rules"), QStringLiteral("71-seat.rules"), QStringLiteral("73-seat-late.rules")};
 
@@ -193,7 +192,10 @@ private:
         for (int i = 0; i < 3; ++i) {
             const QString name = QStringLiteral("1-1:1.%1").arg(i);
             const QString value = name == interfaceName ? authorized : QStringLiteral("1");
-            fakeDevice(stick + QLatin1Char('/') + name, QStringLiteral("/sys/bus/usb"), "DEVTYPE=usb_interface\n", {{"bInterfaceClass", classes[i]}, {"authorized", value.toLatin1()}});
+            fakeDevice(stick + QLatin1Char('/') + name,
+                QStringLiteral("/sys/bus/usb"),
+                "DEVTYPE=usb_interface\n",
+                {{"bInterfaceClass", classes[i]}, {"authorized", value.toLatin1()}});
         }
         const QString disk = stick + QStringLiteral("/1-1:1.0/host9/target9:0:0/9:0:0:0/block/sdz");
         fakeDevice(disk, QStringLiteral("/sys/class/block"), "MAJOR=7\nMINOR=240\nDEVNAME=sdz\nDEVTYPE=disk\n", {{"dev", "7:240"}, {"removable", "0"}});
@@ -203,7 +205,10 @@ private:
         // says "removable".
         const QString port = root + QStringLiteral("/platform/vexa-tb/0000:05:00.0");
         fakeDevice(port, QStringLiteral("/sys/bus/pci"), "PCI_CLASS=10802\n", {{"removable", "removable"}});
-        fakeDevice(port + QStringLiteral("/nvme/nvme9/nvme9n1"), QStringLiteral("/sys/class/block"), "MAJOR=7\nMINOR=242\nDEVNAME=nvme9n1\nDEVTYPE=disk\n", {{"dev", "7:242"}, {"removable", "0"}});
+        fakeDevice(port + QStringLiteral("/nvme/nvme9/nvme9n1"),
+            QStringLiteral("/sys/class/block"),
+            "MAJOR=7\nMINOR=242\nDEVNAME=nvme9n1\nDEVTYPE=disk\n",
+            {{"dev", "7:242"}, {"removable", "0"}});
         const QString platform = QStringLiteral("/sys/devices/platform/");
         QVERIFY(QDir().mkpath(root + QStringLiteral("/bus/usb/devices")));
         QVERIFY(QDir().mkpath(root + QStringLiteral("/class/block")));
@@ -1015,14 +1020,44 @@ private Q_SLOTS:
         row("usb: unlisted storage interface de-authorised", on, "usb", storage, "1", QString(), "", false, "0", QString(), false);
         row("usb: HID interface kept", on, "usb", hid, "1", QString(), "", false, "1", QString(), false);
         row("usb: hub interface kept", on, "usb", hub, "1", QString(), "", false, "1", QString(), false);
-        row("usb: a listed device's interface authorised again", on, "usb", storage, "0", keptOut, "E:VEXA_DEVICE=stick\nE:VEXA_DCC=1\n", false, "1", QString(), false);
+        row("usb: a listed device's interface authorised again",
+            on,
+            "usb",
+            storage,
+            "0",
+            keptOut,
+            "E:VEXA_DEVICE=stick\nE:VEXA_DCC=1\n",
+            false,
+            "1",
+            QString(),
+            false);
         row("storage: USB interfaces are left alone", on, "storage", storage, "1", QString(), "", false, "1", QString(), false);
         row("back to allowed: the interface kept out is restored", on, "allow", storage, "0", keptOut, "", false, "1", QString(), false);
         row("device control off: nothing kept out", off, "usb", storage, "1", QString(), "", false, "1", QString(), false);
         row("storage: unlisted USB disk root:root 0600, refused", on, "storage", disk, "", QString(), "", false, "", QStringLiteral("0 0 600"), true);
         row("storage: unlisted removable disk root:root 0600, refused", on, "storage", card, "", QString(), "", false, "", QStringLiteral("0 0 600"), true);
-        row("storage: unlisted disk behind an external port root:root 0600, refused", on, "storage", QStringLiteral("vexa-tb/0000:05:00.0/nvme/nvme9/nvme9n1"), "", QString(), "", false, "", QStringLiteral("0 0 600"), true);
-        row("storage: a listed disk as its record says", on, "storage", disk, "", QString(), "", true, "", uid + QLatin1Char(' ') + gid + QStringLiteral(" 620"), false);
+        row("storage: unlisted disk behind an external port root:root 0600, refused",
+            on,
+            "storage",
+            QStringLiteral("vexa-tb/0000:05:00.0/nvme/nvme9/nvme9n1"),
+            "",
+            QString(),
+            "",
+            false,
+            "",
+            QStringLiteral("0 0 600"),
+            true);
+        row("storage: a listed disk as its record says",
+            on,
+            "storage",
+            disk,
+            "",
+            QString(),
+            "",
+            true,
+            "",
+            uid + QLatin1Char(' ') + gid + QStringLiteral(" 620"),
+            false);
         row("allow: the disk is left alone", on, "allow", disk, "", QString(), "", false, "", QStringLiteral("0 0 666"), false);
         row("device control off: the disk is left alone", off, "storage", disk, "", QString(), "", false, "", QStringLiteral("0 0 666"), false);
     }
@@ -1094,7 +1129,6 @@ private Q_SLOTS:
         }
     }
 
-
     // What is connected now and no record lists is offered for records that keep each in,
     // and once they exist nothing more is: the records match the very devices listed, even
     // with a wildcard character in a serial number.
@@ -1105,22 +1139,33 @@ private Q_SLOTS:
         fakeTree(fake.path());
         // A USB wireless adapter, and a keyboard (HID only), which is never kept out.
         const QString usb = fake.filePath(QStringLiteral("platform/vexa-usb/usb1/"));
-        fakeDevice(usb + QStringLiteral("1-2"), QStringLiteral("/sys/bus/usb"), "MAJOR=189\nMINOR=2\nDEVNAME=bus/usb/001/003\nDEVTYPE=usb_device\n", {{"dev", "189:2"}});
-        fakeDevice(usb + QStringLiteral("1-2/1-2:1.0"), QStringLiteral("/sys/bus/usb"), "DEVTYPE=usb_interface\n", {{"bInterfaceClass", "e0"}, {"authorized", "1"}});
-        fakeDevice(usb + QStringLiteral("1-3"), QStringLiteral("/sys/bus/usb"), "MAJOR=189\nMINOR=3\nDEVNAME=bus/usb/001/004\nDEVTYPE=usb_device\n", {{"dev", "189:3"}});
-        fakeDevice(usb + QStringLiteral("1-3/1-3:1.0"), QStringLiteral("/sys/bus/usb"), "DEVTYPE=usb_interface\n", {{"bInterfaceClass", "03"}, {"authorized", "1"}});
+        fakeDevice(usb + QStringLiteral("1-2"),
+            QStringLiteral("/sys/bus/usb"),
+            "MAJOR=189\nMINOR=2\nDEVNAME=bus/usb/001/003\nDEVTYPE=usb_device\n",
+            {{"dev", "189:2"}});
+        fakeDevice(
+            usb + QStringLiteral("1-2/1-2:1.0"), QStringLiteral("/sys/bus/usb"), "DEVTYPE=usb_interface\n", {{"bInterfaceClass", "e0"}, {"authorized", "1"}});
+        fakeDevice(usb + QStringLiteral("1-3"),
+            QStringLiteral("/sys/bus/usb"),
+            "MAJOR=189\nMINOR=3\nDEVNAME=bus/usb/001/004\nDEVTYPE=usb_device\n",
+            {{"dev", "189:3"}});
+        fakeDevice(
+            usb + QStringLiteral("1-3/1-3:1.0"), QStringLiteral("/sys/bus/usb"), "DEVTYPE=usb_interface\n", {{"bInterfaceClass", "03"}, {"authorized", "1"}});
         for (const char *name : {"1-2", "1-3"}) {
-            QVERIFY(QFile::link(QStringLiteral("/sys/devices/platform/vexa-usb/usb1/") + QLatin1String(name), fake.filePath(QStringLiteral("bus/usb/devices/")) + QLatin1String(name)));
+            QVERIFY(QFile::link(QStringLiteral("/sys/devices/platform/vexa-usb/usb1/") + QLatin1String(name),
+                fake.filePath(QStringLiteral("bus/usb/devices/")) + QLatin1String(name)));
         }
 
         QTemporaryDir data;
         QVERIFY(data.isValid());
-        const QByteArray stick = "E:ID_VENDOR=SanDisk\nE:ID_MODEL=Cruzer\nE:ID_VENDOR_ID=0781\nE:ID_MODEL_ID=5567\nE:ID_SERIAL=SanDisk_Cruzer_4C53*0001\nE:ID_SERIAL_SHORT=4C53*0001\n";
+        const QByteArray stick = "E:ID_VENDOR=SanDisk\nE:ID_MODEL=Cruzer\nE:ID_VENDOR_ID=0781\nE:ID_MODEL_ID=5567\nE:ID_SERIAL=SanDisk_Cruzer_4C53*0001\nE:ID_"
+                                 "SERIAL_SHORT=4C53*0001\n";
         writeFile(data.filePath(QStringLiteral("c189:1")), stick);
         writeFile(data.filePath(QStringLiteral("b7:240")), stick + "E:ID_BUS=usb\n");
         writeFile(data.filePath(QStringLiteral("b7:241")), "E:ID_MODEL=CardReader\nE:ID_PATH=platform-vexa-card\n");
         writeFile(data.filePath(QStringLiteral("c189:2")),
-            "E:ID_VENDOR=Realtek\nE:ID_MODEL=802.11n\nE:ID_VENDOR_ID=0bda\nE:ID_MODEL_ID=8179\nE:ID_SERIAL=Realtek_802.11n_00E04C0001\nE:ID_SERIAL_SHORT=00E04C0001\n");
+            "E:ID_VENDOR=Realtek\nE:ID_MODEL=802.11n\nE:ID_VENDOR_ID=0bda\nE:ID_MODEL_ID=8179\nE:ID_SERIAL=Realtek_802.11n_00E04C0001\nE:ID_SERIAL_SHORT="
+            "00E04C0001\n");
         writeFile(data.filePath(QStringLiteral("c189:3")), "E:ID_VENDOR=Cherry\nE:ID_MODEL=Keyboard\nE:ID_VENDOR_ID=046a\nE:ID_MODEL_ID=0011\n");
 
         QTemporaryDir database;
@@ -1135,7 +1180,8 @@ private Q_SLOTS:
         environment.insert(QStringLiteral("SANDBOX_ACTION"), QStringLiteral("none"));
         environment.insert(QStringLiteral("SANDBOX_NODE"), QStringLiteral("0:6 0660"));
         environment.insert(QStringLiteral("SANDBOX_AFTER"),
-            QStringLiteral("unlisted --list-connected --json\nunlisted usb --keep-connected\nunlisted --list-connected --json\ndevice list --json\nunlisted\nstatus\n"));
+            QStringLiteral(
+                "unlisted --list-connected --json\nunlisted usb --keep-connected\nunlisted --list-connected --json\ndevice list --json\nunlisted\nstatus\n"));
         const Run run = runUdevadm(QStringLiteral("/devices/platform/vexa-usb/usb1/1-1/1-1:1.0/host9/target9:0:0/9:0:0:0/block/sdz"),
             {database.path(), QStringLiteral(VEXA_ADM_PROGRAM)},
             environment);
@@ -1176,14 +1222,15 @@ private Q_SLOTS:
         QCOMPARE(records.keys(), (QStringList{QStringLiteral("CardReader"), QStringLiteral("Realtek 802.11n"), QStringLiteral("SanDisk Cruzer")}));
         const QJsonObject kept = records.value(QStringLiteral("SanDisk Cruzer"));
         QCOMPARE(kept.value(QStringLiteral("expressions")).toArray(),
-            (QJsonArray{QStringLiteral("ENV{ID_VENDOR_ID}==\"0781\""), QStringLiteral("ENV{ID_MODEL_ID}==\"5567\""), QStringLiteral("ENV{ID_SERIAL}==\"SanDisk_Cruzer_4C53[*]0001\"")}));
+            (QJsonArray{QStringLiteral("ENV{ID_VENDOR_ID}==\"0781\""),
+                QStringLiteral("ENV{ID_MODEL_ID}==\"5567\""),
+                QStringLiteral("ENV{ID_SERIAL}==\"SanDisk_Cruzer_4C53[*]0001\"")}));
         QCOMPARE(kept.value(QStringLiteral("user")).toString(), QStringLiteral("root"));
         QCOMPARE(kept.value(QStringLiteral("group")).toString(), QStringLiteral("disk"));
         QCOMPARE(kept.value(QStringLiteral("mode")).toString(), QStringLiteral("0660"));
         QCOMPARE(records.value(QStringLiteral("CardReader")).value(QStringLiteral("expressions")).toArray(),
             (QJsonArray{QStringLiteral("SUBSYSTEM==\"block\""), QStringLiteral("ENV{ID_PATH}==\"platform-vexa-card\"")}));
     }
-
 
     // "vexa-adm status" names the setting and what each unlisted device got, for any user,
     // once udev handled the disk's event.
@@ -1242,14 +1289,14 @@ private Q_SLOTS:
         QVERIFY2(status.split(QLatin1Char('\n')).contains(line), qPrintable(status));
         QVERIFY2(status.count(QStringLiteral("Storage and USB devices connected now that no record lists:\n")) == 1, qPrintable(status));
         // The disk's vendor, model and serial number are the stick's.
-        const QRegularExpression row(
-            QStringLiteral("^storage +/dev/sdz +SanDisk +Cruzer +4C530001 +") + QRegularExpression::escape(disk) + QLatin1Char('$'), QRegularExpression::MultilineOption);
+        const QRegularExpression row(QStringLiteral("^storage +/dev/sdz +SanDisk +Cruzer +4C530001 +") + QRegularExpression::escape(disk) + QLatin1Char('$'),
+            QRegularExpression::MultilineOption);
         QVERIFY2(row.match(status).hasMatch(), qPrintable(status));
-        const QRegularExpression cardRow(QStringLiteral("^storage +/dev/sdy +- +- +- +") + QRegularExpression::escape(card) + QLatin1Char('$'), QRegularExpression::MultilineOption);
+        const QRegularExpression cardRow(
+            QStringLiteral("^storage +/dev/sdy +- +- +- +") + QRegularExpression::escape(card) + QLatin1Char('$'), QRegularExpression::MultilineOption);
         QVERIFY2(cardRow.match(status).hasMatch(), qPrintable(status));
         QCOMPARE(run.statuses.at(1).exitCode, 0);
     }
-
 };
 
 // Skips with 77 before any test runs, so that ctest reports the reason as a skip.

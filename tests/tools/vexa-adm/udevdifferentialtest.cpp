@@ -124,16 +124,27 @@ private Q_SLOTS:
         // Runs of shared SUBSYSTEM== and KERNEL== matches, lines outside any run, devices that
         // lines of two runs match (the first line still wins), disabled records, and lines a
         // guard would skip wrongly if it tested parents or attributes.
-        QTest::newRow("mixed") << QVariantList{device(QStringLiteral("a-null"), {QStringLiteral("KERNEL==null")}, {QStringLiteral("mem"), QStringLiteral("nothing")}),
-            device(QStringLiteral("b-loop-any"), {QStringLiteral("SUBSYSTEM==block"), QStringLiteral("KERNEL==loop*")}, {QStringLiteral("size"), QStringLiteral("loop1")}),
+        QTest::newRow("mixed") << QVariantList{device(QStringLiteral("a-null"),
+                                                   {QStringLiteral("KERNEL==null")},
+                                                   {QStringLiteral("mem"), QStringLiteral("nothing")}),
+            device(QStringLiteral("b-loop-any"),
+                {QStringLiteral("SUBSYSTEM==block"), QStringLiteral("KERNEL==loop*")},
+                {QStringLiteral("size"), QStringLiteral("loop1")}),
             device(QStringLiteral("c-loop1"), {QStringLiteral("KERNEL==loop1")}),
-            device(QStringLiteral("d-stick"), {QStringLiteral("SUBSYSTEM==block"), QStringLiteral("KERNEL==sd*"), QStringLiteral("ATTRS{idProduct}==ffff")}, {QStringLiteral("kingston"), QStringLiteral("serial")}),
+            device(QStringLiteral("d-stick"),
+                {QStringLiteral("SUBSYSTEM==block"), QStringLiteral("KERNEL==sd*"), QStringLiteral("ATTRS{idProduct}==ffff")},
+                {QStringLiteral("kingston"), QStringLiteral("serial")}),
             device(QStringLiteral("e-stick-usb"), {QStringLiteral("SUBSYSTEM==usb")}, {QStringLiteral("kingston"), QStringLiteral("serial")}),
-            device(QStringLiteral("e-stick-via-parent"), {QStringLiteral("SUBSYSTEMS==usb"), QStringLiteral("KERNEL==sd*")}, {QStringLiteral("serial"), QStringLiteral("size")}),
+            device(QStringLiteral("e-stick-via-parent"),
+                {QStringLiteral("SUBSYSTEMS==usb"), QStringLiteral("KERNEL==sd*")},
+                {QStringLiteral("serial"), QStringLiteral("size")}),
             device(QStringLiteral("f-mem"), {QStringLiteral("SUBSYSTEM==mem")}, {QStringLiteral("mem"), QStringLiteral("size")}),
             device(QStringLiteral("g-disabled"), {QStringLiteral("KERNEL==loop0")}, {}, {{QStringLiteral("enabled"), false}}),
-            device(QStringLiteral("h-kvm"), {QStringLiteral("SUBSYSTEM==misc"), QStringLiteral("KERNEL==kvm")}, {QStringLiteral("mem"), QStringLiteral("size")}),
-            device(QStringLiteral("i-not-block"), {QStringLiteral("SUBSYSTEM!=block"), QStringLiteral("KERNEL==*")}, {QStringLiteral("kingston"), QStringLiteral("serial")})}
+            device(
+                QStringLiteral("h-kvm"), {QStringLiteral("SUBSYSTEM==misc"), QStringLiteral("KERNEL==kvm")}, {QStringLiteral("mem"), QStringLiteral("size")}),
+            device(QStringLiteral("i-not-block"),
+                {QStringLiteral("SUBSYSTEM!=block"), QStringLiteral("KERNEL==*")},
+                {QStringLiteral("kingston"), QStringLiteral("serial")})}
                                << QVariantList{rule(QStringLiteral("mem"), {QStringLiteral("DEVPATH==/devices/virtual/*")}),
                                       rule(QStringLiteral("nothing"), {QStringLiteral("ATTR{nothing}==x")}),
                                       rule(QStringLiteral("size"), {QStringLiteral("ATTR{ro}!=1")}),
@@ -227,7 +238,8 @@ private Q_SLOTS:
             QVERIFY2(n.node == o.node, qPrintable(it.key() + QStringLiteral(": ") + o.node + QStringLiteral(" before, ") + n.node + QStringLiteral(" after")));
             // Which line matched shows in udev's own report, by the line's text.
             for (const QString &prefix : {QStringLiteral("VEXA_DEVICE="), QStringLiteral("VEXA_RULE=")}) {
-                QCOMPARE(n.properties.filter(QRegularExpression(QLatin1Char('^') + prefix)), o.properties.filter(QRegularExpression(QLatin1Char('^') + prefix)));
+                QCOMPARE(
+                    n.properties.filter(QRegularExpression(QLatin1Char('^') + prefix)), o.properties.filter(QRegularExpression(QLatin1Char('^') + prefix)));
             }
             controlled += o.properties.filter(QRegularExpression(QStringLiteral("^VEXA_DEVICE="))).isEmpty() ? 0 : 1;
         }

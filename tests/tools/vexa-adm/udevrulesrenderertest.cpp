@@ -255,8 +255,8 @@ private Q_SLOTS:
         for (int i = 0; i < expectedLines.size(); ++i) {
             const QVariantMap want = expectedLines.at(i).toMap();
             const VEXA::Dev &d = *fixture.devices.at(want.value(QStringLiteral("device")).toString().toStdString());
-            const QStringList tokens =
-                want.value(QStringLiteral("matches")).toStringList() + QStringList{firstMatchGuard} + assignmentTokens(d, want.value(QStringLiteral("rule")).toString());
+            const QStringList tokens = want.value(QStringLiteral("matches")).toStringList() + QStringList{firstMatchGuard}
+                + assignmentTokens(d, want.value(QStringLiteral("rule")).toString());
             QCOMPARE(normalized(toStrings(lines[i])), normalized(tokens));
         }
         checkOnlyIntendedTokens(lines);
@@ -282,7 +282,8 @@ private Q_SLOTS:
         const QVariantList twoRules{rule(QStringLiteral("a"), {QStringLiteral("ATTRS{idVendor}==0951")}),
             rule(QStringLiteral("b"), {QStringLiteral("ATTRS{idVendor}==13fe"), QStringLiteral("SUBSYSTEM==block")})};
         QTest::newRow("one device, two rules")
-            << QVariantList{device(QStringLiteral("stick"), {QStringLiteral("KERNEL==sd*"), QStringLiteral("SUBSYSTEM==block")}, {QStringLiteral("a"), QStringLiteral("b")})}
+            << QVariantList{device(
+                   QStringLiteral("stick"), {QStringLiteral("KERNEL==sd*"), QStringLiteral("SUBSYSTEM==block")}, {QStringLiteral("a"), QStringLiteral("b")})}
             << twoRules << QStringList{QStringLiteral("SUBSYSTEM!=\"block\""), QStringLiteral("KERNEL!=\"sd*\"")}
             << QList<QStringList>{{QStringLiteral("ATTRS{idVendor}==\"0951\""), QStringLiteral("KERNEL==\"sd*\""), QStringLiteral("SUBSYSTEM==\"block\"")},
                    {QStringLiteral("ATTRS{idVendor}==\"13fe\""), QStringLiteral("KERNEL==\"sd*\""), QStringLiteral("SUBSYSTEM==\"block\"")}};
@@ -296,22 +297,22 @@ private Q_SLOTS:
                    {QStringLiteral("KERNEL==\"null\"")},
                    {QStringLiteral("ATTRS{idVendor}==\"0951\""), QStringLiteral("ATTRS{serial}==\"1\"")},
                    {QStringLiteral("ATTRS{idVendor}==\"13fe\""), QStringLiteral("ATTRS{serial}==\"1\""), QStringLiteral("SUBSYSTEM==\"block\"")}};
-        QTest::newRow("only the device's own == tests are hoisted")
-            << QVariantList{device(QStringLiteral("usb"),
-                   {QStringLiteral("SUBSYSTEM==usb|block"), QStringLiteral("SUBSYSTEMS==usb"), QStringLiteral("KERNEL!=loop*"), QStringLiteral("ATTR{size}==0")},
-                   {QStringLiteral("a"), QStringLiteral("b")})}
-            << QVariantList{twoRules.first(), rule(QStringLiteral("b"), {QStringLiteral("ATTRS{idProduct}==1666")})}
-            << QStringList{QStringLiteral("SUBSYSTEM!=\"usb|block\"")}
-            << QList<QStringList>{{QStringLiteral("ATTRS{idVendor}==\"0951\""),
-                                      QStringLiteral("ATTR{size}==\"0\""),
-                                      QStringLiteral("KERNEL!=\"loop*\""),
-                                      QStringLiteral("SUBSYSTEM==\"usb|block\""),
-                                      QStringLiteral("SUBSYSTEMS==\"usb\"")},
-                   {QStringLiteral("ATTRS{idProduct}==\"1666\""),
-                       QStringLiteral("ATTR{size}==\"0\""),
-                       QStringLiteral("KERNEL!=\"loop*\""),
-                       QStringLiteral("SUBSYSTEM==\"usb|block\""),
-                       QStringLiteral("SUBSYSTEMS==\"usb\"")}};
+        QTest::newRow("only the device's own == tests are hoisted") << QVariantList{device(QStringLiteral("usb"),
+            {QStringLiteral("SUBSYSTEM==usb|block"), QStringLiteral("SUBSYSTEMS==usb"), QStringLiteral("KERNEL!=loop*"), QStringLiteral("ATTR{size}==0")},
+            {QStringLiteral("a"), QStringLiteral("b")})}
+                                                                    << QVariantList{twoRules.first(),
+                                                                           rule(QStringLiteral("b"), {QStringLiteral("ATTRS{idProduct}==1666")})}
+                                                                    << QStringList{QStringLiteral("SUBSYSTEM!=\"usb|block\"")}
+                                                                    << QList<QStringList>{{QStringLiteral("ATTRS{idVendor}==\"0951\""),
+                                                                                              QStringLiteral("ATTR{size}==\"0\""),
+                                                                                              QStringLiteral("KERNEL!=\"loop*\""),
+                                                                                              QStringLiteral("SUBSYSTEM==\"usb|block\""),
+                                                                                              QStringLiteral("SUBSYSTEMS==\"usb\"")},
+                                                                           {QStringLiteral("ATTRS{idProduct}==\"1666\""),
+                                                                               QStringLiteral("ATTR{size}==\"0\""),
+                                                                               QStringLiteral("KERNEL!=\"loop*\""),
+                                                                               QStringLiteral("SUBSYSTEM==\"usb|block\""),
+                                                                               QStringLiteral("SUBSYSTEMS==\"usb\"")}};
     }
 
     void runs()

@@ -220,9 +220,7 @@ bool UdevRuleTokenizer::tokenize(const std::string &file, std::vector<Line> *lin
 std::vector<UdevRuleTokenizer::Line> UdevRuleTokenizer::recordLines(const std::vector<Line> &lines)
 {
     const std::string label = VexaAdm::UdevRulesRenderer::RunEndLabel;
-    const auto broken = [](const std::string &why) {
-        return std::vector<Line>{{Token{"TOKENIZER_ERROR", {}, false, {}, why}}};
-    };
+    const auto broken = [](const std::string &why) { return std::vector<Line>{{Token{"TOKENIZER_ERROR", {}, false, {}, why}}}; };
     std::vector<Line> records;
     Line guards;
     size_t inRun = 0;

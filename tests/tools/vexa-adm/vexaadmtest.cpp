@@ -9,10 +9,10 @@
 #include <admpaths_testing.h>
 #include <admstatus.h>
 
-#include <vexa/devicesfile.h>
-#include <vexa/rulesfile.h>
 #include <vexa/databasedirectory_testing.h>
+#include <vexa/devicesfile.h>
 #include <vexa/recordtable_testing.h>
+#include <vexa/rulesfile.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -897,7 +897,8 @@ private Q_SLOTS:
         QByteArray unlisted = read(QString::fromStdString(m_paths.unlistedRulesFile));
         QVERIFY2(unlisted.contains("ENV{VEXA_STORAGE}=\"refuse\"") && !unlisted.contains("ATTR{authorized}=\"0\""), unlisted.constData());
         QStringList calls = QString::fromUtf8(read(path(QStringLiteral("udevadm.args")))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QVERIFY2(calls.contains(QStringLiteral("trigger --action=change --subsystem-match=block --subsystem-match=usb")), qPrintable(calls.join(QLatin1Char('\n'))));
+        QVERIFY2(
+            calls.contains(QStringLiteral("trigger --action=change --subsystem-match=block --subsystem-match=usb")), qPrintable(calls.join(QLatin1Char('\n'))));
         QCOMPARE(run({QStringLiteral("unlisted")}, &out), 0);
         QCOMPARE(out, QStringLiteral("storage\n"));
 

@@ -9,11 +9,11 @@
 
 #include "../jsoneventlog.h"
 
+#include <vexa/databasedirectory_testing.h>
 #include <vexa/devicesfile.h>
 #include <vexa/error.h>
 #include <vexa/jsonevents.h>
 #include <vexa/rulesfile.h>
-#include <vexa/databasedirectory_testing.h>
 
 #include <cstdint>
 #include <cstdio>
