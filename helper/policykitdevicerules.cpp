@@ -46,9 +46,10 @@ bool PolicyKitDeviceRules::event(QEvent *event)
 {
     if (event->type() == QEvent::DynamicPropertyChange
         && static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == AuthorizationWatchdog::IdleTimerProperty) {
-        m_watchdog.watch(property(AuthorizationWatchdog::IdleTimerProperty).value<QTimer *>());
+        auto *idleTimer = property(AuthorizationWatchdog::IdleTimerProperty).value<QTimer *>();
+        m_watchdog.watch(idleTimer);
         // helperMain hands the timer over once it has registered KAuth's bus interface.
-        RequestScreen::install();
+        RequestScreen::install(idleTimer);
     }
     return QObject::event(event);
 }

@@ -34,7 +34,7 @@ QObject *kauthAdaptorOf(QObject *kauthInterface)
 }
 } // namespace
 
-void RequestScreen::install()
+void RequestScreen::install(QTimer *idleTimer)
 {
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) {
@@ -52,13 +52,14 @@ void RequestScreen::install()
     }
     // An adaptor for an interface name that the object has already takes over its calls and
     // the sending of its signals.
-    new RequestScreen(kauthInterface, kauthAdaptor);
+    new RequestScreen(kauthInterface, kauthAdaptor, idleTimer);
 }
 
-RequestScreen::RequestScreen(QObject *kauthInterface, QObject *kauthAdaptor)
+RequestScreen::RequestScreen(QObject *kauthInterface, QObject *kauthAdaptor, QTimer *idleTimer)
     : QDBusAbstractAdaptor(kauthInterface)
     , m_kauthInterface(kauthInterface)
     , m_kauthAdaptor(kauthAdaptor)
+    , m_idleTimer(idleTimer)
 {
     setAutoRelaySignals(true);
     connect(kauthInterface, SIGNAL(remoteSignal(int, QString, QByteArray)), this, SLOT(followKAuth(int, QString, QByteArray)));
@@ -107,6 +108,22 @@ bool RequestScreen::refusedOutright(const QString &sender, const QString &action
 }
 
 QByteArray RequestScreen::performAction(const QString &action, const QByteArray &callerID, const QVariantMap &details, const QByteArray &arguments)
+{
+    // Held from before polkit is asked until KAuth has stopped the timer itself, or the
+    // screen has answered.
+    const bool idleTimerRan = m_idleTimer && m_idleTimer->isActive();
+    if (idleTimerRan) {
+        m_idleTimer->stop();
+    }
+    const QByteArray reply = screenOrForward(action, callerID, details, arguments);
+    // KAuth restarts it once it has handled a request; not when it answered "busy".
+    if (idleTimerRan && m_idleTimer && !m_idleTimer->isActive()) {
+        m_idleTimer->start();
+    }
+    return reply;
+}
+
+QByteArray RequestScreen::screenOrForward(const QString &action, const QByteArray &callerID, const QVariantMap &details, const QByteArray &arguments)
 {
     // QtDBus gives the call's context to the object the adaptors belong to.
     auto *context = static_cast<QDBusContext *>(m_kauthInterface->qt_metacast("QDBusContext"));

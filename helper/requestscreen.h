@@ -7,6 +7,7 @@
 #include <QDBusAbstractAdaptor>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QVariantMap>
 
 // Answers the requests that polkit refuses before KAuth sees them, so that they never keep
@@ -27,6 +28,12 @@
 // - every other request goes to KAuth unchanged, which checks it again, with interaction.
 // The screen never lets anything through that KAuth would refuse: what it does not refuse,
 // KAuth decides.
+//
+// KAuth's idle timer is stopped while the screen asks polkit. KAuth runs the event loop once
+// before it stops the timer itself; had the timer come due during the screen's wait, it would
+// fire there and quit the application, and every event loop started after that returns at
+// once, KAuth's authorization check included: the request would be refused without polkit's
+// answer, and the helper would exit.
 class RequestScreen : public QDBusAbstractAdaptor
 {
     Q_OBJECT
@@ -54,8 +61,8 @@ class RequestScreen : public QDBusAbstractAdaptor
 public:
     // Puts a screen in front of the bus interface that KAuth's helperMain has registered on
     // the system bus; does nothing when there is none (as in the unit tests) or it is screened
-    // already.
-    static void install();
+    // already. idleTimer is KAuth's idle timer, as helperMain hands it to the responder.
+    static void install(QTimer *idleTimer);
 
 Q_SIGNALS:
     // KAuth's signal, relayed from KAuth's object: the adaptor that takes over the interface
@@ -70,14 +77,16 @@ private Q_SLOTS:
     void followKAuth(int type, const QString &action, const QByteArray &blob);
 
 private:
-    RequestScreen(QObject *kauthInterface, QObject *kauthAdaptor);
+    RequestScreen(QObject *kauthInterface, QObject *kauthAdaptor, QTimer *idleTimer);
 
     // Polkit refuses the caller outright; false whenever KAuth should decide.
     bool refusedOutright(const QString &sender, const QString &action, const QVariantMap &details, bool *senderGone);
+    QByteArray screenOrForward(const QString &action, const QByteArray &callerID, const QVariantMap &details, const QByteArray &arguments);
     void emitRemoteSignal(int type, const QString &action, const QByteArray &blob);
 
     QObject *m_kauthInterface;
     QPointer<QObject> m_kauthAdaptor;
+    QPointer<QTimer> m_idleTimer;
     // KAuth is handling a request, from its "started" to its "performed" signal.
     bool m_kauthBusy = false;
 };

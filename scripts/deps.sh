@@ -9,7 +9,7 @@ DEVICERULES_PACKAGES=(
     extra-cmake-modules qtbase5-dev qttools5-dev-tools
     libkf5auth-dev libpolkit-qt5-1-dev libkf5i18n-dev libkf5coreaddons-dev libkf5configwidgets-dev libkf5widgetsaddons-dev libkf5iconthemes-dev
     nlohmann-json3-dev libudev-dev breeze-icon-theme libqt5svg5
-    dbus polkitd udev kde-cli-tools groff-base bash-completion ansible-core bc openssl
+    dbus polkitd udev kde-cli-tools groff-base bash-completion ansible-core bc openssl strace
     xvfb x11-utils imagemagick systemsettings
     clang libclang-rt-14-dev clang-format clang-tidy
     debhelper lintian
