@@ -28,6 +28,19 @@ void setNewerPaths(P &, const std::string &, long)
 {
 }
 
+// The files of the setting for unlisted devices, where the build has them: left at their
+// system paths, a commit would write the host's udev rules.
+template<typename P>
+auto setUnlistedPaths(P &paths, const std::string &directory, int) -> decltype(paths.unlistedRulesFile = directory, void())
+{
+    paths.unlistedRulesFile = directory + "/rules.d/61-vexa-dcc-unlisted.rules";
+    paths.unlistedFile = directory + "/db/unlisted-devices";
+}
+template<typename P>
+void setUnlistedPaths(P &, const std::string &, long)
+{
+}
+
 template<typename C>
 auto runCommand(const std::vector<std::string> &args, int) -> decltype(C::run(args, true, std::cout, std::cerr))
 {
@@ -57,6 +70,7 @@ int main(int argc, char **argv)
     paths.udevControlSocket = directory + "/control";
     paths.udevadm = directory + "/udevadm";
     setNewerPaths(paths, directory, 0);
+    setUnlistedPaths(paths, directory, 0);
     VexaAdm::AdmPathsTesting::setPaths(paths);
     return runCommand<VexaAdm::AdmCommand>(std::vector<std::string>(argv + 2, argv + argc), 0);
 }
