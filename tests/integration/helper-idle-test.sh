@@ -31,13 +31,7 @@ private_scratch
 private_overlay /usr /etc
 log=$PRIVATE_SCRATCH/log
 command -v strace >/dev/null || private_skip "strace is not installed"
-module_install "$build" "$log"
-client=/usr/lib/devicerules-test/devicerules-kauthclient
-install -D -m 755 "$client_built" "$client"
-rm -rf /etc/vexa
-module_grant_root
-trap module_stop EXIT
-private_start_system_bus "$log"
+module_start_for_client "$build" "$log" "$client_built"
 
 PRIVATE_CLIENT_LOG=$log/client.txt
 request() {

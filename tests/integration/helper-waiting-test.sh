@@ -38,13 +38,7 @@ allowed_delay=2
 private_scratch
 private_overlay /usr /etc
 log=$PRIVATE_SCRATCH/log
-module_install "$build" "$log"
-client=/usr/lib/devicerules-test/devicerules-kauthclient
-install -D -m 755 "$client_built" "$client"
-rm -rf /etc/vexa
-module_grant_root
-trap module_stop EXIT
-private_start_system_bus "$log"
+module_start_for_client "$build" "$log" "$client_built"
 
 locale=(languages=l:en_US lcmessages=s:C.UTF-8)
 # run_as <user> <program> <args...>: English texts, whoever runs it.

@@ -73,6 +73,19 @@ module_stop() {
     private_stop_services
 }
 
+# module_start_for_client <build> <log> <built kauth client>: installs the build and the
+# client where root and other users can run it (path in $client), on an empty database, with
+# root granted, and starts the system bus; the services stop when the script exits.
+module_start_for_client() {
+    module_install "$1" "$2"
+    client=/usr/lib/devicerules-test/devicerules-kauthclient
+    install -D -m 755 "$3" "$client"
+    rm -rf /etc/vexa
+    module_grant_root
+    trap module_stop EXIT
+    private_start_system_bus "$2"
+}
+
 # module_request <kauth client> <action> <arguments...>: one request as root; prints the reply.
 module_request() {
     local client=$1
