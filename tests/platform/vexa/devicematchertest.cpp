@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 #include <vexa/devicematcher.h>
+#include <vexa/seatdevices.h>
 
 #include <QStringList>
 #include <QTest>
@@ -11,6 +12,7 @@ using VEXA::Dev;
 using VEXA::DeviceMatcher;
 using VEXA::MatchExpression;
 using VEXA::Rule;
+using VEXA::SeatDevices;
 
 // Match expressions and records against a USB stick's partition and its parents, its disk and
 // /dev/null.
@@ -281,6 +283,36 @@ private Q_SLOTS:
             {"VEXA_AUDIT_FAILURE", "4"}};
         QCOMPARE(decision.line->properties, properties);
         QVERIFY(!matcher.decide(null()).line);
+    }
+    // A record that takes every device here takes the seat's devices too; only those are named, by
+    // their own subsystem (a headset's USB device is not one, its sound card is).
+    void seatDevicesAmongWhatARecordTakes()
+    {
+        const auto device = [](const char *node, std::vector<ConnectedDevice::Level> levels) {
+            ConnectedDevice d;
+            d.devnode = node;
+            d.syspath = std::string("/sys/devices/fake/") + levels.front().sysname;
+            d.levels = std::move(levels);
+            return d;
+        };
+        const ConnectedDevice::Level headset = level("1-2", "usb", "usb", {});
+        const std::vector<ConnectedDevice> devices{device("/dev/dri/card0", {level("card0", "drm", "", {}), level("0000:00:02.0", "pci", "i915", {})}),
+            null(),
+            device("/dev/input/event3", {level("event3", "input", "", {}), level("input3", "input", "", {})}),
+            device("/dev/bus/usb/001/002", {headset}),
+            device("/dev/snd/controlC1", {level("controlC1", "sound", "", {}), level("card1", "sound", "", {}), headset}),
+            stick()};
+        Dev everything = record(QStringLiteral("everything"), {QStringLiteral("SUBSYSTEM==drm|mem|input|usb|sound|block")});
+        const DeviceMatcher matcher = DeviceMatcher::fromRecords({{everything.name(), &everything}}, {});
+        QCOMPARE(matcher.takes(DeviceMatcher::RecordKind::Device, "everything", devices).size(), devices.size());
+        const std::vector<DeviceMatcher::Take> seat = SeatDevices::among(matcher.takes(DeviceMatcher::RecordKind::Device, "everything", devices));
+        QStringList found;
+        for (const DeviceMatcher::Take &take : seat) {
+            found << QString::fromStdString(take.device->devnode + " " + SeatDevices::roleName(SeatDevices::role(*take.device)));
+        }
+        QCOMPARE(found,
+            QStringList({QStringLiteral("/dev/dri/card0 graphics"), QStringLiteral("/dev/input/event3 input"), QStringLiteral("/dev/snd/controlC1 sound")}));
+        QCOMPARE(SeatDevices::roleName(SeatDevices::role(ConnectedDevice())), std::string());
     }
 };
 
