@@ -375,9 +375,19 @@ void DeviceRulesModule::selectRuleByName(const QString &name)
 
 void DeviceRulesModule::resetModels() const
 {
-    storage->update();
-    devicesModel->setItems(storage->devices());
-    rulesModel->setItems(storage->rules());
+    // storage->update(), step by step: the lists are reloaded while both models have let go
+    // of their rows, so that the storage refills them in place rather than building second
+    // copies next to the shown ones and freeing those after. The device-control query waits
+    // in an event loop, so it runs once the models show their new rows.
+    devicesModel->reloadItems([this] {
+        rulesModel->reloadItems([this] {
+            storage->updateRules();
+            storage->updateDevices();
+            return storage->rules();
+        });
+        return storage->devices();
+    });
+    storage->checkDeviceControl();
 }
 
 bool DeviceRulesModule::listsPageChanged() const

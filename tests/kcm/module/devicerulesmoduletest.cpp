@@ -11,6 +11,7 @@
 #include "statewidget.h"
 #include "tooltipprobe.h"
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -781,6 +782,55 @@ private Q_SLOTS:
         } else if (sent) {
             QTRY_COMPARE(changed.last().at(0).toBool(), true);
         }
+    }
+
+    // An apply reloads both lists in one reset each, under the model tester. The state query,
+    // which waits in an event loop, comes once both views show the new rows, and then the
+    // storage and each model hold one list between them.
+    void reloadAfterApply()
+    {
+        TestDatabase::addRule("usb-storage", true);
+        TestDatabase::addDevice("Kingston DataTraveler", {"usb-storage"});
+        helper->onChange = [](const QVariantMap &) {
+            TestDatabase::addRule("card-readers", false);
+            TestDatabase::addDevice("SanDisk Cruzer", {"card-readers"});
+        };
+        auto module = openModule();
+        QVERIFY(activate(module.get()));
+        auto *deviceView = child<QTreeView>(*module, "treeViewDevice");
+        auto *ruleView = child<QTreeView>(*module, "treeViewRules");
+        QAbstractItemModelTester deviceTester(deviceView->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QAbstractItemModelTester ruleTester(ruleView->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QSignalSpy deviceResets(deviceView->model(), &QAbstractItemModel::modelReset);
+        QSignalSpy ruleResets(ruleView->model(), &QAbstractItemModel::modelReset);
+        QList<int> rowsAtStateQuery;
+        helper->onAccess = [&](const QVariantMap &arguments) {
+            if (arguments.contains(QStringLiteral("get_device_control_mode"))) {
+                rowsAtStateQuery << deviceView->model()->rowCount() << ruleView->model()->rowCount();
+            }
+        };
+        QVERIFY(QMetaObject::invokeMethod(module.get(), "selectRuleByName", Q_ARG(QString, QStringLiteral("usb-storage"))));
+        module->save();
+
+        QCOMPARE(helper->changes().size(), 1);
+        QCOMPARE(texts(*module), QStringList{QStringLiteral("Changes applied successfully")});
+        QCOMPARE(deviceResets.size(), 1);
+        QCOMPARE(ruleResets.size(), 1);
+        QCOMPARE(rowsAtStateQuery, (QList<int>{2, 2}));
+        QCOMPARE(deviceView->model()->index(1, 0).data().toString(), QStringLiteral("SanDisk Cruzer"));
+        QCOMPARE(ruleView->model()->index(0, 0).data().toString(), QStringLiteral("card-readers"));
+
+        // Shared lists hand out the same records.
+        auto *storage = module->findChild<DevicesAndRulesDataStorage *>();
+        auto *devicesModel = dynamic_cast<TableModel<Device, DevicesAdapter> *>(deviceView->model());
+        auto *rulesModel = dynamic_cast<TableModel<Rule, RulesAdapter> *>(ruleView->model());
+        QVERIFY(storage && devicesModel && rulesModel);
+        const QList<Device> storedDevices = storage->devices();
+        const QList<Device> shownDevices = devicesModel->items();
+        const QList<Rule> storedRules = storage->rules();
+        const QList<Rule> shownRules = rulesModel->items();
+        QCOMPARE(&shownDevices.at(1), &storedDevices.at(1));
+        QCOMPARE(&shownRules.at(1), &storedRules.at(1));
     }
 
     void pendingDeviceControlBeforeEditing()

@@ -56,6 +56,9 @@ public:
                 } else if (arguments.contains(QStringLiteral("list_unlisted_devices"))) {
                     result.data.insert(QStringLiteral("unlisted_connected"), unlistedConnected);
                 }
+                if (onAccess) {
+                    onAccess(arguments);
+                }
                 return KAuthRunnerTesting::answer(action, result);
             }
             result = changeReply;
@@ -98,6 +101,8 @@ public:
     KAuthRunner::Result changeReply;
     // Runs as the helper would while it handles a change, e.g. to write the database.
     std::function<void(const QVariantMap &)> onChange;
+    // Runs as the helper answers a query.
+    std::function<void(const QVariantMap &)> onAccess;
     QList<Request> requests;
 };
 
