@@ -8,6 +8,7 @@
 #include "devicesandrulesdatastorage.h"
 #include "itasksettings.h"
 #include "kauthrunner.h"
+#include "macattributes.h"
 #include "messagesmanager.h"
 #include "protocol.h"
 #include "ruleinfowidget.h"
@@ -525,6 +526,9 @@ void DeviceRulesModule::actionComposition(KAuth::Action &action) const
         return;
     }
 
+    // The editor asks whether MAC is on for the level and again for the categories: one
+    // answer serves the whole request.
+    const MacAttributes::AnswerScope oneMacAnswer;
     QVariantMap arguments = action.arguments();
     const QMetaEnum parameters = QMetaEnum::fromType<Utils::ParameterId>();
     for (int i = 0; i < parameters.keyCount(); ++i) {

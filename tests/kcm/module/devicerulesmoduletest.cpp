@@ -11,14 +11,18 @@
 #include "statewidget.h"
 #include "tooltipprobe.h"
 
+#include <quoradmin/mode_testing.h>
+
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTableView>
@@ -831,6 +835,48 @@ private Q_SLOTS:
         const QList<Rule> shownRules = rulesModel->items();
         QCOMPARE(&shownDevices.at(1), &storedDevices.at(1));
         QCOMPARE(&shownRules.at(1), &storedRules.at(1));
+    }
+
+    // Each question whether MAC is on runs the MAC status tool in the helper: the editor's
+    // set-up asks once, and so does an apply, whose level and categories come from that one
+    // answer, even when MAC is switched between two asks.
+    void macAskedOncePerRequest_data()
+    {
+        QTest::addColumn<bool>("macOn");
+        QTest::addColumn<bool>("flips");
+        QTest::addColumn<bool>("pairSent");
+        QTest::newRow("MAC on") << true << false << true;
+        QTest::newRow("MAC off") << false << false << false;
+        // On at the set-up, off at the apply's ask.
+        QTest::newRow("MAC switched at every ask") << true << true << false;
+    }
+
+    void macAskedOncePerRequest()
+    {
+        QFETCH(bool, macOn);
+        QFETCH(bool, flips);
+        QFETCH(bool, pairSent);
+        QFile mode(database->dir.filePath(QStringLiteral("mode")));
+        QVERIFY(mode.open(QIODevice::WriteOnly) && mode.write("2\n") == 2);
+        mode.close();
+        QuorAdmin::ModeTesting::setModeFile(QFile::encodeName(mode.fileName()).toStdString());
+        const auto restoreMode = qScopeGuard([] { QuorAdmin::ModeTesting::setModeFile(std::string()); });
+        helper->macEnabled = macOn;
+        helper->macFlips = flips;
+        TestDatabase::addDevice("Kingston DataTraveler");
+        auto module = openModule();
+        QVERIFY(activate(module.get()));
+        QCOMPARE(helper->macAsks(), 0);
+
+        QVERIFY(QMetaObject::invokeMethod(module.get(), "selectDeviceByName", Q_ARG(QString, QStringLiteral("Kingston DataTraveler"))));
+        QVERIFY(qobject_cast<DeviceInfoWidget *>(child<QStackedWidget>(*module, "stackedWidget")->currentWidget()));
+        QCOMPARE(helper->macAsks(), 1);
+        module->save();
+        QCOMPARE(helper->changes().size(), 1);
+        QCOMPARE(helper->macAsks(), 2);
+        const QVariantMap arguments = helper->changes().first().arguments;
+        QCOMPARE(arguments.contains(QStringLiteral("mac_level")), pairSent);
+        QCOMPARE(arguments.contains(QStringLiteral("mac_categories")), pairSent);
     }
 
     void pendingDeviceControlBeforeEditing()
