@@ -16,6 +16,7 @@
 #include <vexa/rulesfile.h>
 
 #include <QHash>
+#include <QSet>
 #include <QVariantMap>
 
 #include <exception>
@@ -28,6 +29,28 @@ QString fromUtf8(const std::string &text)
     return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
 }
 } // namespace
+
+// Texts that many records repeat (owner accounts, expression keys) are held once per load
+// and shared by the records, rather than once per record: the module keeps every record.
+class DevicesAndRulesDataStorage::SharedTexts
+{
+public:
+    QString shared(const QString &text)
+    {
+        if (text.isEmpty()) {
+            return text;
+        }
+        const auto found = m_texts.constFind(text);
+        if (found != m_texts.constEnd()) {
+            return *found;
+        }
+        m_texts.insert(text);
+        return text;
+    }
+
+private:
+    QSet<QString> m_texts;
+};
 
 DevicesAndRulesDataStorage::DevicesAndRulesDataStorage(QObject *parent)
     : QObject(parent)
@@ -71,12 +94,13 @@ void DevicesAndRulesDataStorage::updateRules()
     m_rules.reserve(static_cast<int>(loaded->items().size()));
     // One scratch record, copied into the list: every QObject constructed costs allocations.
     Rule rule;
+    SharedTexts texts;
     for (const auto &entry : loaded->items()) {
         const VEXA::Rule *record = entry.second;
         rule.setName(fromUtf8(record->name()));
         rule.setEnabled(record->isEnabled());
         rule.setDescription(fromUtf8(record->description()));
-        rule.setExpressions(getExpressions(record->expressions()));
+        rule.setExpressions(getExpressions(record->expressions(), texts));
         m_rules.append(rule);
     }
 }
@@ -95,6 +119,7 @@ void DevicesAndRulesDataStorage::updateDevices()
     // One index per load instead of a search of the rule list for every link. The first rule
     // of a name wins (insert keeps it), as a linear search would find it; names compare as
     // decoded texts, as the rule list holds them.
+    // A link holds the name as the rule list does (the hash's key), not a copy of its own.
     QHash<QString, bool> ruleByName;
     ruleByName.reserve(m_rules.size());
     for (const Rule &rule : qAsConst(m_rules)) {
@@ -114,25 +139,27 @@ void DevicesAndRulesDataStorage::updateDevices()
     Device device;
     Rule link;
     QList<Rule> linked;
+    SharedTexts texts;
     for (const auto &entry : loaded->items()) {
         const VEXA::Dev *record = entry.second;
         device.setEnabled(record->isEnabled());
         device.setName(fromUtf8(record->name()));
-        device.setUserName(fromUtf8(record->user()));
-        device.setGroupName(fromUtf8(record->group()));
+        device.setUserName(texts.shared(fromUtf8(record->user())));
+        device.setGroupName(texts.shared(fromUtf8(record->group())));
         device.setDescription(fromUtf8(record->description()));
         device.setPermissions(record->mode());
         device.setAttributes(MacAttributes(record->lev(), static_cast<unsigned long long>(record->cat())));
         // The stored masks are unsigned 32-bit: widen without sign extension.
         device.setAuditStorage(AuditStorage(static_cast<unsigned long long>(record->succAudit()), static_cast<unsigned long long>(record->failAudit())));
-        device.setExpressions(getExpressions(record->expressions()));
+        device.setExpressions(getExpressions(record->expressions(), texts));
 
         // A fresh list each time: the device's copy shares the previous one.
         linked = QList<Rule>();
         linked.reserve(static_cast<int>(record->rules().size()));
         for (const std::string &rawName : record->rules()) {
-            link.setName(fromUtf8(rawName));
-            const auto found = ruleByName.constFind(link.name());
+            const QString name = fromUtf8(rawName);
+            const auto found = ruleByName.constFind(name);
+            link.setName(found != ruleByName.constEnd() ? found.key() : name);
             // An unknown link is kept, disabled, so that saving the device does not drop it.
             link.setEnabled(found != ruleByName.constEnd() && found.value());
             if (found == ruleByName.constEnd()) {
@@ -154,6 +181,12 @@ void DevicesAndRulesDataStorage::updateDevices()
 
 QList<Expression> DevicesAndRulesDataStorage::getExpressions(const std::list<std::string> &texts) const
 {
+    SharedTexts sharedTexts;
+    return getExpressions(texts, sharedTexts);
+}
+
+QList<Expression> DevicesAndRulesDataStorage::getExpressions(const std::list<std::string> &texts, SharedTexts &sharedTexts) const
+{
     QList<Expression> result;
     result.reserve(static_cast<int>(texts.size()));
     QString invalid;
@@ -161,6 +194,7 @@ QList<Expression> DevicesAndRulesDataStorage::getExpressions(const std::list<std
     for (const std::string &rawText : texts) {
         const QString text = fromUtf8(rawText);
         if (Expression::fromString(text, expression)) {
+            expression.setKey(sharedTexts.shared(expression.key()));
             result.append(expression);
             continue;
         }

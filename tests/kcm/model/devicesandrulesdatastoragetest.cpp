@@ -111,6 +111,7 @@ private Q_SLOTS:
     void rulesLoadFails();
     void devicesLoadFails();
     void reloadReplacesLists();
+    void repeatedTextsHeldOnce();
     void neverWritesTheDatabase();
     void checkDeviceControl_data();
     void checkDeviceControl();
@@ -456,6 +457,36 @@ void DevicesAndRulesDataStorageTest::reloadReplacesLists()
         QCOMPARE(printed(storage.devices().at(i).expressions()), printed(fresh.devices().at(i).expressions()));
         QCOMPARE(storage.devices().at(i).parent(), nullptr);
     }
+}
+
+// The module keeps every record: what many records repeat (accounts, expression keys, the
+// names of linked rules) is held once, not once per record.
+void DevicesAndRulesDataStorageTest::repeatedTextsHeldOnce()
+{
+    addRule("a", true, {"ATTRS{idVendor}==0951"});
+    for (const char *name : {"one", "two"}) {
+        VEXA::Dev dev = makeDevice(name);
+        dev.expressions() = {"ATTRS{idVendor}==" + std::string(name), "KERNEL==sd*"};
+        dev.rules() = {"a"};
+        VEXA::DevicesFile::instance().add(dev);
+    }
+
+    DevicesAndRulesDataStorage storage;
+    storage.updateRules();
+    storage.updateDevices();
+    const QList<Device> devices = storage.devices();
+    QCOMPARE(devices.size(), 2);
+    const Device &one = devices.at(0);
+    const Device &two = devices.at(1);
+    QCOMPARE(two.userName(), QStringLiteral("root"));
+    QCOMPARE(two.userName().constData(), one.userName().constData());
+    QCOMPARE(two.groupName(), QStringLiteral("disk"));
+    QCOMPARE(two.groupName().constData(), one.groupName().constData());
+    QCOMPARE(printed(two.expressions()), (QStringList{QStringLiteral("ATTRS{idVendor}==two"), QStringLiteral("KERNEL==sd*")}));
+    QCOMPARE(two.expressions().at(0).key().constData(), one.expressions().at(0).key().constData());
+    QCOMPARE(two.rules(), QList<Rule>{Rule(QStringLiteral("a"), true)});
+    QCOMPARE(two.rules().at(0).name().constData(), storage.rules().at(0).name().constData());
+    QCOMPARE(one.rules().at(0).name().constData(), storage.rules().at(0).name().constData());
 }
 
 void DevicesAndRulesDataStorageTest::neverWritesTheDatabase()
