@@ -28,6 +28,30 @@ QString fromUtf8(const std::string &text)
 {
     return QString::fromUtf8(text.data(), static_cast<int>(text.size()));
 }
+
+bool sameExpressions(const QList<Expression> &a, const QList<Expression> &b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (int i = 0; i < a.size(); ++i) {
+        const Expression &x = a.at(i);
+        const Expression &y = b.at(i);
+        if (x.type() != y.type() || x.operatorType() != y.operatorType() || x.key() != y.key() || x.value() != y.value()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every field; linked rules carry a name and a flag, which is what Rule compares.
+bool sameDevice(const Device &a, const Device &b)
+{
+    return a.name() == b.name() && a.userName() == b.userName() && a.groupName() == b.groupName() && a.description() == b.description()
+        && a.permissions() == b.permissions() && a.enabled() == b.enabled() && a.attributes().macLevel() == b.attributes().macLevel()
+        && a.attributes().category() == b.attributes().category() && a.auditStorage().successAudit() == b.auditStorage().successAudit()
+        && a.auditStorage().failAudit() == b.auditStorage().failAudit() && a.rules() == b.rules() && sameExpressions(a.expressions(), b.expressions());
+}
 } // namespace
 
 // Texts that many records repeat (owner accounts, expression keys) are held once per load
@@ -128,10 +152,20 @@ void DevicesAndRulesDataStorage::updateDevices()
         }
     }
 
-    // Reloading reuses the previous records in place, unless someone still shares the list.
+    // Reloading reuses the previous records in place, unless someone still shares the list
+    // (a model that shows it). Then a record that did not change is taken from the shared
+    // list, which keeps its texts and lists held once, and when none changed the shared
+    // list itself stays.
+    QList<Device> shown;
+    QHash<QString, int> shownByName;
     if (!m_devices.isDetached()) {
-        m_devices.clear();
+        shown.swap(m_devices);
+        shownByName.reserve(shown.size());
+        for (int i = shown.size() - 1; i >= 0; --i) {
+            shownByName.insert(shown.at(i).name(), i);
+        }
     }
+    bool unchanged = !shown.isEmpty();
     const int previous = m_devices.size();
     int index = 0;
     m_devices.reserve(static_cast<int>(loaded->items().size()));
@@ -169,12 +203,21 @@ void DevicesAndRulesDataStorage::updateDevices()
             linked.append(link);
         }
         device.setRules(linked);
-        if (index < previous) {
+        if (!shown.isEmpty()) {
+            const int at = shownByName.value(device.name(), -1);
+            const bool same = at >= 0 && sameDevice(shown.at(at), device);
+            unchanged = unchanged && same && at == index;
+            m_devices.append(same ? shown.at(at) : device);
+        } else if (index < previous) {
             m_devices[index] = device;
         } else {
             m_devices.append(device);
         }
         ++index;
+    }
+    if (unchanged && index == shown.size()) {
+        m_devices = shown;
+        return;
     }
     m_devices.erase(m_devices.begin() + index, m_devices.end());
 }

@@ -112,6 +112,7 @@ private Q_SLOTS:
     void devicesLoadFails();
     void reloadReplacesLists();
     void repeatedTextsHeldOnce();
+    void reloadSharesWhatAModelShows();
     void neverWritesTheDatabase();
     void checkDeviceControl_data();
     void checkDeviceControl();
@@ -487,6 +488,63 @@ void DevicesAndRulesDataStorageTest::repeatedTextsHeldOnce()
     QCOMPARE(two.rules(), QList<Rule>{Rule(QStringLiteral("a"), true)});
     QCOMPARE(two.rules().at(0).name().constData(), storage.rules().at(0).name().constData());
     QCOMPARE(one.rules().at(0).name().constData(), storage.rules().at(0).name().constData());
+}
+
+// While a model still shows the previous list, a reload takes the records that did not
+// change from it instead of holding them twice, and keeps that list when nothing changed.
+void DevicesAndRulesDataStorageTest::reloadSharesWhatAModelShows()
+{
+    addRule("a", true, {"KERNEL==a"});
+    for (const char *name : {"one", "three", "two"}) {
+        VEXA::Dev dev = makeDevice(name);
+        dev.rules() = {"a"};
+        VEXA::DevicesFile::instance().add(dev);
+    }
+    DevicesAndRulesDataStorage storage;
+    storage.updateRules();
+    storage.updateDevices();
+    const QList<Device> shown = storage.devices();
+
+    storage.updateRules();
+    storage.updateDevices();
+    const QList<Device> same = storage.devices();
+    QCOMPARE(same.size(), 3);
+    QCOMPARE(&same.at(0), &shown.at(0));
+
+    VEXA::DevicesFile::instance().remove("one");
+    VEXA::Dev changed = makeDevice("two");
+    changed.setDescription("changed");
+    changed.rules() = {"a"};
+    VEXA::DevicesFile::instance().update("two", changed);
+    VEXA::DevicesFile::instance().add(makeDevice("four"));
+    storage.updateRules();
+    storage.updateDevices();
+    const QList<Device> now = storage.devices();
+    QStringList names;
+    for (const Device &device : now) {
+        names << device.name() + QLatin1Char(':') + device.description();
+    }
+    QCOMPARE(names, (QStringList{QStringLiteral("four:"), QStringLiteral("three:"), QStringLiteral("two:changed")}));
+    // "three" is the shown record's data; the changed one is not.
+    QCOMPARE(now.at(1).name().constData(), shown.at(1).name().constData());
+    QCOMPARE(now.at(1).expressions().at(0).value().constData(), shown.at(1).expressions().at(0).value().constData());
+    QVERIFY(now.at(2).name().constData() != shown.at(2).name().constData());
+    QCOMPARE(now.at(2).rules(), QList<Rule>{Rule(QStringLiteral("a"), true)});
+    // What the model shows is untouched.
+    QCOMPARE(shown.size(), 3);
+    QCOMPARE(shown.at(0).name(), QStringLiteral("one"));
+    QVERIFY(shown.at(2).description().isEmpty());
+
+    // A linked rule switched off changes the devices that link it.
+    VEXA::Rule off;
+    off.setName("a");
+    off.setEnabled(false);
+    off.expressions() = {"KERNEL==a"};
+    VEXA::RulesFile::instance().update("a", off);
+    storage.updateRules();
+    storage.updateDevices();
+    QCOMPARE(storage.devices().at(1).rules(), QList<Rule>{Rule(QStringLiteral("a"), false)});
+    QVERIFY(storage.devices().at(0).rules().isEmpty());
 }
 
 void DevicesAndRulesDataStorageTest::neverWritesTheDatabase()

@@ -837,6 +837,34 @@ private Q_SLOTS:
         QCOMPARE(&shownRules.at(1), &storedRules.at(1));
     }
 
+    // The removal of a rule reloads the storage but refreshes only the rules list: the
+    // devices model keeps the list it shows, and the storage shares that list rather than
+    // holding a second one.
+    void ruleRemovalHoldsOneDeviceList()
+    {
+        TestDatabase::addRule("unused", true);
+        TestDatabase::addRule("usb-storage", true);
+        TestDatabase::addDevice("Kingston DataTraveler", {"usb-storage"});
+        helper->onChange
+            = [](const QVariantMap &arguments) { VEXA::RulesFile::instance().remove(arguments.value(QStringLiteral("remove_rule")).toString().toStdString()); };
+        auto module = openModule();
+        QVERIFY(activate(module.get()));
+        auto *rules = child<QTreeView>(*module, "treeViewRules");
+        QCOMPARE(rules->model()->index(0, 0).data().toString(), QStringLiteral("unused"));
+        clickRow(rules, 0);
+        ModalAnswerer answerer(QMessageBox::Yes);
+        child<QPushButton>(*module, "buttonRemoveRule")->click();
+        QCOMPARE(helper->changes().size(), 1);
+        QCOMPARE(rules->model()->rowCount(), 1);
+
+        auto *storage = module->findChild<DevicesAndRulesDataStorage *>();
+        auto *devicesModel = dynamic_cast<TableModel<Device, DevicesAdapter> *>(child<QTreeView>(*module, "treeViewDevice")->model());
+        QVERIFY(storage && devicesModel);
+        const QList<Device> stored = storage->devices();
+        const QList<Device> shown = devicesModel->items();
+        QCOMPARE(&shown.at(0), &stored.at(0));
+    }
+
     // Each question whether MAC is on runs the MAC status tool in the helper: the editor's
     // set-up asks once, and so does an apply, whose level and categories come from that one
     // answer, even when MAC is switched between two asks.
