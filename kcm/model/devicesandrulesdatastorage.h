@@ -49,6 +49,9 @@ Q_SIGNALS:
     void commitReport(const QString &notices, const QString &problems);
 
 private:
+    class SharedTexts;
+    QList<Expression> getExpressions(const std::list<std::string> &texts, SharedTexts &sharedTexts) const;
+
     QList<Device> m_devices;
     QList<Rule> m_rules;
     bool m_deviceControlEnabled = false;

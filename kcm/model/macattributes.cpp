@@ -126,7 +126,38 @@ int MacAttributes::toCategoryValue(unsigned long long mask)
     }
 }
 
+namespace {
+MacAttributes::AnswerScope *outermostScope = nullptr;
+} // namespace
+
+MacAttributes::AnswerScope::AnswerScope()
+    : m_outermost(outermostScope == nullptr)
+{
+    if (m_outermost) {
+        outermostScope = this;
+    }
+}
+
+MacAttributes::AnswerScope::~AnswerScope()
+{
+    if (m_outermost) {
+        outermostScope = nullptr;
+    }
+}
+
 bool MacAttributes::macIsEnabled()
+{
+    if (outermostScope && outermostScope->m_answer) {
+        return *outermostScope->m_answer;
+    }
+    const bool enabled = askMacEnabled();
+    if (outermostScope) {
+        outermostScope->m_answer = enabled;
+    }
+    return enabled;
+}
+
+bool MacAttributes::askMacEnabled()
 {
     KAuth::Action action = KAuthRunner::accessAction();
     action.addArgument(Protocol::MacCheckEnabled, QVariant());

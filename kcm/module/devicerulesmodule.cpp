@@ -8,6 +8,7 @@
 #include "devicesandrulesdatastorage.h"
 #include "itasksettings.h"
 #include "kauthrunner.h"
+#include "macattributes.h"
 #include "messagesmanager.h"
 #include "protocol.h"
 #include "ruleinfowidget.h"
@@ -375,9 +376,19 @@ void DeviceRulesModule::selectRuleByName(const QString &name)
 
 void DeviceRulesModule::resetModels() const
 {
-    storage->update();
-    devicesModel->setItems(storage->devices());
-    rulesModel->setItems(storage->rules());
+    // storage->update(), step by step: the lists are reloaded while both models have let go
+    // of their rows, so that the storage refills them in place rather than building second
+    // copies next to the shown ones and freeing those after. The device-control query waits
+    // in an event loop, so it runs once the models show their new rows.
+    devicesModel->reloadItems([this] {
+        rulesModel->reloadItems([this] {
+            storage->updateRules();
+            storage->updateDevices();
+            return storage->rules();
+        });
+        return storage->devices();
+    });
+    storage->checkDeviceControl();
 }
 
 bool DeviceRulesModule::listsPageChanged() const
@@ -515,6 +526,9 @@ void DeviceRulesModule::actionComposition(KAuth::Action &action) const
         return;
     }
 
+    // The editor asks whether MAC is on for the level and again for the categories: one
+    // answer serves the whole request.
+    const MacAttributes::AnswerScope oneMacAnswer;
     QVariantMap arguments = action.arguments();
     const QMetaEnum parameters = QMetaEnum::fromType<Utils::ParameterId>();
     for (int i = 0; i < parameters.keyCount(); ++i) {

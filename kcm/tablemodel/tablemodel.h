@@ -173,6 +173,19 @@ public:
         endResetModel();
     }
 
+    // As setItems(reload()), inside one model reset, but the rows are let go of before
+    // reload() runs: a list this model shared is then its owner's alone, and the owner can
+    // refill it in place instead of building a second one while the first is still held.
+    // reload() must not run an event loop: the views would paint a model in its reset.
+    template<typename Reload>
+    void reloadItems(Reload reload)
+    {
+        beginResetModel();
+        m_items = QList<T>();
+        m_items = reload();
+        endResetModel();
+    }
+
     void setCheckBoxColumns(const QList<int> &columns)
     {
         m_checkBoxColumns = columns;

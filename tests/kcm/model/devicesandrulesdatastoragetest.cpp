@@ -111,6 +111,8 @@ private Q_SLOTS:
     void rulesLoadFails();
     void devicesLoadFails();
     void reloadReplacesLists();
+    void repeatedTextsHeldOnce();
+    void reloadSharesWhatAModelShows();
     void neverWritesTheDatabase();
     void checkDeviceControl_data();
     void checkDeviceControl();
@@ -456,6 +458,93 @@ void DevicesAndRulesDataStorageTest::reloadReplacesLists()
         QCOMPARE(printed(storage.devices().at(i).expressions()), printed(fresh.devices().at(i).expressions()));
         QCOMPARE(storage.devices().at(i).parent(), nullptr);
     }
+}
+
+// The module keeps every record: what many records repeat (accounts, expression keys, the
+// names of linked rules) is held once, not once per record.
+void DevicesAndRulesDataStorageTest::repeatedTextsHeldOnce()
+{
+    addRule("a", true, {"ATTRS{idVendor}==0951"});
+    for (const char *name : {"one", "two"}) {
+        VEXA::Dev dev = makeDevice(name);
+        dev.expressions() = {"ATTRS{idVendor}==" + std::string(name), "KERNEL==sd*"};
+        dev.rules() = {"a"};
+        VEXA::DevicesFile::instance().add(dev);
+    }
+
+    DevicesAndRulesDataStorage storage;
+    storage.updateRules();
+    storage.updateDevices();
+    const QList<Device> devices = storage.devices();
+    QCOMPARE(devices.size(), 2);
+    const Device &one = devices.at(0);
+    const Device &two = devices.at(1);
+    QCOMPARE(two.userName(), QStringLiteral("root"));
+    QCOMPARE(two.userName().constData(), one.userName().constData());
+    QCOMPARE(two.groupName(), QStringLiteral("disk"));
+    QCOMPARE(two.groupName().constData(), one.groupName().constData());
+    QCOMPARE(printed(two.expressions()), (QStringList{QStringLiteral("ATTRS{idVendor}==two"), QStringLiteral("KERNEL==sd*")}));
+    QCOMPARE(two.expressions().at(0).key().constData(), one.expressions().at(0).key().constData());
+    QCOMPARE(two.rules(), QList<Rule>{Rule(QStringLiteral("a"), true)});
+    QCOMPARE(two.rules().at(0).name().constData(), storage.rules().at(0).name().constData());
+    QCOMPARE(one.rules().at(0).name().constData(), storage.rules().at(0).name().constData());
+}
+
+// While a model still shows the previous list, a reload takes the records that did not
+// change from it instead of holding them twice, and keeps that list when nothing changed.
+void DevicesAndRulesDataStorageTest::reloadSharesWhatAModelShows()
+{
+    addRule("a", true, {"KERNEL==a"});
+    for (const char *name : {"one", "three", "two"}) {
+        VEXA::Dev dev = makeDevice(name);
+        dev.rules() = {"a"};
+        VEXA::DevicesFile::instance().add(dev);
+    }
+    DevicesAndRulesDataStorage storage;
+    storage.updateRules();
+    storage.updateDevices();
+    const QList<Device> shown = storage.devices();
+
+    storage.updateRules();
+    storage.updateDevices();
+    const QList<Device> same = storage.devices();
+    QCOMPARE(same.size(), 3);
+    QCOMPARE(&same.at(0), &shown.at(0));
+
+    VEXA::DevicesFile::instance().remove("one");
+    VEXA::Dev changed = makeDevice("two");
+    changed.setDescription("changed");
+    changed.rules() = {"a"};
+    VEXA::DevicesFile::instance().update("two", changed);
+    VEXA::DevicesFile::instance().add(makeDevice("four"));
+    storage.updateRules();
+    storage.updateDevices();
+    const QList<Device> now = storage.devices();
+    QStringList names;
+    for (const Device &device : now) {
+        names << device.name() + QLatin1Char(':') + device.description();
+    }
+    QCOMPARE(names, (QStringList{QStringLiteral("four:"), QStringLiteral("three:"), QStringLiteral("two:changed")}));
+    // "three" is the shown record's data; the changed one is not.
+    QCOMPARE(now.at(1).name().constData(), shown.at(1).name().constData());
+    QCOMPARE(now.at(1).expressions().at(0).value().constData(), shown.at(1).expressions().at(0).value().constData());
+    QVERIFY(now.at(2).name().constData() != shown.at(2).name().constData());
+    QCOMPARE(now.at(2).rules(), QList<Rule>{Rule(QStringLiteral("a"), true)});
+    // What the model shows is untouched.
+    QCOMPARE(shown.size(), 3);
+    QCOMPARE(shown.at(0).name(), QStringLiteral("one"));
+    QVERIFY(shown.at(2).description().isEmpty());
+
+    // A linked rule switched off changes the devices that link it.
+    VEXA::Rule off;
+    off.setName("a");
+    off.setEnabled(false);
+    off.expressions() = {"KERNEL==a"};
+    VEXA::RulesFile::instance().update("a", off);
+    storage.updateRules();
+    storage.updateDevices();
+    QCOMPARE(storage.devices().at(1).rules(), QList<Rule>{Rule(QStringLiteral("a"), false)});
+    QVERIFY(storage.devices().at(0).rules().isEmpty());
 }
 
 void DevicesAndRulesDataStorageTest::neverWritesTheDatabase()

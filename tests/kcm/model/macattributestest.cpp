@@ -42,6 +42,8 @@ private Q_SLOTS:
     void accessors();
     void macIsEnabled_data();
     void macIsEnabled();
+    void oneAnswerInAScope_data();
+    void oneAnswerInAScope();
     void macRequest();
 
 private:
@@ -235,6 +237,43 @@ void MacAttributesTest::macIsEnabled()
     QCOMPARE(MacAttributes::macIsEnabled(), enabled);
     QCOMPARE(calls, 1);
     QCOMPARE(log.messages(QtCriticalMsg), critical.isEmpty() ? QStringList() : QStringList{critical});
+}
+
+// Inside a scope the helper is asked once, whatever it answered, and a nested scope shares
+// that answer; once the outermost scope ends, the next call asks again.
+void MacAttributesTest::oneAnswerInAScope_data()
+{
+    macIsEnabled_data();
+}
+
+void MacAttributesTest::oneAnswerInAScope()
+{
+    QFETCH(int, errorCode);
+    QFETCH(QString, errorText);
+    QFETCH(QVariantMap, data);
+    QFETCH(bool, enabled);
+
+    int calls = 0;
+    // Every later ask finds MAC switched.
+    KAuthRunnerTesting::setExecutor([&](const KAuth::Action &action) {
+        ++calls;
+        const KAuthRunner::Result later{0, QString(), QVariantMap{{QStringLiteral("enabled"), !enabled}}};
+        return KAuthRunnerTesting::answer(action, calls == 1 ? KAuthRunner::Result{errorCode, errorText, data} : later);
+    });
+
+    LogCapture log;
+    {
+        const MacAttributes::AnswerScope request;
+        QCOMPARE(MacAttributes::macIsEnabled(), enabled);
+        {
+            const MacAttributes::AnswerScope nested;
+            QCOMPARE(MacAttributes::macIsEnabled(), enabled);
+        }
+        QCOMPARE(MacAttributes::macIsEnabled(), enabled);
+        QCOMPARE(calls, 1);
+    }
+    QCOMPARE(MacAttributes::macIsEnabled(), !enabled);
+    QCOMPARE(calls, 2);
 }
 
 // The request the helper gets: the access action, the helper id, a timeout the helper's

@@ -11,13 +11,18 @@
 #include "statewidget.h"
 #include "tooltipprobe.h"
 
+#include <quoradmin/mode_testing.h>
+
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTableView>
@@ -781,6 +786,125 @@ private Q_SLOTS:
         } else if (sent) {
             QTRY_COMPARE(changed.last().at(0).toBool(), true);
         }
+    }
+
+    // An apply reloads both lists in one reset each, under the model tester. The state query,
+    // which waits in an event loop, comes once both views show the new rows, and then the
+    // storage and each model hold one list between them.
+    void reloadAfterApply()
+    {
+        TestDatabase::addRule("usb-storage", true);
+        TestDatabase::addDevice("Kingston DataTraveler", {"usb-storage"});
+        helper->onChange = [](const QVariantMap &) {
+            TestDatabase::addRule("card-readers", false);
+            TestDatabase::addDevice("SanDisk Cruzer", {"card-readers"});
+        };
+        auto module = openModule();
+        QVERIFY(activate(module.get()));
+        auto *deviceView = child<QTreeView>(*module, "treeViewDevice");
+        auto *ruleView = child<QTreeView>(*module, "treeViewRules");
+        QAbstractItemModelTester deviceTester(deviceView->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QAbstractItemModelTester ruleTester(ruleView->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QSignalSpy deviceResets(deviceView->model(), &QAbstractItemModel::modelReset);
+        QSignalSpy ruleResets(ruleView->model(), &QAbstractItemModel::modelReset);
+        QList<int> rowsAtStateQuery;
+        helper->onAccess = [&](const QVariantMap &arguments) {
+            if (arguments.contains(QStringLiteral("get_device_control_mode"))) {
+                rowsAtStateQuery << deviceView->model()->rowCount() << ruleView->model()->rowCount();
+            }
+        };
+        QVERIFY(QMetaObject::invokeMethod(module.get(), "selectRuleByName", Q_ARG(QString, QStringLiteral("usb-storage"))));
+        module->save();
+
+        QCOMPARE(helper->changes().size(), 1);
+        QCOMPARE(texts(*module), QStringList{QStringLiteral("Changes applied successfully")});
+        QCOMPARE(deviceResets.size(), 1);
+        QCOMPARE(ruleResets.size(), 1);
+        QCOMPARE(rowsAtStateQuery, (QList<int>{2, 2}));
+        QCOMPARE(deviceView->model()->index(1, 0).data().toString(), QStringLiteral("SanDisk Cruzer"));
+        QCOMPARE(ruleView->model()->index(0, 0).data().toString(), QStringLiteral("card-readers"));
+
+        // Shared lists hand out the same records.
+        auto *storage = module->findChild<DevicesAndRulesDataStorage *>();
+        auto *devicesModel = dynamic_cast<TableModel<Device, DevicesAdapter> *>(deviceView->model());
+        auto *rulesModel = dynamic_cast<TableModel<Rule, RulesAdapter> *>(ruleView->model());
+        QVERIFY(storage && devicesModel && rulesModel);
+        const QList<Device> storedDevices = storage->devices();
+        const QList<Device> shownDevices = devicesModel->items();
+        const QList<Rule> storedRules = storage->rules();
+        const QList<Rule> shownRules = rulesModel->items();
+        QCOMPARE(&shownDevices.at(1), &storedDevices.at(1));
+        QCOMPARE(&shownRules.at(1), &storedRules.at(1));
+    }
+
+    // The removal of a rule reloads the storage but refreshes only the rules list: the
+    // devices model keeps the list it shows, and the storage shares that list rather than
+    // holding a second one.
+    void ruleRemovalHoldsOneDeviceList()
+    {
+        TestDatabase::addRule("unused", true);
+        TestDatabase::addRule("usb-storage", true);
+        TestDatabase::addDevice("Kingston DataTraveler", {"usb-storage"});
+        helper->onChange
+            = [](const QVariantMap &arguments) { VEXA::RulesFile::instance().remove(arguments.value(QStringLiteral("remove_rule")).toString().toStdString()); };
+        auto module = openModule();
+        QVERIFY(activate(module.get()));
+        auto *rules = child<QTreeView>(*module, "treeViewRules");
+        QCOMPARE(rules->model()->index(0, 0).data().toString(), QStringLiteral("unused"));
+        clickRow(rules, 0);
+        ModalAnswerer answerer(QMessageBox::Yes);
+        child<QPushButton>(*module, "buttonRemoveRule")->click();
+        QCOMPARE(helper->changes().size(), 1);
+        QCOMPARE(rules->model()->rowCount(), 1);
+
+        auto *storage = module->findChild<DevicesAndRulesDataStorage *>();
+        auto *devicesModel = dynamic_cast<TableModel<Device, DevicesAdapter> *>(child<QTreeView>(*module, "treeViewDevice")->model());
+        QVERIFY(storage && devicesModel);
+        const QList<Device> stored = storage->devices();
+        const QList<Device> shown = devicesModel->items();
+        QCOMPARE(&shown.at(0), &stored.at(0));
+    }
+
+    // Each question whether MAC is on runs the MAC status tool in the helper: the editor's
+    // set-up asks once, and so does an apply, whose level and categories come from that one
+    // answer, even when MAC is switched between two asks.
+    void macAskedOncePerRequest_data()
+    {
+        QTest::addColumn<bool>("macOn");
+        QTest::addColumn<bool>("flips");
+        QTest::addColumn<bool>("pairSent");
+        QTest::newRow("MAC on") << true << false << true;
+        QTest::newRow("MAC off") << false << false << false;
+        // On at the set-up, off at the apply's ask.
+        QTest::newRow("MAC switched at every ask") << true << true << false;
+    }
+
+    void macAskedOncePerRequest()
+    {
+        QFETCH(bool, macOn);
+        QFETCH(bool, flips);
+        QFETCH(bool, pairSent);
+        QFile mode(database->dir.filePath(QStringLiteral("mode")));
+        QVERIFY(mode.open(QIODevice::WriteOnly) && mode.write("2\n") == 2);
+        mode.close();
+        QuorAdmin::ModeTesting::setModeFile(QFile::encodeName(mode.fileName()).toStdString());
+        const auto restoreMode = qScopeGuard([] { QuorAdmin::ModeTesting::setModeFile(std::string()); });
+        helper->macEnabled = macOn;
+        helper->macFlips = flips;
+        TestDatabase::addDevice("Kingston DataTraveler");
+        auto module = openModule();
+        QVERIFY(activate(module.get()));
+        QCOMPARE(helper->macAsks(), 0);
+
+        QVERIFY(QMetaObject::invokeMethod(module.get(), "selectDeviceByName", Q_ARG(QString, QStringLiteral("Kingston DataTraveler"))));
+        QVERIFY(qobject_cast<DeviceInfoWidget *>(child<QStackedWidget>(*module, "stackedWidget")->currentWidget()));
+        QCOMPARE(helper->macAsks(), 1);
+        module->save();
+        QCOMPARE(helper->changes().size(), 1);
+        QCOMPARE(helper->macAsks(), 2);
+        const QVariantMap arguments = helper->changes().first().arguments;
+        QCOMPARE(arguments.contains(QStringLiteral("mac_level")), pairSent);
+        QCOMPARE(arguments.contains(QStringLiteral("mac_categories")), pairSent);
     }
 
     void pendingDeviceControlBeforeEditing()

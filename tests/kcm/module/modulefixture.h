@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 // Stands in for the helper: answers the device-control query with its own state, records
@@ -50,11 +51,17 @@ public:
                 if (arguments.contains(QStringLiteral("get_device_control_mode"))) {
                     result.data.insert(QStringLiteral("state"), deviceControl);
                 } else if (arguments.contains(QStringLiteral("mac_check_enabled"))) {
-                    result.data.insert(QStringLiteral("enabled"), false);
+                    result.data.insert(QStringLiteral("enabled"), macEnabled);
+                    if (macFlips) {
+                        macEnabled = !macEnabled;
+                    }
                 } else if (arguments.contains(QStringLiteral("get_unlisted_devices")) && !unlisted.isEmpty()) {
                     result.data.insert(QStringLiteral("unlisted_devices"), unlisted);
                 } else if (arguments.contains(QStringLiteral("list_unlisted_devices"))) {
                     result.data.insert(QStringLiteral("unlisted_connected"), unlistedConnected);
+                }
+                if (onAccess) {
+                    onAccess(arguments);
                 }
                 return KAuthRunnerTesting::answer(action, result);
             }
@@ -90,7 +97,18 @@ public:
         return result;
     }
 
+    // Each question whether MAC is on: in the real helper one run of the MAC status tool.
+    int macAsks() const
+    {
+        return int(std::count_if(
+            requests.cbegin(), requests.cend(), [](const Request &request) { return request.arguments.contains(QStringLiteral("mac_check_enabled")); }));
+    }
+
     bool deviceControl = true;
+    // The MAC state the helper reports; with macFlips it switches after every answer, as
+    // if someone switched MAC between two asks.
+    bool macEnabled = false;
+    bool macFlips = false;
     // What devices that no record lists get (empty: the helper names no setting), and the
     // JSON list of those connected now.
     QString unlisted = QStringLiteral("allow");
@@ -98,6 +116,8 @@ public:
     KAuthRunner::Result changeReply;
     // Runs as the helper would while it handles a change, e.g. to write the database.
     std::function<void(const QVariantMap &)> onChange;
+    // Runs as the helper answers a query.
+    std::function<void(const QVariantMap &)> onAccess;
     QList<Request> requests;
 };
 

@@ -104,6 +104,26 @@ void exercise(const QList<T> &items, const T &extra, const Configure<T, A> &conf
     model.setItems({});
     QCOMPARE(model.rowCount(), 0);
     QCOMPARE(reset.size(), 2);
+
+    // A reload: one reset, and the rows are let go of before it runs, so that the list it
+    // refills is no longer shared with the model.
+    QList<T> owned;
+    for (const T &item : items) {
+        owned.append(item);
+    }
+    model.setItems(owned);
+    bool detached = false;
+    model.reloadItems([&] {
+        detached = owned.isDetached();
+        owned.removeLast();
+        return owned;
+    });
+    QVERIFY(detached);
+    QCOMPARE(reset.size(), 4);
+    QCOMPARE(model.rowCount(), items.size() - 1);
+    QCOMPARE(model.data(model.index(0, 0), Qt::EditRole), first);
+    QCOMPARE(inserted.size(), 2);
+    QCOMPARE(removed.size(), 2);
 }
 
 template<typename T, typename A>
