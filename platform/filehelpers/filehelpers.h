@@ -42,6 +42,35 @@ public:
         int m_fd;
     };
 
+    // An exclusive lock (flock) on a lock file, which is created (mode 0600) when missing and
+    // never opened through a symbolic link. The constructor waits while another holder has it;
+    // the lock is released when the object goes, on every way out of its scope, or when the
+    // process ends. Serialises writers of one file across processes.
+    class Lock
+    {
+    public:
+        // Thrown when the lock file cannot be opened or locked.
+        class Failure : public Error
+        {
+        public:
+            Failure(const std::string &path, bool opening, const std::string &operation, int code);
+            // Whether opening the lock file failed, rather than taking the lock.
+            bool opening() const;
+
+        private:
+            bool m_opening;
+        };
+
+        // Throws Failure, "<path>: cannot open the lock file: <reason>" or, when taking the
+        // lock fails, "<path>: cannot <lockOperation>: <reason>".
+        Lock(const std::string &path, const std::string &lockOperation);
+        Lock(const Lock &) = delete;
+        Lock &operator=(const Lock &) = delete;
+
+    private:
+        Descriptor m_fd;
+    };
+
     // Reads a whole regular file of at most maxSize bytes into *bytes. False when the file
     // does not exist; throws Error for anything else (not a regular file, larger than
     // maxSize, a read error). Never follows the path into a device or a pipe.

@@ -8,23 +8,12 @@
 
 #include <filehelpers/filehelpers.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <limits>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace VEXA {
 namespace Internal {
 
 namespace {
-
-std::string systemError(const std::string &path, const char *what, int error)
-{
-    return path + ": " + what + ": " + std::strerror(error);
-}
 
 // false when the file does not exist; throws for every other failure.
 bool readFile(const std::string &path, std::string &bytes)
@@ -53,17 +42,6 @@ bool JsonStore::read(std::string &bytes) const
     return readFile(path(), bytes);
 }
 
-JsonStore::Lock::Lock(int fd)
-    : m_fd(fd)
-{
-}
-
-JsonStore::Lock::~Lock()
-{
-    // Closing the descriptor releases the lock.
-    ::close(m_fd);
-}
-
 std::unique_ptr<JsonStore::Lock> JsonStore::lock() const
 {
     const std::string directory = DatabaseDirectory::current();
@@ -73,18 +51,11 @@ std::unique_ptr<JsonStore::Lock> JsonStore::lock() const
     } catch (const FileHelpers::Error &error) {
         throw Error(error.what());
     }
-
-    const std::string lockPath = directory + "/" + m_fileName + ".lock";
-    FileHelpers::Descriptor lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
-    if (lock.get() < 0) {
-        throw Error(systemError(lockPath, "cannot open the lock file", errno));
+    try {
+        return std::make_unique<Lock>(directory + "/" + m_fileName + ".lock", "lock the database");
+    } catch (const FileHelpers::Error &error) {
+        throw Error(error.what());
     }
-    while (::flock(lock.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            throw Error(systemError(lockPath, "cannot lock the database", errno));
-        }
-    }
-    return std::make_unique<Lock>(lock.release());
 }
 
 void JsonStore::write(const std::string &bytes) const

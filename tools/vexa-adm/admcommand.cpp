@@ -25,15 +25,10 @@
 #include <vexa/loadeditems.h>
 #include <vexa/rulesfile.h>
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace VexaAdm {
 
@@ -41,39 +36,20 @@ namespace {
 
 // Serialises commits and switches, so that a commit that read an older database can never
 // rename its file over the one of a later commit.
-class CommitLock
+FileHelpers::Lock lockCommits()
 {
-public:
-    CommitLock()
-    {
-        const std::string &path = AdmPaths::current().lockFile;
-        // The state lives beside the database, whose directory need not exist yet. The
-        // settings module reads the database there as an ordinary user, whatever root's umask.
-        if (path.find('/') != std::string::npos) {
-            FileHelpers::ensureDirectory(FileHelpers::directoryOf(path), 0755);
-        }
-        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (m_fd < 0) {
-            throw std::runtime_error("cannot open lock file " + path + ": " + std::strerror(errno));
-        }
-        while (::flock(m_fd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                const int error = errno;
-                ::close(m_fd);
-                throw std::runtime_error("cannot lock " + path + ": " + std::strerror(error));
-            }
-        }
+    const std::string &path = AdmPaths::current().lockFile;
+    // The state lives beside the database, whose directory need not exist yet. The settings
+    // module reads the database there as an ordinary user, whatever root's umask.
+    if (path.find('/') != std::string::npos) {
+        FileHelpers::ensureDirectory(FileHelpers::directoryOf(path), 0755);
     }
-    ~CommitLock()
-    {
-        ::close(m_fd);
+    try {
+        return FileHelpers::Lock(path, "lock");
+    } catch (const FileHelpers::Lock::Failure &e) {
+        throw std::runtime_error((e.opening() ? "cannot open lock file " : "cannot lock ") + path + ": " + std::strerror(e.code()));
     }
-    CommitLock(const CommitLock &) = delete;
-    CommitLock &operator=(const CommitLock &) = delete;
-
-private:
-    int m_fd = -1;
-};
+}
 
 // What a commit is asked for: a plain commit, or one that first switches device control
 // ("state enable|disable") or the setting for unlisted devices ("unlisted ...").
@@ -601,7 +577,7 @@ int AdmCommand::run(const std::vector<std::string> &args, bool privileged, std::
 int AdmCommand::commitLocked(std::ostream &out, std::ostream &err, const std::optional<bool> &switchTo, const std::optional<UnlistedPolicy::Value> &unlistedTo)
 {
     try {
-        CommitLock lock;
+        const FileHelpers::Lock lock = lockCommits();
         return commit(out, err, CommitRequest{switchTo, unlistedTo});
     } catch (const std::exception &e) {
         err << "vexa-adm: " << e.what() << '\n';
