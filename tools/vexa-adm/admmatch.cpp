@@ -140,7 +140,7 @@ int AdmMatch::run(const std::string &path, bool json, std::ostream &out, std::os
     } else {
         printText(on, *device, node, decision, out);
     }
-    return decision.line ? AdmCommand::Success : AdmCommand::Off;
+    return decision.line ? AdmCommand::Success : AdmCommand::NoRecord;
 }
 
 } // namespace VexaAdm

@@ -287,7 +287,7 @@ int AdmStatus::run(bool json, std::ostream &out, std::ostream &err)
     } else {
         printText(result, out);
     }
-    return result.drifting() ? 1 : 0;
+    return result.drifting() ? AdmCommand::Drifts : AdmCommand::Success;
 }
 
 void AdmStatus::printText(const Result &result, std::ostream &out)
