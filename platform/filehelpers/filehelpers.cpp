@@ -31,6 +31,12 @@ FileHelpers::Error::Error(const std::string &path, const std::string &operation,
 {
 }
 
+FileHelpers::Error::Error(const std::string &message)
+    : std::runtime_error(message)
+    , m_code(0)
+{
+}
+
 int FileHelpers::Error::code() const
 {
     return m_code;

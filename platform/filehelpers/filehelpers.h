@@ -13,11 +13,15 @@
 class FileHelpers
 {
 public:
-    // A failed system call; what() is "<path>: cannot <operation>: <system message>".
+    // The one error of the library layer: of these helpers and of the device-access database
+    // built on them (VEXA::Error is this class), so that a failure passes up unchanged.
+    // For a failed system call what() is "<path>: cannot <operation>: <system message>".
     class Error : public std::runtime_error
     {
     public:
         Error(const std::string &path, const std::string &operation, int code);
+        // A failure of our own, already worded (naming the file, and the record if any).
+        explicit Error(const std::string &message);
         // The errno of the call; 0 for a failure of our own (not a regular file, too large).
         int code() const;
 

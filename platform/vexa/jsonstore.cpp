@@ -4,7 +4,6 @@
 #include "jsonstore.h"
 
 #include "databasedirectory.h"
-#include "error.h"
 
 #include <filehelpers/filehelpers.h>
 
@@ -12,20 +11,6 @@
 
 namespace VEXA {
 namespace Internal {
-
-namespace {
-
-// false when the file does not exist; throws for every other failure.
-bool readFile(const std::string &path, std::string &bytes)
-{
-    try {
-        return FileHelpers::readSmallFile(path, std::numeric_limits<size_t>::max(), &bytes);
-    } catch (const FileHelpers::Error &error) {
-        throw Error(error.what());
-    }
-}
-
-} // namespace
 
 JsonStore::JsonStore(const char *fileName)
     : m_fileName(fileName)
@@ -39,33 +24,21 @@ std::string JsonStore::path() const
 
 bool JsonStore::read(std::string &bytes) const
 {
-    return readFile(path(), bytes);
+    return FileHelpers::readSmallFile(path(), std::numeric_limits<size_t>::max(), &bytes);
 }
 
 std::unique_ptr<JsonStore::Lock> JsonStore::lock() const
 {
     const std::string directory = DatabaseDirectory::current();
-    try {
-        // The settings module reads the database as an ordinary user, whatever root's umask.
-        FileHelpers::ensureDirectory(directory, 0755);
-    } catch (const FileHelpers::Error &error) {
-        throw Error(error.what());
-    }
-    try {
-        return std::make_unique<Lock>(directory + "/" + m_fileName + ".lock", "lock the database");
-    } catch (const FileHelpers::Error &error) {
-        throw Error(error.what());
-    }
+    // The settings module reads the database as an ordinary user, whatever root's umask.
+    FileHelpers::ensureDirectory(directory, 0755);
+    return std::make_unique<Lock>(directory + "/" + m_fileName + ".lock", "lock the database");
 }
 
 void JsonStore::write(const std::string &bytes) const
 {
-    try {
-        // Readable by the unprivileged settings module whatever the umask is.
-        FileHelpers::replaceFile(path(), bytes, 0644);
-    } catch (const FileHelpers::Error &error) {
-        throw Error(error.what());
-    }
+    // Readable by the unprivileged settings module whatever the umask is.
+    FileHelpers::replaceFile(path(), bytes, 0644);
 }
 
 void JsonStore::modify(const std::function<std::string(const std::string *stored)> &change) const

@@ -220,12 +220,11 @@ struct RulesFiles
 // The report of the last commit; nothing when there is none or it cannot be read.
 std::optional<CommitReport> lastReport()
 {
-    CommitReport report;
-    std::string noReport;
-    if (!report.read(&noReport)) {
+    Tools::Result<CommitReport> report = CommitReport::read();
+    if (!report) {
         return std::nullopt;
     }
-    return report;
+    return std::move(*report);
 }
 
 // How the rules are to reach udev: not at all when it has them already (the files are
@@ -250,12 +249,11 @@ void changedLines(const RulesFiles &files, bool udevHasFile, UdevPlan &udev, std
     static const std::string noFile;
     const std::string *old = &noFile;
     if (files.main.exists()) {
-        std::string unreadable;
-        const std::optional<std::string> &text = files.main.contents(&unreadable);
+        const std::optional<std::string> &text = files.main.contents();
         if (text) {
             old = &*text;
         } else {
-            err << "vexa-adm: " << unreadable << "; every device gets a change event\n";
+            err << "vexa-adm: " << files.main.problem() << "; every device gets a change event\n";
             udev.before.reset();
         }
     }
@@ -266,15 +264,21 @@ void changedLines(const RulesFiles &files, bool udevHasFile, UdevPlan &udev, std
         changed.before = *old;
         changed.after = files.mainRules;
     }
-    std::string unreadable;
-    if (udev.before && !RenderedRules::parse(changed.before, &*udev.before, &unreadable, changed.firstNumber)) {
-        err << "vexa-adm: " << AdmPaths::current().rulesFile << ": " << unreadable << "; every device gets a change event\n";
-        udev.before.reset();
+    if (udev.before) {
+        Tools::Result<std::vector<RenderedRules::Line>> before = RenderedRules::parse(changed.before, changed.firstNumber);
+        if (before) {
+            udev.before = std::move(*before);
+        } else {
+            err << "vexa-adm: " << AdmPaths::current().rulesFile << ": " << before.message() << "; every device gets a change event\n";
+            udev.before.reset();
+        }
     }
-    std::string problem;
-    if (!RenderedRules::parse(changed.after, &udev.after, &problem, changed.firstNumber)) {
+    Tools::Result<std::vector<RenderedRules::Line>> after = RenderedRules::parse(changed.after, changed.firstNumber);
+    if (after) {
+        udev.after = std::move(*after);
+    } else {
         // Cannot happen for what the renderer writes; if it did, reach every device.
-        err << "vexa-adm: cannot read back the rules just written (" << problem << "); every device gets a change event\n";
+        err << "vexa-adm: cannot read back the rules just written (" << after.message() << "); every device gets a change event\n";
         udev.before.reset();
     }
     // What the unlisted devices get changed: every block and USB device may be one.
@@ -428,20 +432,23 @@ void reachUdev(const UdevPlan &udev, bool rulesChange, bool reportCurrent, Commi
         udevLacksThem();
         return;
     }
-    std::string error;
-    if (!UdevReloader::reload(&error)) {
-        err << "vexa-adm: rules written to " << paths.rulesFile << ", but udev did not reload them: " << error << '\n';
+    const Tools::Result<> reloaded = UdevReloader::reload();
+    if (!reloaded) {
+        err << "vexa-adm: rules written to " << paths.rulesFile << ", but udev did not reload them: " << reloaded.message() << '\n';
         outcome.code = AdmCommand::ReloadFailed;
         udevLacksThem();
-    } else if (!UdevTrigger::apply(UdevTrigger::commands(udev.before, udev.after), &error)) {
-        err << "vexa-adm: rules reloaded, but connected devices may not all have them yet: " << error << '\n';
+        return;
+    }
+    const Tools::Result<> triggered = UdevTrigger::apply(UdevTrigger::commands(udev.before, udev.after));
+    if (!triggered) {
+        err << "vexa-adm: rules reloaded, but connected devices may not all have them yet: " << triggered.message() << '\n';
         if (outcome.code == AdmCommand::Success || outcome.code == AdmCommand::RecordsSkipped) {
             outcome.code = AdmCommand::TriggerFailed;
         }
         udevLacksThem();
-    } else {
-        outcome.writeReport(true);
+        return;
     }
+    outcome.writeReport(true);
 }
 
 // Applies the database to udev in the steps above. With a switch, the new state is stored
