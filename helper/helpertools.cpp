@@ -39,42 +39,56 @@ bool HelperTools::isMacEnabled()
     return run.exitedNormally() && run.exitCode() == 0;
 }
 
-void HelperTools::readDeviceControlMode(KAuth::ActionReply &reply)
+KAuth::ActionReply HelperTools::readDeviceControlMode()
 {
     const ToolRun run(adminToolPath(), {QStringLiteral("state")}, toolTimeoutMs());
     // A tool killed by a signal has no meaningful exit code (it may read as 0),
     // so it is treated like one that did not finish rather than as "on".
     if (!run.exitedNormally()) {
-        reply = KAuth::ActionReply::HelperErrorReply();
-        return;
+        return KAuth::ActionReply::HelperErrorReply();
     }
     // 0 is on and 1 off; any other exit means the state could not be read (a garbled or
     // unreadable state file), and reporting "off" would hide rules that are still in force.
     if (run.exitCode() != 0 && run.exitCode() != 1) {
         qCWarning(DEVICERULES_HELPER) << "Reading the device-control state failed with exit code" << run.exitCode();
-        reply = KAuth::ActionReply::HelperErrorReply();
+        KAuth::ActionReply reply = KAuth::ActionReply::HelperErrorReply();
         reply.setErrorDescription(QString::fromUtf8(run.standardError()));
-        return;
+        return reply;
     }
+    KAuth::ActionReply reply;
     reply.addData(Protocol::State, run.exitCode() == 0);
+    return reply;
 }
 
-void HelperTools::writeDeviceControlMode(KAuth::ActionReply &reply, bool enable)
+KAuth::ActionReply HelperTools::writeDeviceControlMode(bool enable)
 {
     const ToolRun run(adminToolPath(), {QStringLiteral("state"), enable ? QStringLiteral("enable") : QStringLiteral("disable")}, toolTimeoutMs());
     // Success only when the tool says it switched; anything else left the mode as it
     // was, and the module must not show a mode the system is not in.
     if (run.exitedNormally() && run.exitCode() == 0) {
         // Stored; what the switch's commit could not do is named on its outputs.
+        KAuth::ActionReply reply;
         addCommitReport(reply, QString::fromLocal8Bit(run.standardOutput()).trimmed(), QString::fromLocal8Bit(run.standardError()).trimmed());
-        return;
+        return reply;
     }
     if (run.exitedNormally()) {
         qCWarning(DEVICERULES_HELPER) << "Switching device control failed with exit code" << run.exitCode();
     }
-    const QString errorText = QString::fromUtf8(run.standardError());
-    reply = KAuth::ActionReply::HelperErrorReply();
-    reply.setErrorDescription(errorText);
+    KAuth::ActionReply reply = KAuth::ActionReply::HelperErrorReply();
+    reply.setErrorDescription(QString::fromUtf8(run.standardError()));
+    return reply;
+}
+
+KAuth::ActionReply HelperTools::withAnswer(KAuth::ActionReply reply, const KAuth::ActionReply &answer)
+{
+    if (answer.failed()) {
+        return answer;
+    }
+    const QVariantMap data = answer.data();
+    for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
+        reply.addData(it.key(), it.value());
+    }
+    return reply;
 }
 
 void HelperTools::addCommitReport(KAuth::ActionReply &reply, const QString &notices, const QString &problems)

@@ -23,12 +23,15 @@ public:
 
     // True only if the MAC status tool finished in time, normally, with exit code 0.
     static bool isMacEnabled();
-    // Adds "state" to the reply (exit 0 on, exit 1 off). A tool that did not finish gives a
-    // helper error without description, any other exit one with the tool's error output.
-    static void readDeviceControlMode(KAuth::ActionReply &reply);
-    // Leaves the reply a success only if the tool switched the mode; otherwise a helper
-    // error whose description is the tool's standard error output.
-    static void writeDeviceControlMode(KAuth::ActionReply &reply, bool enable);
+    // A reply with "state" (exit 0 on, exit 1 off). A tool that did not finish gives a helper
+    // error without description, any other exit one with the tool's error output.
+    static KAuth::ActionReply readDeviceControlMode();
+    // A success only if the tool switched the mode (with its commit report); otherwise a
+    // helper error whose description is the tool's standard error output.
+    static KAuth::ActionReply writeDeviceControlMode(bool enable);
+    // One answer to a request that asks two things: a failed answer replaces the reply as a
+    // whole, one that succeeded adds its data to it.
+    static KAuth::ActionReply withAnswer(KAuth::ActionReply reply, const KAuth::ActionReply &answer);
     // Adds what a commit that succeeded wrote on its outputs, under the keys
     // Protocol::CommitNotices and Protocol::CommitProblems; an empty text adds nothing.
     static void addCommitReport(KAuth::ActionReply &reply, const QString &notices, const QString &problems);

@@ -112,16 +112,14 @@ ActionReply PolicyKitDeviceRules::answerAccess(const QVariantMap &args)
         return reply;
     }
     if (args.contains(Protocol::GetDeviceControlMode)) {
-        HelperTools::readDeviceControlMode(reply);
+        reply = HelperTools::readDeviceControlMode();
     }
     // Asked on their own: a failure of one must not come with data of another.
     if (args.contains(Protocol::GetUnlistedDevices)) {
-        UnlistedTools::readSetting(reply);
-        return reply;
+        return HelperTools::withAnswer(reply, UnlistedTools::readSetting());
     }
     if (args.contains(Protocol::ListUnlistedDevices)) {
-        UnlistedTools::listConnected(reply);
-        return reply;
+        return HelperTools::withAnswer(reply, UnlistedTools::listConnected());
     }
     return reply;
 }
@@ -139,13 +137,11 @@ ActionReply PolicyKitDeviceRules::answerChange(const QVariantMap &args)
             reply.setErrorDescription(AbstractTask::invalidValuesText());
             return reply;
         }
-        HelperTools::writeDeviceControlMode(reply, mode.toBool());
-        return reply;
+        return HelperTools::writeDeviceControlMode(mode.toBool());
     }
 
     if (args.contains(Protocol::SetUnlistedDevices)) {
-        UnlistedTools::writeSetting(reply, args.value(Protocol::SetUnlistedDevices), args.value(Protocol::KeepConnected));
-        return reply;
+        return UnlistedTools::writeSetting(args.value(Protocol::SetUnlistedDevices), args.value(Protocol::KeepConnected));
     }
 
     // Add, update or remove of a device or a rule; the task has checked its arguments.

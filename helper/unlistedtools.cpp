@@ -13,19 +13,21 @@
 
 namespace {
 
-void failed(KAuth::ActionReply &reply, const ToolRun &run, const char *what)
+KAuth::ActionReply failed(const ToolRun &run, const char *what)
 {
     if (run.exitedNormally()) {
         qCWarning(DEVICERULES_HELPER) << what << "failed with exit code" << run.exitCode();
     }
-    reply = KAuth::ActionReply::HelperErrorReply();
+    KAuth::ActionReply reply = KAuth::ActionReply::HelperErrorReply();
     reply.setErrorDescription(QString::fromUtf8(run.standardError()));
+    return reply;
 }
 
-void refuse(KAuth::ActionReply &reply)
+KAuth::ActionReply refused()
 {
-    reply = KAuth::ActionReply::HelperErrorReply();
+    KAuth::ActionReply reply = KAuth::ActionReply::HelperErrorReply();
     reply.setErrorDescription(AbstractTask::invalidValuesText());
+    return reply;
 }
 
 // A path the tool lists: under /sys/devices, no "..", nothing but printable ASCII.
@@ -44,46 +46,45 @@ bool isDevicePath(const QString &path)
 
 } // namespace
 
-void UnlistedTools::readSetting(KAuth::ActionReply &reply)
+KAuth::ActionReply UnlistedTools::readSetting()
 {
     const ToolRun run(HelperTools::adminToolPath(), {QStringLiteral("unlisted")}, HelperTools::toolTimeoutMs());
     const QString word = QString::fromUtf8(run.standardOutput()).trimmed();
     if (!run.exitedNormally() || run.exitCode() != 0 || (word != QLatin1String("allow") && word != QLatin1String("storage") && word != QLatin1String("usb"))) {
-        failed(reply, run, "Reading the setting for unlisted devices");
-        return;
+        return failed(run, "Reading the setting for unlisted devices");
     }
+    KAuth::ActionReply reply;
     reply.addData(Protocol::UnlistedDevices, word);
+    return reply;
 }
 
-void UnlistedTools::listConnected(KAuth::ActionReply &reply)
+KAuth::ActionReply UnlistedTools::listConnected()
 {
     const ToolRun run(
         HelperTools::adminToolPath(), {QStringLiteral("unlisted"), QStringLiteral("--list-connected"), QStringLiteral("--json")}, HelperTools::toolTimeoutMs());
     if (!run.exitedNormally() || run.exitCode() != 0) {
-        failed(reply, run, "Listing the unlisted devices");
-        return;
+        return failed(run, "Listing the unlisted devices");
     }
+    KAuth::ActionReply reply;
     reply.addData(Protocol::UnlistedConnected, QString::fromUtf8(run.standardOutput()));
+    return reply;
 }
 
-void UnlistedTools::writeSetting(KAuth::ActionReply &reply, const QVariant &value, const QVariant &keep)
+KAuth::ActionReply UnlistedTools::writeSetting(const QVariant &value, const QVariant &keep)
 {
     const QString word = value.userType() == QMetaType::QString ? value.toString() : QString();
     if (word != QLatin1String("allow") && word != QLatin1String("storage") && word != QLatin1String("usb")) {
-        refuse(reply);
-        return;
+        return refused();
     }
     QStringList arguments{QStringLiteral("unlisted"), word};
     if (keep.isValid()) {
         if (keep.userType() != QMetaType::QStringList) {
-            refuse(reply);
-            return;
+            return refused();
         }
         const QStringList paths = keep.toStringList();
         for (const QString &path : paths) {
             if (!isDevicePath(path)) {
-                refuse(reply);
-                return;
+                return refused();
             }
         }
         if (!paths.isEmpty()) {
@@ -95,8 +96,9 @@ void UnlistedTools::writeSetting(KAuth::ActionReply &reply, const QVariant &valu
     }
     const ToolRun run(HelperTools::adminToolPath(), arguments, HelperTools::toolTimeoutMs());
     if (run.exitedNormally() && run.exitCode() == 0) {
+        KAuth::ActionReply reply;
         HelperTools::addCommitReport(reply, QString::fromLocal8Bit(run.standardOutput()).trimmed(), QString::fromLocal8Bit(run.standardError()).trimmed());
-        return;
+        return reply;
     }
-    failed(reply, run, "Switching the setting for unlisted devices");
+    return failed(run, "Switching the setting for unlisted devices");
 }

@@ -12,14 +12,15 @@
 class UnlistedTools
 {
 public:
-    // Adds Protocol::UnlistedDevices ("allow", "storage" or "usb").
-    static void readSetting(KAuth::ActionReply &reply);
-    // Adds Protocol::UnlistedConnected, the tool's JSON list as text.
-    static void listConnected(KAuth::ActionReply &reply);
+    // The answers; a tool that failed gives a helper error with its error output.
+    // A reply with Protocol::UnlistedDevices ("allow", "storage" or "usb").
+    static KAuth::ActionReply readSetting();
+    // A reply with Protocol::UnlistedConnected, the tool's JSON list as text.
+    static KAuth::ActionReply listConnected();
     // Switches to value, first creating records for the connected devices whose sysfs paths
     // keep lists (a string list; absent or empty for none). Anything but one of the three
     // words, or a path outside /sys/devices, is refused before the tool runs.
-    static void writeSetting(KAuth::ActionReply &reply, const QVariant &value, const QVariant &keep);
+    static KAuth::ActionReply writeSetting(const QVariant &value, const QVariant &keep);
 
     UnlistedTools() = delete;
 };

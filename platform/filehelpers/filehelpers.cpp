@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -27,6 +28,12 @@ std::string describe(const std::string &path, const std::string &operation, int 
 FileHelpers::Error::Error(const std::string &path, const std::string &operation, int code)
     : std::runtime_error(describe(path, operation, code))
     , m_code(code)
+{
+}
+
+FileHelpers::Error::Error(const std::string &message)
+    : std::runtime_error(message)
+    , m_code(0)
 {
 }
 
@@ -57,6 +64,30 @@ int FileHelpers::Descriptor::release()
     const int fd = m_fd;
     m_fd = -1;
     return fd;
+}
+
+FileHelpers::Lock::Failure::Failure(const std::string &path, bool opening, const std::string &operation, int code)
+    : Error(path, operation, code)
+    , m_opening(opening)
+{
+}
+
+bool FileHelpers::Lock::Failure::opening() const
+{
+    return m_opening;
+}
+
+FileHelpers::Lock::Lock(const std::string &path, const std::string &lockOperation)
+    : m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600))
+{
+    if (m_fd.get() < 0) {
+        throw Failure(path, true, "open the lock file", errno);
+    }
+    while (::flock(m_fd.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            throw Failure(path, false, lockOperation, errno);
+        }
+    }
 }
 
 bool FileHelpers::readSmallFile(const std::string &path, size_t maxSize, std::string *bytes)

@@ -13,11 +13,15 @@
 class FileHelpers
 {
 public:
-    // A failed system call; what() is "<path>: cannot <operation>: <system message>".
+    // The one error of the library layer: of these helpers and of the device-access database
+    // built on them (VEXA::Error is this class), so that a failure passes up unchanged.
+    // For a failed system call what() is "<path>: cannot <operation>: <system message>".
     class Error : public std::runtime_error
     {
     public:
         Error(const std::string &path, const std::string &operation, int code);
+        // A failure of our own, already worded (naming the file, and the record if any).
+        explicit Error(const std::string &message);
         // The errno of the call; 0 for a failure of our own (not a regular file, too large).
         int code() const;
 
@@ -40,6 +44,35 @@ public:
 
     private:
         int m_fd;
+    };
+
+    // An exclusive lock (flock) on a lock file, which is created (mode 0600) when missing and
+    // never opened through a symbolic link. The constructor waits while another holder has it;
+    // the lock is released when the object goes, on every way out of its scope, or when the
+    // process ends. Serialises writers of one file across processes.
+    class Lock
+    {
+    public:
+        // Thrown when the lock file cannot be opened or locked.
+        class Failure : public Error
+        {
+        public:
+            Failure(const std::string &path, bool opening, const std::string &operation, int code);
+            // Whether opening the lock file failed, rather than taking the lock.
+            bool opening() const;
+
+        private:
+            bool m_opening;
+        };
+
+        // Throws Failure, "<path>: cannot open the lock file: <reason>" or, when taking the
+        // lock fails, "<path>: cannot <lockOperation>: <reason>".
+        Lock(const std::string &path, const std::string &lockOperation);
+        Lock(const Lock &) = delete;
+        Lock &operator=(const Lock &) = delete;
+
+    private:
+        Descriptor m_fd;
     };
 
     // Reads a whole regular file of at most maxSize bytes into *bytes. False when the file

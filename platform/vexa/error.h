@@ -3,17 +3,14 @@
 
 #pragma once
 
-#include <stdexcept>
-#include <string>
+#include <filehelpers/filehelpers.h>
 
 namespace VEXA {
 
 // Every failure of the database; what() names the file and, where there is one, the record.
-class Error : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
+// The library layer has one error: a failure of the file helpers underneath is a VEXA::Error
+// as it stands, with nothing to re-wrap.
+using Error = FileHelpers::Error;
 
 // A change the database refuses, as opposed to one it could not carry out: the record
 // fails a check, or the name it needs is taken or missing. Nothing was written.

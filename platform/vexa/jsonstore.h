@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include <filehelpers/filehelpers.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,17 +18,7 @@ class JsonStore
 {
 public:
     // The writers' exclusive lock of one file, held until this object is destroyed.
-    class Lock
-    {
-    public:
-        explicit Lock(int fd);
-        ~Lock();
-        Lock(const Lock &) = delete;
-        Lock &operator=(const Lock &) = delete;
-
-    private:
-        int m_fd;
-    };
+    using Lock = FileHelpers::Lock;
 
     explicit JsonStore(const char *fileName);
 

@@ -3,6 +3,8 @@
 
 #include "udevdevices.h"
 
+#include "error.h"
+
 #include <libudev.h>
 
 #include <cerrno>
@@ -123,35 +125,33 @@ ConnectedDevice connectedDevice(const std::shared_ptr<udev> &context, udev_hwdb 
 
 } // namespace
 
-bool UdevDevices::list(std::vector<ConnectedDevice> *devices, std::string *error)
+std::vector<ConnectedDevice> UdevDevices::list()
 {
     std::shared_ptr<udev> context(udev_new(), UdevDeleter());
     if (!context) {
-        *error = "cannot use libudev";
-        return false;
+        throw Error("cannot use libudev");
     }
     std::unique_ptr<udev_hwdb, UdevDeleter> hwdb(udev_hwdb_new(context.get()));
     std::unique_ptr<udev_enumerate, UdevDeleter> enumerate(udev_enumerate_new(context.get()));
     if (!enumerate || udev_enumerate_scan_devices(enumerate.get()) < 0) {
-        *error = "cannot list the devices in /sys";
-        return false;
+        throw Error("cannot list the devices in /sys");
     }
+    std::vector<ConnectedDevice> devices;
     for (udev_list_entry *entry = udev_enumerate_get_list_entry(enumerate.get()); entry; entry = udev_list_entry_get_next(entry)) {
         std::unique_ptr<udev_device, UdevDeleter> device(udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)));
         if (!device || !udev_device_get_devnode(device.get())) {
             continue;
         }
-        devices->push_back(connectedDevice(context, hwdb.get(), device.get()));
+        devices.push_back(connectedDevice(context, hwdb.get(), device.get()));
     }
-    return true;
+    return devices;
 }
 
-std::optional<ConnectedDevice> UdevDevices::find(const std::string &path, std::string *error)
+ConnectedDevice UdevDevices::find(const std::string &path)
 {
     std::shared_ptr<udev> context(udev_new(), UdevDeleter());
     if (!context) {
-        *error = "cannot use libudev";
-        return std::nullopt;
+        throw Error("cannot use libudev");
     }
     std::unique_ptr<udev_device, UdevDeleter> device;
     if (path.compare(0, 5, "/sys/") == 0) {
@@ -160,21 +160,17 @@ std::optional<ConnectedDevice> UdevDevices::find(const std::string &path, std::s
         // By the numbers of the node (a link such as /dev/disk/by-id/... is followed).
         struct stat status;
         if (::stat(path.c_str(), &status) != 0) {
-            *error = path + ": " + std::strerror(errno);
-            return std::nullopt;
+            throw Error(path + ": " + std::strerror(errno));
         }
         if (!S_ISCHR(status.st_mode) && !S_ISBLK(status.st_mode)) {
-            *error = path + " is not a device node";
-            return std::nullopt;
+            throw Error(path + " is not a device node");
         }
         device.reset(udev_device_new_from_devnum(context.get(), S_ISBLK(status.st_mode) ? 'b' : 'c', status.st_rdev));
     } else {
-        *error = path + " is neither a device node under /dev nor a device under /sys";
-        return std::nullopt;
+        throw Error(path + " is neither a device node under /dev nor a device under /sys");
     }
     if (!device) {
-        *error = "no device at " + path;
-        return std::nullopt;
+        throw Error("no device at " + path);
     }
     std::unique_ptr<udev_hwdb, UdevDeleter> hwdb(udev_hwdb_new(context.get()));
     return connectedDevice(context, hwdb.get(), device.get());

@@ -5,7 +5,6 @@
 
 #include "connecteddevice.h"
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,12 +15,12 @@ namespace VEXA {
 class UdevDevices
 {
 public:
-    // Those that have a device node. False with *error set when libudev cannot be used at all.
-    static bool list(std::vector<ConnectedDevice> *devices, std::string *error);
+    // Those that have a device node. Throws Error when libudev cannot be used at all.
+    static std::vector<ConnectedDevice> list();
 
     // One device, by its node (/dev/...) or its sysfs path (/sys/...), with or without a node
-    // of its own; nothing, with *error set, when there is none there.
-    static std::optional<ConnectedDevice> find(const std::string &path, std::string *error);
+    // of its own. Throws Error, saying why, when there is none there.
+    static ConnectedDevice find(const std::string &path);
 };
 
 } // namespace VEXA

@@ -3,8 +3,10 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 #
 # The manual pages render without a warning, and each documents exactly the exit codes
-# that its tool's --help names.
-#   manpages.sh <manual page directory> <tool>...
+# that its tool's --help names. Where a tool's exit codes header is given, those are the
+# values it defines ("static constexpr int Name = number;"), so that none is written down
+# twice.
+#   manpages.sh <manual page directory> <tool>[=<exit codes header>]...
 set -uo pipefail
 
 pages=$1
@@ -15,7 +17,10 @@ fail() {
     failures=$((failures + 1))
 }
 
-for tool in "$@"; do
+for argument in "$@"; do
+    tool=${argument%%=*}
+    header=
+    [ "$tool" = "$argument" ] || header=${argument#*=}
     name=$(basename "$tool")
     page=$pages/$name.8
     if ! [ -f "$page" ]; then
@@ -35,6 +40,14 @@ for tool in "$@"; do
         echo "ok: $name.8 documents the exit codes of --help: $from_help"
     else
         fail "$name: --help names exit codes '$from_help', the manual page '$from_page'"
+    fi
+    if [ -n "$header" ]; then
+        from_header=$(sed -nE 's/^ *static constexpr int [A-Za-z]+ = ([0-9]+);.*/\1/p' "$header" | sort -n | uniq | tr '\n' ' ')
+        if [ -n "$from_header" ] && [ "$from_header" = "$from_help" ] && [ "$from_header" = "$from_page" ]; then
+            echo "ok: $name --help and $name.8 name the exit codes of $(basename "$header"): $from_header"
+        else
+            fail "$name: $(basename "$header") has exit codes '$from_header', --help '$from_help', the manual page '$from_page'"
+        fi
     fi
 done
 

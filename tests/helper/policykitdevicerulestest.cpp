@@ -149,6 +149,18 @@ private Q_SLOTS:
                                                   << "exit:0" << Error << "holds none" << QVariantMap() << unlistedRan;
         QTest::newRow("unlisted setting an unknown word") << unlisted << "report:deny|"
                                                           << "exit:0" << Error << QString() << QVariantMap() << unlistedRan;
+        // Asked with the state: both answers when both succeed; a failed one replaces the
+        // reply whole, so that no state comes with the error.
+        QVariantMap stateAndUnlisted = unlisted;
+        stateAndUnlisted.insert(QStringLiteral("get_device_control_mode"), QVariant());
+        const QStringList stateAndUnlistedRan{QStringLiteral("admin state"), QStringLiteral("admin unlisted")};
+        QTest::newRow("state and unlisted setting") << stateAndUnlisted << "report:storage|"
+                                                    << "exit:0" << Success << QString()
+                                                    << QVariantMap{{QStringLiteral("state"), true},
+                                                           {QStringLiteral("unlisted_devices"), QStringLiteral("storage")}}
+                                                    << stateAndUnlistedRan;
+        QTest::newRow("state and an unlisted setting that fails") << stateAndUnlisted << "report:deny|"
+                                                                  << "exit:0" << Error << QString() << QVariantMap() << stateAndUnlistedRan;
         QTest::newRow("unlisted connected") << connected << "report:[]|"
                                             << "exit:0" << Success << QString() << QVariantMap{{QStringLiteral("unlisted_connected"), QStringLiteral("[]")}}
                                             << QStringList{QStringLiteral("admin unlisted --list-connected --json")};

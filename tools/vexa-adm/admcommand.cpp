@@ -25,15 +25,10 @@
 #include <vexa/loadeditems.h>
 #include <vexa/rulesfile.h>
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace VexaAdm {
 
@@ -41,320 +36,459 @@ namespace {
 
 // Serialises commits and switches, so that a commit that read an older database can never
 // rename its file over the one of a later commit.
-class CommitLock
+FileHelpers::Lock lockCommits()
 {
-public:
-    CommitLock()
-    {
-        const std::string &path = AdmPaths::current().lockFile;
-        // The state lives beside the database, whose directory need not exist yet. The
-        // settings module reads the database there as an ordinary user, whatever root's umask.
-        if (path.find('/') != std::string::npos) {
-            FileHelpers::ensureDirectory(FileHelpers::directoryOf(path), 0755);
-        }
-        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (m_fd < 0) {
-            throw std::runtime_error("cannot open lock file " + path + ": " + std::strerror(errno));
-        }
-        while (::flock(m_fd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                const int error = errno;
-                ::close(m_fd);
-                throw std::runtime_error("cannot lock " + path + ": " + std::strerror(error));
-            }
-        }
+    const std::string &path = AdmPaths::current().lockFile;
+    // The state lives beside the database, whose directory need not exist yet. The settings
+    // module reads the database there as an ordinary user, whatever root's umask.
+    if (path.find('/') != std::string::npos) {
+        FileHelpers::ensureDirectory(FileHelpers::directoryOf(path), 0755);
     }
-    ~CommitLock()
-    {
-        ::close(m_fd);
+    try {
+        return FileHelpers::Lock(path, "lock");
+    } catch (const FileHelpers::Lock::Failure &e) {
+        throw std::runtime_error((e.opening() ? "cannot open lock file " : "cannot lock ") + path + ": " + std::strerror(e.code()));
     }
-    CommitLock(const CommitLock &) = delete;
-    CommitLock &operator=(const CommitLock &) = delete;
+}
 
-private:
-    int m_fd = -1;
+// What a commit is asked for: a plain commit, or one that first switches device control
+// ("state enable|disable") or the setting for unlisted devices ("unlisted ...").
+struct CommitRequest
+{
+    std::optional<bool> switchTo;
+    std::optional<UnlistedPolicy::Value> unlistedTo;
+
+    bool switches() const
+    {
+        return switchTo || unlistedTo;
+    }
 };
 
-// Applies the database to udev. With a switch, the new state is stored before any rules file
-// is touched, and put back when the rules for it could not be written, so that the state
-// always names the rules in force.
-int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &switchTo, const std::optional<UnlistedPolicy::Value> &unlistedTo)
+// The plan: the state the commit puts in force and the main rules file it renders to.
+struct CommitPlan
+{
+    bool on = false;
+    UnlistedPolicy::Value unlisted = UnlistedPolicy::Allow;
+    // The stored setting as read; nothing when it was unreadable.
+    std::optional<UnlistedPolicy::Value> storedUnlisted;
+    UdevRulesRenderer::Output output;
+};
+
+// Nothing, said on err, when the state or the database cannot be read (exit ReadFailed).
+std::optional<CommitPlan> planCommit(const CommitRequest &request, std::ostream &err)
 {
     const AdmPaths &paths = AdmPaths::current();
-    UnlistedPolicy::Value unlisted = UnlistedPolicy::Allow;
-    std::optional<UnlistedPolicy::Value> previousUnlisted;
+    CommitPlan plan;
     try {
-        previousUnlisted = UnlistedPolicy::read();
-        unlisted = unlistedTo ? *unlistedTo : *previousUnlisted;
+        plan.storedUnlisted = UnlistedPolicy::read();
+        plan.unlisted = request.unlistedTo ? *request.unlistedTo : *plan.storedUnlisted;
     } catch (const std::exception &e) {
         // A garbled setting is replaced by a switch, and means nothing while control is off:
         // switching off must work whatever /etc/vexa holds.
-        if (unlistedTo) {
-            unlisted = *unlistedTo;
-        } else if (!switchTo || *switchTo) {
+        if (request.unlistedTo) {
+            plan.unlisted = *request.unlistedTo;
+        } else if (!request.switchTo || *request.switchTo) {
             err << "vexa-adm: " << e.what() << "; " << paths.rulesFile << " left unchanged\n";
-            return AdmCommand::ReadFailed;
+            return std::nullopt;
         }
     }
-    bool on;
-    if (switchTo) {
-        on = *switchTo;
+    if (request.switchTo) {
+        plan.on = *request.switchTo;
     } else {
         try {
-            on = DeviceControlState::read();
+            plan.on = DeviceControlState::read();
         } catch (const std::exception &e) {
             err << "vexa-adm: " << e.what() << "; " << paths.rulesFile << " left unchanged\n";
-            return AdmCommand::ReadFailed;
+            return std::nullopt;
         }
     }
 
-    UdevRulesRenderer::Output output;
-    if (on) {
-        try {
-            const VEXA::LoadedItems rules(VEXA::RulesFile::instance());
-            const VEXA::LoadedItems devices(VEXA::DevicesFile::instance());
-            output = UdevRulesRenderer::render(true, devices.items(), rules.items());
-        } catch (const std::exception &e) {
-            err << "vexa-adm: cannot read the device database: " << e.what() << "; " << paths.rulesFile << " left unchanged";
-            err << (switchTo ? ", device control not switched\n" : "\n");
-            return AdmCommand::ReadFailed;
-        }
-    } else {
+    if (!plan.on) {
         // Switching off must work even when the database is damaged.
-        output = UdevRulesRenderer::render(false, {}, {});
+        plan.output = UdevRulesRenderer::render(false, {}, {});
+        return plan;
     }
+    try {
+        const VEXA::LoadedItems rules(VEXA::RulesFile::instance());
+        const VEXA::LoadedItems devices(VEXA::DevicesFile::instance());
+        plan.output = UdevRulesRenderer::render(true, devices.items(), rules.items());
+    } catch (const std::exception &e) {
+        err << "vexa-adm: cannot read the device database: " << e.what() << "; " << paths.rulesFile << " left unchanged";
+        err << (request.switchTo ? ", device control not switched\n" : "\n");
+        return std::nullopt;
+    }
+    return plan;
+}
 
-    // A switch that cannot be stored (a full or read-only /etc/vexa) changes nothing.
-    std::optional<bool> previous;
-    if (switchTo) {
+// What storing the switch replaced, to be put back when the rules for it cannot be written;
+// nothing where the old value was unreadable.
+struct StoredState
+{
+    std::optional<bool> previousControl;
+    std::optional<UnlistedPolicy::Value> previousUnlisted;
+};
+
+// Puts back the state a switch replaced; the setting for unlisted devices only when it was
+// stored. A state that cannot be put back is said on err.
+void restoreState(const CommitRequest &request, const StoredState &stored, bool unlistedStored, std::ostream &err)
+{
+    try {
+        if (request.switchTo) {
+            if (!stored.previousControl) {
+                throw std::runtime_error("the state read before the switch was unreadable and cannot be put back");
+            }
+            DeviceControlState::write(*stored.previousControl);
+        }
+        if (request.unlistedTo && unlistedStored) {
+            if (!stored.previousUnlisted) {
+                throw std::runtime_error("the setting for unlisted devices read before the switch was unreadable and cannot be put back");
+            }
+            UnlistedPolicy::write(*stored.previousUnlisted);
+        }
+    } catch (const std::exception &restoreError) {
+        err << "vexa-adm: " << restoreError.what() << "; the state no longer matches " << AdmPaths::current().rulesFile << '\n';
+    }
+}
+
+// Storing the state: the switch is stored before any rules file is touched. Nothing, said on
+// err, when it cannot be stored (a full or read-only /etc/vexa): then it changed nothing (exit
+// WriteFailed).
+std::optional<StoredState> storeState(const CommitRequest &request, const CommitPlan &plan, std::ostream &err)
+{
+    StoredState stored;
+    stored.previousUnlisted = plan.storedUnlisted;
+    if (request.switchTo) {
         try {
-            previous = DeviceControlState::read();
+            stored.previousControl = DeviceControlState::read();
         } catch (const std::exception &) {
             // A garbled state is replaced; there is nothing to put back.
         }
         try {
-            DeviceControlState::write(*switchTo);
+            DeviceControlState::write(*request.switchTo);
         } catch (const std::exception &e) {
             err << "vexa-adm: " << e.what() << "; the rules files are left unchanged, device control not switched\n";
-            return AdmCommand::WriteFailed;
+            return std::nullopt;
         }
     }
-    const auto restoreSwitches = [&](bool unlistedWritten) {
+    if (request.unlistedTo) {
         try {
-            if (switchTo) {
-                if (!previous) {
-                    throw std::runtime_error("the state read before the switch was unreadable and cannot be put back");
-                }
-                DeviceControlState::write(*previous);
-            }
-            if (unlistedTo && unlistedWritten) {
-                if (!previousUnlisted) {
-                    throw std::runtime_error("the setting for unlisted devices read before the switch was unreadable and cannot be put back");
-                }
-                UnlistedPolicy::write(*previousUnlisted);
-            }
-        } catch (const std::exception &restoreError) {
-            err << "vexa-adm: " << restoreError.what() << "; the state no longer matches " << paths.rulesFile << '\n';
-        }
-    };
-    if (unlistedTo) {
-        try {
-            UnlistedPolicy::write(*unlistedTo);
+            UnlistedPolicy::write(*request.unlistedTo);
         } catch (const std::exception &e) {
             err << "vexa-adm: " << e.what() << "; the rules files are left unchanged, the setting for unlisted devices not switched\n";
-            restoreSwitches(false);
-            return AdmCommand::WriteFailed;
+            restoreState(request, stored, false, err);
+            return std::nullopt;
         }
     }
+    return stored;
+}
 
-    // Each file is replaced only when it should hold something else: a commit that changes
-    // nothing (a refused request, a repeated commit) writes nothing and reloads nothing.
-    ChangedFile resetFile(paths.resetRulesFile);
-    ChangedFile lateFile(paths.lateRulesFile);
-    ChangedFile mainFile(paths.rulesFile);
-    ChangedFile unlistedFile(paths.unlistedRulesFile);
-    const std::string reset = UdevRulesRenderer::resetRules();
-    const std::string late = UdevRulesRenderer::lateRules(on);
-    const std::string unlistedRules = UnlistedRules::render(on, unlisted);
-    const bool unlistedChange = unlistedFile.differs(unlistedRules);
-    // A first file that keeps nothing out changes no device.
-    const bool unlistedReach = unlistedChange && (unlistedFile.exists() || unlistedRules != UnlistedRules::render(false, UnlistedPolicy::Allow));
-    const bool rulesChange = resetFile.differs(reset) || lateFile.differs(late) || mainFile.differs(output.rules) || unlistedChange;
+// The four rules files, what each is to hold, and what replacing them changes. Each file is
+// replaced only when it should hold something else: a commit that changes nothing (a refused
+// request, a repeated commit) writes nothing and reloads nothing.
+struct RulesFiles
+{
+    RulesFiles(const AdmPaths &paths, const CommitPlan &plan)
+        : reset(paths.resetRulesFile)
+        , late(paths.lateRulesFile)
+        , main(paths.rulesFile)
+        , unlisted(paths.unlistedRulesFile)
+        , resetRules(UdevRulesRenderer::resetRules())
+        , lateRules(UdevRulesRenderer::lateRules(plan.on))
+        , mainRules(plan.output.rules)
+        , unlistedRules(UnlistedRules::render(plan.on, plan.unlisted))
+        , unlistedChange(unlisted.differs(unlistedRules))
+        // A first file that keeps nothing out changes no device.
+        , unlistedReach(unlistedChange && (unlisted.exists() || unlistedRules != UnlistedRules::render(false, UnlistedPolicy::Allow)))
+        , change(reset.differs(resetRules) || late.differs(lateRules) || main.differs(mainRules) || unlistedChange)
+    {
+    }
 
-    CommitReport lastReport;
-    std::string noReport;
-    const bool hadReport = lastReport.read(&noReport);
-    // udev has these rules unless the last commit did not get them to it.
-    const bool udevCurrent = !rulesChange && hadReport && lastReport.udevApplied;
+    ChangedFile reset;
+    ChangedFile late;
+    ChangedFile main;
+    ChangedFile unlisted;
+    std::string resetRules;
+    std::string lateRules;
+    std::string mainRules;
+    std::string unlistedRules;
+    bool unlistedChange;
+    // The change of the unlisted file reaches devices.
+    bool unlistedReach;
+    bool change;
+};
 
-    // Asked once: a udevd that starts later gets the rules at its start, and the report that
-    // says udev lacks them makes the next commit catch up.
-    const bool udevRunning = !udevCurrent && UdevReloader::udevdRunning();
+// The report of the last commit; nothing when there is none or it cannot be read.
+std::optional<CommitReport> lastReport()
+{
+    Tools::Result<CommitReport> report = CommitReport::read();
+    if (!report) {
+        return std::nullopt;
+    }
+    return std::move(*report);
+}
 
+// How the rules are to reach udev: not at all when it has them already (the files are
+// unchanged and the last commit got them to it), by a reload and change events for what the
+// changed lines reach while udevd runs; otherwise udevd gets them at its start.
+struct UdevPlan
+{
+    bool current = false;
+    bool running = false;
     // What the lines that this replace changes reach, in the file in force and in the new
-    // one; read only when udev is to get them. The lines both files share reach the same
-    // devices in the same order before and after, and a file of many devices is mostly those.
-    // That holds only for a file that udev has: after a commit that did not get to udev, all
-    // lines of both count. Nothing when the old file cannot be read: any device may then be
-    // matched by it.
+    // one; nothing before when any device may have been matched by the old lines.
     std::optional<std::vector<RenderedRules::Line>> before = std::vector<RenderedRules::Line>();
     std::vector<RenderedRules::Line> after;
-    std::string problem;
-    if (udevRunning) {
-        static const std::string noFile;
-        const std::string *old = &noFile;
-        if (mainFile.exists()) {
-            std::string unreadable;
-            const std::optional<std::string> &text = mainFile.contents(&unreadable);
-            if (text) {
-                old = &*text;
-            } else {
-                err << "vexa-adm: " << unreadable << "; every device gets a change event\n";
-                before.reset();
-            }
-        }
-        RenderedRules::Difference changed;
-        if (hadReport && lastReport.udevApplied) {
-            changed = RenderedRules::difference(*old, output.rules);
+};
+
+// Read before the files are replaced. The lines both files share reach the same devices in
+// the same order before and after, and a file of many devices is mostly those. That holds
+// only for a file that udev has: after a commit that did not get to udev, all lines of both
+// count. Nothing before when the old file cannot be read: any device may then be matched by it.
+void changedLines(const RulesFiles &files, bool udevHasFile, UdevPlan &udev, std::ostream &err)
+{
+    static const std::string noFile;
+    const std::string *old = &noFile;
+    if (files.main.exists()) {
+        const std::optional<std::string> &text = files.main.contents();
+        if (text) {
+            old = &*text;
         } else {
-            changed.before = *old;
-            changed.after = output.rules;
+            err << "vexa-adm: " << files.main.problem() << "; every device gets a change event\n";
+            udev.before.reset();
         }
-        std::string unreadable;
-        if (before && !RenderedRules::parse(changed.before, &*before, &unreadable, changed.firstNumber)) {
-            err << "vexa-adm: " << paths.rulesFile << ": " << unreadable << "; every device gets a change event\n";
-            before.reset();
+    }
+    RenderedRules::Difference changed;
+    if (udevHasFile) {
+        changed = RenderedRules::difference(*old, files.mainRules);
+    } else {
+        changed.before = *old;
+        changed.after = files.mainRules;
+    }
+    if (udev.before) {
+        Tools::Result<std::vector<RenderedRules::Line>> before = RenderedRules::parse(changed.before, changed.firstNumber);
+        if (before) {
+            udev.before = std::move(*before);
+        } else {
+            err << "vexa-adm: " << AdmPaths::current().rulesFile << ": " << before.message() << "; every device gets a change event\n";
+            udev.before.reset();
         }
-        if (!RenderedRules::parse(changed.after, &after, &problem, changed.firstNumber)) {
-            // Cannot happen for what the renderer writes; if it did, reach every device.
-            err << "vexa-adm: cannot read back the rules just written (" << problem << "); every device gets a change event\n";
+    }
+    Tools::Result<std::vector<RenderedRules::Line>> after = RenderedRules::parse(changed.after, changed.firstNumber);
+    if (after) {
+        udev.after = std::move(*after);
+    } else {
+        // Cannot happen for what the renderer writes; if it did, reach every device.
+        err << "vexa-adm: cannot read back the rules just written (" << after.message() << "); every device gets a change event\n";
+        udev.before.reset();
+    }
+    // What the unlisted devices get changed: every block and USB device may be one.
+    if (files.unlistedReach) {
+        for (const char *subsystem : {"block", "usb"}) {
+            RenderedRules::Line line;
+            line.matches.push_back({"SUBSYSTEM", "", "==", subsystem});
+            udev.after.push_back(line);
         }
-        // What the unlisted devices get changed: every block and USB device may be one.
-        if (unlistedReach) {
-            for (const char *subsystem : {"block", "usb"}) {
-                RenderedRules::Line line;
-                line.matches.push_back({"SUBSYSTEM", "", "==", subsystem});
-                after.push_back(line);
-            }
+    }
+}
+
+// The plan for udev: how it is to get the rules, worked out before they are written.
+UdevPlan planUdev(const RulesFiles &files, const std::optional<CommitReport> &last, std::ostream &err)
+{
+    UdevPlan udev;
+    const bool lastApplied = last && last->udevApplied;
+    // udev has these rules unless the last commit did not get them to it.
+    udev.current = !files.change && lastApplied;
+    // Asked once: a udevd that starts later gets the rules at its start, and the report that
+    // says udev lacks them makes the next commit catch up.
+    udev.running = !udev.current && UdevReloader::udevdRunning();
+    if (udev.running) {
+        changedLines(files, lastApplied, udev, err);
+    }
+    return udev;
+}
+
+// The report step: what this commit wrote, for "status", and the exit code so far. A report
+// that cannot be written makes the exit WriteFailed; the rules still go to udev.
+struct CommitOutcome
+{
+    CommitOutcome(const CommitPlan &plan, std::ostream &err)
+        : err(err)
+        , code(plan.output.skipped.empty() ? AdmCommand::Success : AdmCommand::RecordsSkipped)
+    {
+        report.committedAt = CommitReport::now();
+        report.deviceControl = plan.on;
+        report.lines = plan.output.lines;
+        for (const std::string &skipped : plan.output.skipped) {
+            report.skipped.push_back(CommitReport::skippedFromText(skipped));
         }
     }
 
-    CommitReport report;
-    report.committedAt = CommitReport::now();
-    report.deviceControl = on;
-    report.lines = output.lines;
-    for (const std::string &skipped : output.skipped) {
-        report.skipped.push_back(CommitReport::skippedFromText(skipped));
-    }
-    const bool reportCurrent = udevCurrent && lastReport.sameOutcome(report);
-
-    int result = output.skipped.empty() ? AdmCommand::Success : AdmCommand::RecordsSkipped;
-    const auto writeReport = [&](bool udevApplied) {
+    void writeReport(bool udevApplied)
+    {
         report.udevApplied = udevApplied;
         try {
             report.write();
         } catch (const std::exception &e) {
-            // The rules still go to udev.
             err << "vexa-adm: " << e.what() << '\n';
-            result = AdmCommand::WriteFailed;
+            code = AdmCommand::WriteFailed;
         }
-    };
-    if (rulesChange) {
-        // Recorded before any rules file changes, so that a crash half way is caught up later.
-        writeReport(false);
     }
 
-    // The main file's lines are never in force without the late line, which alone keeps the
-    // seat's user out of the devices they match: with control on the late file is written
-    // first, with control off last. The late line matches no device that the main file does
-    // not control, so it is harmless on its own.
-    // The reset file is fixed and harmless alone: it touches only devices already tagged.
+    std::ostream &err;
+    CommitReport report;
+    int code;
+};
+
+// How far a write of the rules files got.
+struct WriteProgress
+{
+    bool failed = false;
     bool mainWritten = false;
     bool unlistedWritten = false;
+};
+
+// Writing with rollback: the rules files are replaced in an order in which every state between
+// them is safe; rollBack() below handles a failure. The main file's lines are never in force
+// without the late line, which alone keeps the seat's user out of the devices they match: with
+// control on the late file is written first, with control off last. The late line matches no
+// device that the main file does not control, so it is harmless on its own. The reset file is
+// fixed and harmless alone: it touches only devices already tagged. A failure is said on err.
+WriteProgress writeRules(RulesFiles &files, bool on, std::ostream &err)
+{
+    WriteProgress progress;
     try {
-        resetFile.write(reset);
+        files.reset.write(files.resetRules);
         if (on) {
-            lateFile.write(late);
+            files.late.write(files.lateRules);
         }
-        mainFile.write(output.rules);
-        mainWritten = true;
-        unlistedFile.write(unlistedRules);
-        unlistedWritten = true;
+        files.main.write(files.mainRules);
+        progress.mainWritten = true;
+        files.unlisted.write(files.unlistedRules);
+        progress.unlistedWritten = true;
         if (!on) {
-            lateFile.write(late);
+            files.late.write(files.lateRules);
         }
     } catch (const std::exception &e) {
         err << "vexa-adm: " << e.what() << '\n';
-        if (!switchTo && !unlistedTo) {
-            return AdmCommand::WriteFailed;
-        }
-        if (mainWritten && !unlistedWritten && unlistedTo) {
-            // The unlisted file holds its old lines, which are in force: so is their setting.
-            try {
-                if (previousUnlisted) {
-                    UnlistedPolicy::write(*previousUnlisted);
-                }
-            } catch (const std::exception &restoreError) {
-                err << "vexa-adm: " << restoreError.what() << "; the setting no longer matches " << paths.unlistedRulesFile << '\n';
+        progress.failed = true;
+    }
+    return progress;
+}
+
+// The rollback of a failed write: puts back a switch whose rules are not in force and says
+// what is left. False when the commit ends here (exit WriteFailed).
+bool rollBack(const CommitRequest &request, const StoredState &stored, const WriteProgress &progress, bool on, std::ostream &err)
+{
+    const AdmPaths &paths = AdmPaths::current();
+    if (!request.switches()) {
+        return false;
+    }
+    if (progress.mainWritten && !progress.unlistedWritten && request.unlistedTo) {
+        // The unlisted file holds its old lines, which are in force: so is their setting.
+        try {
+            if (stored.previousUnlisted) {
+                UnlistedPolicy::write(*stored.previousUnlisted);
             }
-            err << "vexa-adm: the setting for unlisted devices not switched\n";
-            return AdmCommand::WriteFailed;
+        } catch (const std::exception &restoreError) {
+            err << "vexa-adm: " << restoreError.what() << "; the setting no longer matches " << paths.unlistedRulesFile << '\n';
         }
-        if (!mainWritten) {
-            // The main file decides what is in force, and it is as it was: so is the state.
-            restoreSwitches(true);
-            err << "vexa-adm: " << (switchTo ? "device control" : "the setting for unlisted devices") << " not switched\n";
-            return AdmCommand::WriteFailed;
+        err << "vexa-adm: the setting for unlisted devices not switched\n";
+        return false;
+    }
+    if (!progress.mainWritten) {
+        // The main file decides what is in force, and it is as it was: so is the state.
+        restoreState(request, stored, true, err);
+        err << "vexa-adm: " << (request.switchTo ? "device control" : "the setting for unlisted devices") << " not switched\n";
+        return false;
+    }
+    if (!progress.unlistedWritten) {
+        err << "vexa-adm: " << paths.unlistedRulesFile << " still holds its old lines\n";
+    }
+    // Switched off: no main line sets the marker the late line still looks for.
+    if (!on) {
+        err << "vexa-adm: device control is off; " << paths.lateRulesFile << " still holds its old line, which now matches no device\n";
+    }
+    return true;
+}
+
+// Reaching udev: brings it the rules and records whether it got them. When the files
+// changed, the report saying udev lacks them was written before them.
+void reachUdev(const UdevPlan &udev, bool rulesChange, bool reportCurrent, CommitOutcome &outcome, std::ostream &out, std::ostream &err)
+{
+    const AdmPaths &paths = AdmPaths::current();
+    const auto udevLacksThem = [&] {
+        if (!rulesChange) {
+            outcome.writeReport(false);
         }
-        if (!unlistedWritten) {
-            err << "vexa-adm: " << paths.unlistedRulesFile << " still holds its old lines\n";
+    };
+    if (udev.current) {
+        if (!reportCurrent) {
+            outcome.writeReport(true);
         }
-        // Switched off: no main line sets the marker the late line still looks for.
-        if (!on) {
-            err << "vexa-adm: device control is off; " << paths.lateRulesFile << " still holds its old line, which now matches no device\n";
+        return;
+    }
+    if (!udev.running) {
+        out << "udevd is not running: rules written to " << paths.rulesFile << "; they apply when udevd starts.\n";
+        udevLacksThem();
+        return;
+    }
+    const Tools::Result<> reloaded = UdevReloader::reload();
+    if (!reloaded) {
+        err << "vexa-adm: rules written to " << paths.rulesFile << ", but udev did not reload them: " << reloaded.message() << '\n';
+        outcome.code = AdmCommand::ReloadFailed;
+        udevLacksThem();
+        return;
+    }
+    const Tools::Result<> triggered = UdevTrigger::apply(UdevTrigger::commands(udev.before, udev.after));
+    if (!triggered) {
+        err << "vexa-adm: rules reloaded, but connected devices may not all have them yet: " << triggered.message() << '\n';
+        if (outcome.code == AdmCommand::Success || outcome.code == AdmCommand::RecordsSkipped) {
+            outcome.code = AdmCommand::TriggerFailed;
         }
+        udevLacksThem();
+        return;
+    }
+    outcome.writeReport(true);
+}
+
+// Applies the database to udev in the steps above. With a switch, the new state is stored
+// before any rules file is touched, and put back when the rules for it could not be written,
+// so that the state always names the rules in force.
+int commit(std::ostream &out, std::ostream &err, const CommitRequest &request)
+{
+    const std::optional<CommitPlan> plan = planCommit(request, err);
+    if (!plan) {
+        return AdmCommand::ReadFailed;
+    }
+    const std::optional<StoredState> stored = storeState(request, *plan, err);
+    if (!stored) {
+        return AdmCommand::WriteFailed;
     }
 
-    for (const std::string &skipped : output.skipped) {
+    RulesFiles files(AdmPaths::current(), *plan);
+    const std::optional<CommitReport> last = lastReport();
+    const UdevPlan udev = planUdev(files, last, err);
+
+    CommitOutcome outcome(*plan, err);
+    const bool reportCurrent = udev.current && last->sameOutcome(outcome.report);
+    if (files.change) {
+        // Recorded before any rules file changes, so that a crash half way is caught up later.
+        outcome.writeReport(false);
+    }
+
+    const WriteProgress written = writeRules(files, plan->on, err);
+    if (written.failed && !rollBack(request, *stored, written, plan->on, err)) {
+        return AdmCommand::WriteFailed;
+    }
+
+    for (const std::string &skipped : plan->output.skipped) {
         err << "vexa-adm: skipped " << skipped << '\n';
     }
-
-    if (udevCurrent) {
-        if (!reportCurrent) {
-            writeReport(true);
-        }
-    } else if (udevRunning) {
-        std::string error;
-        if (!UdevReloader::reload(&error)) {
-            err << "vexa-adm: rules written to " << paths.rulesFile << ", but udev did not reload them: " << error << '\n';
-            result = AdmCommand::ReloadFailed;
-            if (!rulesChange) {
-                writeReport(false);
-            }
-        } else if (!UdevTrigger::apply(UdevTrigger::commands(problem.empty() ? before : std::nullopt, after), &error)) {
-            err << "vexa-adm: rules reloaded, but connected devices may not all have them yet: " << error << '\n';
-            if (result == AdmCommand::Success || result == AdmCommand::RecordsSkipped) {
-                result = AdmCommand::TriggerFailed;
-            }
-            if (!rulesChange) {
-                writeReport(false);
-            }
-        } else {
-            writeReport(true);
-        }
-    } else {
-        out << "udevd is not running: rules written to " << paths.rulesFile << "; they apply when udevd starts.\n";
-        if (!rulesChange) {
-            writeReport(false);
-        }
-    }
+    reachUdev(udev, files.change, reportCurrent, outcome, out, err);
     // A switch exits non-zero only when it was not stored: callers take any other exit as
     // "not switched" and would show a mode the system is not in. What was skipped or not
     // reloaded is still said above.
-    if (switchTo || unlistedTo) {
-        return AdmCommand::Success;
-    }
-    return result;
+    return request.switches() ? AdmCommand::Success : outcome.code;
 }
 
 } // namespace
@@ -450,8 +584,8 @@ int AdmCommand::run(const std::vector<std::string> &args, bool privileged, std::
 int AdmCommand::commitLocked(std::ostream &out, std::ostream &err, const std::optional<bool> &switchTo, const std::optional<UnlistedPolicy::Value> &unlistedTo)
 {
     try {
-        CommitLock lock;
-        return commit(out, err, switchTo, unlistedTo);
+        const FileHelpers::Lock lock = lockCommits();
+        return commit(out, err, CommitRequest{switchTo, unlistedTo});
     } catch (const std::exception &e) {
         err << "vexa-adm: " << e.what() << '\n';
         return WriteFailed;

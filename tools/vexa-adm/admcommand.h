@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include "exitcodes.h"
 #include "unlistedpolicy.h"
 
 #include <iosfwd>
@@ -14,38 +15,11 @@ namespace VexaAdm {
 
 // The command line of vexa-adm: "state", "state enable|disable", "commit", "status"; the
 // record commands ("device", "rule") and the policy document ("export", "apply") have
-// classes of their own.
-class AdmCommand
+// classes of their own. Its exit codes (ExitCodes) are named as its members:
+// AdmCommand::Success.
+class AdmCommand : public ExitCodes
 {
 public:
-    enum ExitCode {
-        Success = 0,
-        // "state": device control is off.
-        Off = 1,
-        // "commit": the rules were applied, but some records could not be written safely and
-        // were left out; each is named on standard error.
-        RecordsSkipped = 2,
-        // The device database or the state could not be read; the rules files are unchanged.
-        ReadFailed = 3,
-        // The state or a rules file could not be written.
-        WriteFailed = 4,
-        // The rules were written but udevd could not be told to reload them.
-        ReloadFailed = 5,
-        // The rules were reloaded, but connected devices could not all be sent a change
-        // event, or udev did not finish handling them in time.
-        TriggerFailed = 6,
-        // "apply": the machine already holds the document; nothing was written or reloaded.
-        Unchanged = 7,
-        // A record or a policy document was refused (a check of the database, a name taken or
-        // missing, a document that is not one); nothing was written.
-        Refused = 8,
-        // "apply": the document is of a newer format version; nothing was written.
-        NewerFormat = 9,
-        Usage = 64, // EX_USAGE
-        // A command that writes root's files, run by another user; nothing was changed.
-        NotPermitted = 77, // EX_NOPERM
-    };
-
     // args are the words after the program name; privileged tells whether the caller is root.
     static int run(const std::vector<std::string> &args, bool privileged, std::ostream &out, std::ostream &err);
 

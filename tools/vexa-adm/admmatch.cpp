@@ -127,10 +127,11 @@ int AdmMatch::run(const std::string &path, bool json, std::ostream &out, std::os
         err << "vexa-adm: " << e.what() << '\n';
         return AdmCommand::ReadFailed;
     }
-    std::string problem;
-    const std::optional<VEXA::ConnectedDevice> device = VEXA::UdevDevices::find(path, &problem);
-    if (!device) {
-        err << "vexa-adm: " << VEXA::UdevSyntax::printable(problem) << '\n';
+    std::optional<VEXA::ConnectedDevice> device;
+    try {
+        device = VEXA::UdevDevices::find(path);
+    } catch (const std::exception &e) {
+        err << "vexa-adm: " << VEXA::UdevSyntax::printable(e.what()) << '\n';
         return AdmCommand::ReadFailed;
     }
     const DeviceMatcher::Decision decision = matcher.decide(*device);
@@ -140,7 +141,7 @@ int AdmMatch::run(const std::string &path, bool json, std::ostream &out, std::os
     } else {
         printText(on, *device, node, decision, out);
     }
-    return decision.line ? AdmCommand::Success : AdmCommand::Off;
+    return decision.line ? AdmCommand::Success : AdmCommand::NoRecord;
 }
 
 } // namespace VexaAdm

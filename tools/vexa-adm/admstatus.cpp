@@ -244,9 +244,6 @@ int AdmStatus::run(bool json, std::ostream &out, std::ostream &err)
     const AdmPaths &paths = AdmPaths::current();
     Result result;
     result.rulesFile = paths.rulesFile;
-    std::vector<DeviceMatcher::Line> lines;
-    std::vector<ConnectedDevice> devices;
-    std::string problem;
     try {
         result.deviceControl = DeviceControlState::read();
         result.unlistedPolicy = UnlistedPolicy::read();
@@ -254,25 +251,31 @@ int AdmStatus::run(bool json, std::ostream &out, std::ostream &err)
         err << "vexa-adm: " << e.what() << '\n';
         return AdmCommand::ReadFailed;
     }
-    const std::optional<std::vector<RenderedRules::Line>> rules = RenderedRules::readFile(paths.rulesFile, &problem);
+    const Tools::Result<std::vector<RenderedRules::Line>> rules = RenderedRules::readFile(paths.rulesFile);
     if (!rules) {
-        err << "vexa-adm: " << problem << '\n';
+        err << "vexa-adm: " << rules.message() << '\n';
         return AdmCommand::ReadFailed;
     }
-    if (!RenderedRules::matcherLines(*rules, &lines, &problem)) {
-        err << "vexa-adm: " << paths.rulesFile << ": " << problem << '\n';
+    Tools::Result<std::vector<DeviceMatcher::Line>> lines = RenderedRules::matcherLines(*rules);
+    if (!lines) {
+        err << "vexa-adm: " << paths.rulesFile << ": " << lines.message() << '\n';
         return AdmCommand::ReadFailed;
     }
-    result.lines = static_cast<int>(lines.size());
-    CommitReport report;
-    if (report.read(&result.lastCommitProblem)) {
-        result.lastCommit = report;
+    result.lines = static_cast<int>(lines->size());
+    Tools::Result<CommitReport> report = CommitReport::read();
+    if (report) {
+        result.lastCommit = std::move(*report);
+    } else {
+        result.lastCommitProblem = report.message();
     }
-    if (!VEXA::UdevDevices::list(&devices, &problem)) {
-        err << "vexa-adm: " << problem << '\n';
+    std::vector<ConnectedDevice> devices;
+    try {
+        devices = VEXA::UdevDevices::list();
+    } catch (const std::exception &e) {
+        err << "vexa-adm: " << e.what() << '\n';
         return AdmCommand::ReadFailed;
     }
-    const DeviceMatcher matcher(std::move(lines));
+    const DeviceMatcher matcher(std::move(*lines));
     std::vector<DeviceMatcher::Decision> decisions;
     for (const ConnectedDevice &device : devices) {
         decisions.push_back(matcher.decide(device));
@@ -287,7 +290,7 @@ int AdmStatus::run(bool json, std::ostream &out, std::ostream &err)
     } else {
         printText(result, out);
     }
-    return result.drifting() ? 1 : 0;
+    return result.drifting() ? AdmCommand::Drifts : AdmCommand::Success;
 }
 
 void AdmStatus::printText(const Result &result, std::ostream &out)

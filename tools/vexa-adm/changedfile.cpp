@@ -29,12 +29,14 @@ bool ChangedFile::exists() const
     return m_exists;
 }
 
-const std::optional<std::string> &ChangedFile::contents(std::string *problem) const
+const std::optional<std::string> &ChangedFile::contents() const
 {
-    if (problem) {
-        *problem = m_problem;
-    }
     return m_contents;
+}
+
+const std::string &ChangedFile::problem() const
+{
+    return m_problem;
 }
 
 bool ChangedFile::differs(const std::string &contents) const

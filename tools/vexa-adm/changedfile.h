@@ -17,8 +17,9 @@ public:
     explicit ChangedFile(std::string path);
 
     bool exists() const;
-    // What it holds; nothing when it is missing or cannot be read (then *problem says why).
-    const std::optional<std::string> &contents(std::string *problem = nullptr) const;
+    // What it holds; nothing when it is missing or cannot be read (then problem() says why).
+    const std::optional<std::string> &contents() const;
+    const std::string &problem() const;
 
     bool differs(const std::string &contents) const;
 

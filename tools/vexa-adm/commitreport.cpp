@@ -71,39 +71,36 @@ void CommitReport::write() const
     FileHelpers::replaceFile(AdmPaths::current().reportFile, document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n', 0644);
 }
 
-bool CommitReport::read(std::string *problem)
+Tools::Result<CommitReport> CommitReport::read()
 {
+    using Read = Tools::Result<CommitReport>;
     const std::string &path = AdmPaths::current().reportFile;
     std::string contents;
     try {
         if (!FileHelpers::readSmallFile(path, std::numeric_limits<size_t>::max(), &contents)) {
-            *problem = "no commit has been made yet (" + path + " is missing)";
-            return false;
+            return Read::failure("no commit has been made yet (" + path + " is missing)");
         }
     } catch (const FileHelpers::Error &e) {
-        *problem = e.what();
-        return false;
+        return Read::failure(e.what());
     }
+    CommitReport report;
     try {
         const nlohmann::json document = nlohmann::json::parse(contents);
         if (document.at("format").get<int>() != Format) {
-            *problem = path + " has a format this vexa-adm does not know";
-            return false;
+            return Read::failure(path + " has a format this vexa-adm does not know");
         }
-        committedAt = document.at("committed_at").get<std::string>();
-        deviceControl = document.at("device_control").get<bool>();
-        lines = document.at("lines").get<int>();
-        skipped.clear();
+        report.committedAt = document.at("committed_at").get<std::string>();
+        report.deviceControl = document.at("device_control").get<bool>();
+        report.lines = document.at("lines").get<int>();
         for (const nlohmann::json &entry : document.at("skipped")) {
-            skipped.push_back({entry.at("record").get<std::string>(), entry.at("reason").get<std::string>()});
+            report.skipped.push_back({entry.at("record").get<std::string>(), entry.at("reason").get<std::string>()});
         }
         // Reports written before the field existed: udev may not have the rules.
-        udevApplied = document.value("udev_applied", false);
+        report.udevApplied = document.value("udev_applied", false);
     } catch (const nlohmann::json::exception &e) {
-        *problem = "cannot read " + path + ": " + e.what();
-        return false;
+        return Read::failure("cannot read " + path + ": " + e.what());
     }
-    return true;
+    return report;
 }
 
 } // namespace VexaAdm

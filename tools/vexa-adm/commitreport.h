@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include <common/result.h>
+
 #include <string>
 #include <vector>
 
@@ -39,8 +41,8 @@ public:
 
     // Throws std::runtime_error naming the file.
     void write() const;
-    // false with *problem set when there is none yet or it cannot be read.
-    bool read(std::string *problem);
+    // The last commit's; fails, saying why, when there is none yet or it cannot be read.
+    static Tools::Result<CommitReport> read();
 };
 
 } // namespace VexaAdm

@@ -174,8 +174,9 @@ std::string RenderedRules::text(const Token &token)
     return text + token.op + '"' + token.value + '"';
 }
 
-bool RenderedRules::parse(const std::string &text, std::vector<Line> *lines, std::string *problem, int firstNumber)
+Tools::Result<std::vector<RenderedRules::Line>> RenderedRules::parse(const std::string &text, int firstNumber)
 {
+    std::vector<Line> lines;
     std::istringstream stream(text);
     std::string content;
     int number = firstNumber - 1;
@@ -194,8 +195,7 @@ bool RenderedRules::parse(const std::string &text, std::vector<Line> *lines, std
         // Reused: a rendered file has thousands of lines of a dozen tokens each.
         tokens.clear();
         if (!tokenize(content, &tokens)) {
-            *problem = "line " + std::to_string(number) + " is not in the form vexa-adm writes";
-            return false;
+            return Tools::Result<std::vector<Line>>::failure("line " + std::to_string(number) + " is not in the form vexa-adm writes");
         }
         if (isGuard(tokens)) {
             guards.push_back(std::move(tokens[0]));
@@ -229,10 +229,10 @@ bool RenderedRules::parse(const std::string &text, std::vector<Line> *lines, std
             }
         }
         if (controls) {
-            lines->push_back(std::move(line));
+            lines.push_back(std::move(line));
         }
     }
-    return true;
+    return lines;
 }
 
 RenderedRules::Difference RenderedRules::difference(const std::string &before, const std::string &after)
@@ -275,7 +275,7 @@ RenderedRules::Difference RenderedRules::difference(const std::string &before, c
     return result;
 }
 
-std::optional<std::vector<RenderedRules::Line>> RenderedRules::readFile(const std::string &path, std::string *problem)
+Tools::Result<std::vector<RenderedRules::Line>> RenderedRules::readFile(const std::string &path)
 {
     std::string contents;
     try {
@@ -283,13 +283,11 @@ std::optional<std::vector<RenderedRules::Line>> RenderedRules::readFile(const st
             return std::vector<Line>();
         }
     } catch (const FileHelpers::Error &e) {
-        *problem = e.what();
-        return std::nullopt;
+        return Tools::Result<std::vector<Line>>::failure(e.what());
     }
-    std::vector<Line> lines;
-    if (!parse(contents, &lines, problem)) {
-        *problem = path + ": " + *problem;
-        return std::nullopt;
+    Tools::Result<std::vector<Line>> lines = parse(contents);
+    if (!lines) {
+        return Tools::Result<std::vector<Line>>::failure(path + ": " + lines.message());
     }
     return lines;
 }
@@ -321,8 +319,9 @@ std::vector<std::string> RenderedRules::parentSubsystems(const Line &line)
     return {};
 }
 
-bool RenderedRules::matcherLines(const std::vector<Line> &lines, std::vector<VEXA::DeviceMatcher::Line> *out, std::string *problem)
+Tools::Result<std::vector<VEXA::DeviceMatcher::Line>> RenderedRules::matcherLines(const std::vector<Line> &lines)
 {
+    std::vector<VEXA::DeviceMatcher::Line> result;
     for (const Line &line : lines) {
         VEXA::DeviceMatcher::Line matcherLine;
         for (const Token &token : line.matches) {
@@ -331,8 +330,8 @@ bool RenderedRules::matcherLines(const std::vector<Line> &lines, std::vector<VEX
             VEXA::MatchExpression expression;
             std::string why;
             if (!expression.parse(text, &why)) {
-                *problem = "line " + std::to_string(line.number) + ": match " + VEXA::UdevSyntax::printable(text) + ' ' + why;
-                return false;
+                return Tools::Result<std::vector<VEXA::DeviceMatcher::Line>>::failure(
+                    "line " + std::to_string(line.number) + ": match " + VEXA::UdevSyntax::printable(text) + ' ' + why);
             }
             matcherLine.matches.push_back(expression);
         }
@@ -342,9 +341,9 @@ bool RenderedRules::matcherLines(const std::vector<Line> &lines, std::vector<VEX
         matcherLine.group = line.group;
         matcherLine.mode = static_cast<int>(std::strtol(line.mode.c_str(), nullptr, 8));
         matcherLine.number = line.number;
-        out->push_back(std::move(matcherLine));
+        result.push_back(std::move(matcherLine));
     }
-    return true;
+    return result;
 }
 
 } // namespace VexaAdm

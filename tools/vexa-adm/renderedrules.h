@@ -3,9 +3,10 @@
 
 #pragma once
 
+#include <common/result.h>
+
 #include <vexa/devicematcher.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,10 @@ public:
     static std::string text(const Token &token);
 
     // The lines that control a device (they assign OWNER), each with the matches of the runs
-    // it stands in (see UdevRulesRenderer::render) among its own. Returns false with *problem set,
-    // naming the line, when the text is not in the written form. firstNumber is the number of
-    // the text's first line, for a part of a file.
-    static bool parse(const std::string &text, std::vector<Line> *lines, std::string *problem, int firstNumber = 1);
+    // it stands in (see UdevRulesRenderer::render) among its own. Fails, naming the line, when
+    // the text is not in the written form. firstNumber is the number of the text's first line,
+    // for a part of a file.
+    static Tools::Result<std::vector<Line>> parse(const std::string &text, int firstNumber = 1);
 
     // What replacing the text before by after changes: the lines of each that lie between the
     // longest run of whole lines both start with and the longest both end with. A device that
@@ -61,9 +62,9 @@ public:
     };
     static Difference difference(const std::string &before, const std::string &after);
 
-    // The same for a file; a missing file has no lines. Nothing, with *problem set, when it
-    // cannot be read or is not in the written form.
-    static std::optional<std::vector<Line>> readFile(const std::string &path, std::string *problem);
+    // The same for a file; a missing file has no lines. Fails, saying why, when it cannot be
+    // read or is not in the written form.
+    static Tools::Result<std::vector<Line>> readFile(const std::string &path);
 
     // The subsystem patterns (fnmatch) to which a line's own SUBSYSTEM== (or
     // ENV{SUBSYSTEM}==) match restricts it; empty when it names none and so can match a
@@ -75,9 +76,9 @@ public:
     // alternative makes match a parent without a subsystem.
     static std::vector<std::string> parentSubsystems(const Line &line);
 
-    // The lines as the shared matcher takes them; false with *problem set, naming the line,
-    // when one holds a match that no record can hold.
-    static bool matcherLines(const std::vector<Line> &lines, std::vector<VEXA::DeviceMatcher::Line> *out, std::string *problem);
+    // The lines as the shared matcher takes them; fails, naming the line, when one holds a
+    // match that no record can hold.
+    static Tools::Result<std::vector<VEXA::DeviceMatcher::Line>> matcherLines(const std::vector<Line> &lines);
 };
 
 } // namespace VexaAdm

@@ -37,7 +37,7 @@ std::string commandLine(const std::string &program, const std::vector<std::strin
 
 } // namespace
 
-bool UdevadmProcess::run(const std::vector<std::string> &arguments, int timeoutMilliseconds, std::string *error)
+Tools::Result<> UdevadmProcess::run(const std::vector<std::string> &arguments, int timeoutMilliseconds)
 {
     const std::string &program = AdmPaths::current().udevadm;
     std::vector<std::string> words{program};
@@ -71,8 +71,7 @@ bool UdevadmProcess::run(const std::vector<std::string> &arguments, int timeoutM
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
-        *error = "cannot run " + program + ": " + std::strerror(spawned);
-        return false;
+        return Tools::Result<>::failure("cannot run " + program + ": " + std::strerror(spawned));
     }
 
     // Waited for with a limit: the helper kills the whole commit after 30 s, and a udevadm
@@ -92,8 +91,7 @@ bool UdevadmProcess::run(const std::vector<std::string> &arguments, int timeoutM
             if (pidfd >= 0) {
                 ::close(pidfd);
             }
-            *error = "cannot wait for " + program + ": " + std::strerror(waitError);
-            return false;
+            return Tools::Result<>::failure("cannot wait for " + program + ": " + std::strerror(waitError));
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
@@ -104,8 +102,7 @@ bool UdevadmProcess::run(const std::vector<std::string> &arguments, int timeoutM
             }
             char limit[32];
             std::snprintf(limit, sizeof(limit), "%.1f", timeoutMilliseconds / 1000.0);
-            *error = commandLine(program, arguments) + " did not finish within " + limit + " s and was stopped";
-            return false;
+            return Tools::Result<>::failure(commandLine(program, arguments) + " did not finish within " + limit + " s and was stopped");
         }
         if (pidfd >= 0) {
             pollfd ended{pidfd, POLLIN, 0};
@@ -120,14 +117,12 @@ bool UdevadmProcess::run(const std::vector<std::string> &arguments, int timeoutM
         ::close(pidfd);
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        return true;
+        return Tools::Result<>::success();
     }
     if (WIFEXITED(status)) {
-        *error = commandLine(program, arguments) + " exited with code " + std::to_string(WEXITSTATUS(status));
-    } else {
-        *error = commandLine(program, arguments) + " was killed by signal " + std::to_string(WTERMSIG(status));
+        return Tools::Result<>::failure(commandLine(program, arguments) + " exited with code " + std::to_string(WEXITSTATUS(status)));
     }
-    return false;
+    return Tools::Result<>::failure(commandLine(program, arguments) + " was killed by signal " + std::to_string(WTERMSIG(status)));
 }
 
 } // namespace VexaAdm

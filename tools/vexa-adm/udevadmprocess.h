@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include <common/result.h>
+
 #include <string>
 #include <vector>
 
@@ -14,9 +16,9 @@ class UdevadmProcess
 {
 public:
     // Runs AdmPaths::current().udevadm with the given arguments and waits at most
-    // timeoutMilliseconds; a run that takes longer is killed. Returns false with *error set
-    // when it could not run, did not finish in time or exited non-zero.
-    static bool run(const std::vector<std::string> &arguments, int timeoutMilliseconds, std::string *error);
+    // timeoutMilliseconds; a run that takes longer is killed. Fails, saying why, when it
+    // could not run, did not finish in time or exited non-zero.
+    static Tools::Result<> run(const std::vector<std::string> &arguments, int timeoutMilliseconds);
 };
 
 } // namespace VexaAdm

@@ -16,11 +16,11 @@ bool UdevReloader::udevdRunning()
     return ::stat(AdmPaths::current().udevControlSocket.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
-bool UdevReloader::reload(std::string *error)
+Tools::Result<> UdevReloader::reload()
 {
     // udevadm's own wait for udevd is bounded well below the helper's limit for the whole
     // commit; the run itself is stopped a little later should udevadm not keep to it.
-    return UdevadmProcess::run({"control", "--reload", "--timeout=10"}, 11000, error);
+    return UdevadmProcess::run({"control", "--reload", "--timeout=10"}, 11000);
 }
 
 } // namespace VexaAdm

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include <common/result.h>
+
 #include <string>
 
 namespace VexaAdm {
@@ -15,8 +17,8 @@ public:
     static bool udevdRunning();
 
     // Runs "udevadm control --reload" directly (no shell) with a fixed environment and
-    // waits for it. Returns false with *error set when it could not run or failed.
-    static bool reload(std::string *error);
+    // waits for it. Fails, saying why, when it could not run or failed.
+    static Tools::Result<> reload();
 };
 
 } // namespace VexaAdm

@@ -80,16 +80,17 @@ std::vector<std::vector<std::string>> UdevTrigger::commands(
     return result;
 }
 
-bool UdevTrigger::apply(const std::vector<std::vector<std::string>> &commands, std::string *error)
+Tools::Result<> UdevTrigger::apply(const std::vector<std::vector<std::string>> &commands)
 {
     for (const std::vector<std::string> &arguments : commands) {
         const bool settle = !arguments.empty() && arguments.front() == "settle";
         // udevadm settle keeps to its own --timeout; one second more before it is stopped.
-        if (!UdevadmProcess::run(arguments, settle ? (SettleSeconds + 1) * 1000 : TriggerMilliseconds, error)) {
-            return false;
+        Tools::Result<> ran = UdevadmProcess::run(arguments, settle ? (SettleSeconds + 1) * 1000 : TriggerMilliseconds);
+        if (!ran) {
+            return ran;
         }
     }
-    return true;
+    return Tools::Result<>::success();
 }
 
 } // namespace VexaAdm

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include <common/result.h>
+
 #include "renderedrules.h"
 
 #include <cstddef>
@@ -29,8 +31,8 @@ public:
     static std::vector<std::vector<std::string>> commands(
         const std::optional<std::vector<RenderedRules::Line>> &before, const std::vector<RenderedRules::Line> &after);
 
-    // Runs them; false with *error set on the first that failed (the ones after it do not run).
-    static bool apply(const std::vector<std::vector<std::string>> &commands, std::string *error);
+    // Runs them; fails with the message of the first that failed (the ones after it do not run).
+    static Tools::Result<> apply(const std::vector<std::vector<std::string>> &commands);
 
     // Seconds udevadm settle waits; with the reload's 10 s and the trigger runs, the commit
     // stays well inside the helper's 30 s.

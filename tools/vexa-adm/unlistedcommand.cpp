@@ -53,23 +53,24 @@ std::string gets(const UnlistedDevices::Device &device, std::optional<UnlistedPo
     return text.empty() ? usual : "interfaces " + VEXA::UdevSyntax::printable(text) + " de-authorised";
 }
 
-bool connectedNow(std::vector<UnlistedDevices::Device> *devices, std::ostream &err)
+// The unlisted devices connected now, by the rules in force; fails with what could not be read.
+Tools::Result<std::vector<UnlistedDevices::Device>> connectedNow()
 {
-    std::string problem;
+    using Devices = Tools::Result<std::vector<UnlistedDevices::Device>>;
     const std::string &path = AdmPaths::current().rulesFile;
-    const std::optional<std::vector<RenderedRules::Line>> rules = RenderedRules::readFile(path, &problem);
-    std::vector<VEXA::DeviceMatcher::Line> lines;
-    if (!rules || !RenderedRules::matcherLines(*rules, &lines, &problem)) {
-        err << "vexa-adm: " << path << ": " << problem << '\n';
-        return false;
+    const Tools::Result<std::vector<RenderedRules::Line>> rules = RenderedRules::readFile(path);
+    if (!rules) {
+        return Devices::failure(path + ": " + rules.message());
     }
-    std::vector<UnlistedDevices::Candidate> candidates;
-    if (!UnlistedDevices::candidates(&candidates, &problem)) {
-        err << "vexa-adm: " << problem << '\n';
-        return false;
+    Tools::Result<std::vector<VEXA::DeviceMatcher::Line>> lines = RenderedRules::matcherLines(*rules);
+    if (!lines) {
+        return Devices::failure(path + ": " + lines.message());
     }
-    *devices = UnlistedDevices::unlisted(VEXA::DeviceMatcher(std::move(lines)), candidates);
-    return true;
+    const Tools::Result<std::vector<UnlistedDevices::Candidate>> candidates = UnlistedDevices::candidates();
+    if (!candidates) {
+        return Devices::failure(candidates.message());
+    }
+    return UnlistedDevices::unlisted(VEXA::DeviceMatcher(std::move(*lines)), *candidates);
 }
 
 nlohmann::json deviceJson(const UnlistedDevices::Device &device, const std::vector<std::string> &taken)
@@ -163,10 +164,12 @@ namespace {
 // Adds a record for each device (those of only, when given) to the database, as one change.
 int keepConnected(const std::vector<std::string> &only, std::ostream &out, std::ostream &err)
 {
-    std::vector<UnlistedDevices::Device> devices;
-    if (!connectedNow(&devices, err)) {
+    const Tools::Result<std::vector<UnlistedDevices::Device>> connected = connectedNow();
+    if (!connected) {
+        err << "vexa-adm: " << connected.message() << '\n';
         return AdmCommand::ReadFailed;
     }
+    const std::vector<UnlistedDevices::Device> &devices = *connected;
     for (const std::string &syspath : only) {
         if (std::none_of(devices.begin(), devices.end(), [&](const auto &d) { return d.syspath == syspath || d.syspath == "/sys" + syspath; })) {
             err << "vexa-adm: no unlisted device connected now has the path " << VEXA::UdevSyntax::printable(syspath) << "; nothing was changed\n";
@@ -271,10 +274,12 @@ int UnlistedCommand::run(const std::vector<std::string> &args, bool privileged, 
     }
 
     if (list) {
-        std::vector<UnlistedDevices::Device> devices;
-        if (!connectedNow(&devices, err)) {
+        const Tools::Result<std::vector<UnlistedDevices::Device>> connected = connectedNow();
+        if (!connected) {
+            err << "vexa-adm: " << connected.message() << '\n';
             return AdmCommand::ReadFailed;
         }
+        const std::vector<UnlistedDevices::Device> &devices = *connected;
         if (json) {
             out << toJson(devices).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
         } else {

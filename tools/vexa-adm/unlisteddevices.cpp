@@ -209,14 +209,13 @@ std::vector<UnlistedDevices::Candidate> UnlistedDevices::candidates(const std::v
     return result;
 }
 
-bool UnlistedDevices::candidates(std::vector<Candidate> *candidates, std::string *error)
+Tools::Result<std::vector<UnlistedDevices::Candidate>> UnlistedDevices::candidates()
 {
-    std::vector<ConnectedDevice> devices;
-    if (!VEXA::UdevDevices::list(&devices, error)) {
-        return false;
+    try {
+        return candidates(VEXA::UdevDevices::list());
+    } catch (const std::exception &e) {
+        return Tools::Result<std::vector<Candidate>>::failure(e.what());
     }
-    *candidates = UnlistedDevices::candidates(devices);
-    return true;
 }
 
 std::vector<UnlistedDevices::Device> UnlistedDevices::unlisted(const VEXA::DeviceMatcher &matcher, const std::vector<Candidate> &candidates)

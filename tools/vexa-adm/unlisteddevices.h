@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include <common/result.h>
+
 #include <vexa/connecteddevice.h>
 #include <vexa/dev.h>
 #include <vexa/devicematcher.h>
@@ -55,8 +57,8 @@ public:
     // The block disks and USB devices of those listed (VEXA::UdevDevices), with their USB
     // interfaces and nodes as sysfs and /dev have them now.
     static std::vector<Candidate> candidates(const std::vector<VEXA::ConnectedDevice> &devices);
-    // The same from a listing of its own; false with *error set when libudev cannot be used.
-    static bool candidates(std::vector<Candidate> *candidates, std::string *error);
+    // The same from a listing of its own; fails when libudev cannot be used.
+    static Tools::Result<std::vector<Candidate>> candidates();
 
     // The removable block disks and the USB devices with an interface that would be
     // de-authorised, that no line of the matcher takes. A disk on a USB device comes once, as storage,

@@ -33,29 +33,24 @@ int MacCommand::run(const std::vector<std::string> &arguments, bool privileged, 
         return Success;
     }
     if (command == "is-enabled") {
-        std::string problem;
-        switch (MacSetting::read(&problem)) {
-        case MacSetting::State::On:
-            out << "enabled\n";
-            return Success;
-        case MacSetting::State::Off:
-            out << "disabled\n";
-            return Off;
-        case MacSetting::State::Garbled:
+        const Tools::Result<bool> enabled = MacSetting::read();
+        if (!enabled) {
             // A setting we cannot trust never reads as "on".
-            err << "zelta-mac-control: " << problem << "; treating mandatory access control as disabled\n";
+            err << "zelta-mac-control: " << enabled.message() << "; treating mandatory access control as disabled\n";
             out << "disabled\n";
             return Off;
         }
+        out << (*enabled ? "enabled\n" : "disabled\n");
+        return *enabled ? Success : Off;
     }
     if (command == "enable" || command == "disable") {
         if (!privileged) {
             err << "zelta-mac-control: " << command << ": needs root; only root may switch mandatory access control\n";
             return NotPermitted;
         }
-        const std::string error = MacSetting::write(command == "enable");
-        if (!error.empty()) {
-            err << "zelta-mac-control: " << command << ": " << error << "\n";
+        const Tools::Result<> written = MacSetting::write(command == "enable");
+        if (!written) {
+            err << "zelta-mac-control: " << command << ": " << written.message() << "\n";
             return Failure;
         }
         return Success;

@@ -6,6 +6,8 @@
 
 #include <filehelpers/filehelpers.h>
 
+#include <optional>
+
 namespace ZeltaMacControl {
 
 TestHook<std::string> &Internal::overridePath()
@@ -37,20 +39,19 @@ std::string MacSetting::path()
     return path.empty() ? std::string(SystemSettingFile) : path;
 }
 
-MacSetting::State MacSetting::read(std::string *problem)
+Tools::Result<bool> MacSetting::read()
 {
     const std::string file = path();
     std::string text;
     try {
         if (!FileHelpers::readSmallFile(file, MaxSettingSize, &text)) {
-            return State::Off;
+            return false;
         }
     } catch (const FileHelpers::Error &error) {
-        *problem = error.what();
-        return State::Garbled;
+        return Tools::Result<bool>::failure(error.what());
     }
 
-    State state = State::Garbled;
+    std::optional<bool> enabled;
     size_t start = 0;
     int lineNumber = 0;
     while (start < text.size()) {
@@ -65,21 +66,20 @@ MacSetting::State MacSetting::read(std::string *problem)
             continue;
         }
         if (line == "enabled=1") {
-            state = State::On;
+            enabled = true;
         } else if (line == "enabled=0") {
-            state = State::Off;
+            enabled = false;
         } else {
-            *problem = file + ":" + std::to_string(lineNumber) + ": not understood: the setting is \"enabled=1\" or \"enabled=0\"";
-            return State::Garbled;
+            return Tools::Result<bool>::failure(file + ":" + std::to_string(lineNumber) + ": not understood: the setting is \"enabled=1\" or \"enabled=0\"");
         }
     }
-    if (state == State::Garbled) {
-        *problem = file + ": the file holds no \"enabled=\" line";
+    if (!enabled) {
+        return Tools::Result<bool>::failure(file + ": the file holds no \"enabled=\" line");
     }
-    return state;
+    return *enabled;
 }
 
-std::string MacSetting::write(bool enabled)
+Tools::Result<> MacSetting::write(bool enabled)
 {
     const std::string file = path();
     const std::string bytes
@@ -89,9 +89,9 @@ std::string MacSetting::write(bool enabled)
         FileHelpers::ensureDirectory(FileHelpers::directoryOf(file), 0755);
         FileHelpers::replaceFile(file, bytes, 0644);
     } catch (const FileHelpers::Error &error) {
-        return error.what();
+        return Tools::Result<>::failure(error.what());
     }
-    return std::string();
+    return Tools::Result<>::success();
 }
 
 } // namespace ZeltaMacControl

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include <common/result.h>
+
 #include <string>
 
 namespace ZeltaMacControl {
@@ -12,20 +14,15 @@ namespace ZeltaMacControl {
 class MacSetting
 {
 public:
-    enum class State {
-        Off, // also: no setting file
-        On,
-        Garbled, // the file exists but cannot be read or says nothing we understand
-    };
-
     static std::string path();
 
-    // problem receives why a Garbled state was returned.
-    static State read(std::string *problem);
+    // Whether it is enabled; false when there is no setting file. Fails, saying why, when the
+    // file exists but cannot be read or says nothing we understand.
+    static Tools::Result<bool> read();
 
-    // Replaces the file atomically (0644, fsynced, renamed over the old one). Returns an
-    // empty string on success, otherwise the reason it failed.
-    static std::string write(bool enabled);
+    // Replaces the file atomically (0644, fsynced, renamed over the old one); fails, saying
+    // why, when it cannot.
+    static Tools::Result<> write(bool enabled);
 };
 
 } // namespace ZeltaMacControl

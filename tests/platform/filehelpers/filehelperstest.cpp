@@ -5,11 +5,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
 #include <memory>
+#include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 class FileHelpersTest : public QObject
 {
@@ -163,6 +171,97 @@ private Q_SLOTS:
             QCOMPARE(e.code(), ENOENT);
         }
         QVERIFY2(message.contains(QLatin1String("absent/new: cannot create the directory: ")), qPrintable(message));
+    }
+
+    // Whether another open of the file could take the lock now, as a second process would.
+    bool lockFree(const std::string &file) const
+    {
+        const FileHelpers::Descriptor fd(::open(file.c_str(), O_RDWR | O_CLOEXEC));
+        return fd.get() >= 0 && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0;
+    }
+
+    // A second locker waits while the first holds the lock, and gets it once it goes.
+    void lockWaitsForTheHolder()
+    {
+        const std::string file = path("db.lock");
+        const mode_t previous = ::umask(0);
+        auto first = std::make_unique<FileHelpers::Lock>(file, "lock");
+        ::umask(previous);
+        QCOMPARE(modeOf(file), mode_t(0600));
+        QVERIFY(!lockFree(file));
+
+        std::atomic<bool> acquired{false};
+        std::thread second([&] {
+            const FileHelpers::Lock lock(file, "lock");
+            acquired = true;
+        });
+        QTest::qWait(300);
+        QVERIFY(!acquired);
+        first.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(acquired, 10000);
+        second.join();
+        QVERIFY(lockFree(file));
+    }
+
+    // Leaving the scope by an exception releases the lock, and a process started while it was
+    // held does not keep it: udevadm runs under the commit's lock.
+    void lockReleasedOnException()
+    {
+        const std::string file = path("db.lock");
+        QProcess child;
+        try {
+            const FileHelpers::Lock lock(file, "lock");
+            child.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+            QVERIFY(child.waitForStarted());
+            QVERIFY(!lockFree(file));
+            throw std::runtime_error("failed under the lock");
+        } catch (const std::runtime_error &) {
+        }
+        QCOMPARE(child.state(), QProcess::Running);
+        QVERIFY(lockFree(file));
+        child.kill();
+        child.waitForFinished();
+    }
+
+    void lockFails_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("code");
+        // A link planted at the path is never followed to a file of someone else's choice.
+        QTest::newRow("a symbolic link") << "link"
+                                         << "db.lock" << QStringLiteral("db.lock: cannot open the lock file: ") << ELOOP;
+        QTest::newRow("no such directory") << ""
+                                           << "missing/db.lock" << QStringLiteral("missing/db.lock: cannot open the lock file: ") << ENOENT;
+    }
+
+    void lockFails()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, name);
+        QFETCH(QString, error);
+        if (setup == QLatin1String("link")) {
+            write("target", "x");
+            QVERIFY(QFile::link(m_dir->filePath(QStringLiteral("target")), m_dir->filePath(name)));
+        }
+
+        QString message;
+        try {
+            const FileHelpers::Lock lock(QFile::encodeName(m_dir->filePath(name)).toStdString(), "lock the database");
+        } catch (const FileHelpers::Lock::Failure &e) {
+            message = QString::fromUtf8(e.what());
+            QVERIFY(e.opening());
+            QTEST(e.code(), "code");
+        }
+        QVERIFY2(message.contains(error), qPrintable(message));
+        if (setup == QLatin1String("link")) {
+            // Neither created through the link nor locked there.
+            QVERIFY(lockFree(path("target")));
+            std::string bytes;
+            QVERIFY(FileHelpers::readSmallFile(path("target"), 10, &bytes));
+            QCOMPARE(bytes, std::string("x"));
+        }
     }
 
     void isPlainLocaleName_data()

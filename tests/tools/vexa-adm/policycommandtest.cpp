@@ -3,6 +3,7 @@
 
 #include "admsandbox.h"
 
+#include <exitcodes.h>
 #include <policycommand_testing.h>
 
 #include <vexa/devicesfile.h>
@@ -19,6 +20,8 @@
 #include <functional>
 #include <memory>
 #include <thread>
+
+using VexaAdm::ExitCodes;
 
 // "vexa-adm export" and "vexa-adm apply": the same policy gives the same bytes, a document
 // is applied whole or not at all, and nothing is written when nothing differs.
@@ -102,7 +105,7 @@ private:
         QString out;
         QString err;
         const int code = sandbox.run({QStringLiteral("export")}, &out, &err, false);
-        return code == 0 ? out.toUtf8() : ("export failed: " + err.toUtf8());
+        return code == ExitCodes::Success ? out.toUtf8() : ("export failed: " + err.toUtf8());
     }
 
     // A database that differs from document(): another rule and device, control off.
@@ -156,7 +159,7 @@ private Q_SLOTS:
         QVERIFY2(first.contains("\n      \"mode\": \"0660\",\n"), first.constData());
 
         const QString file = m_sandbox->path(QStringLiteral("exported.json"));
-        QCOMPARE(m_sandbox->run({QStringLiteral("export"), file}, nullptr, nullptr, false), 0);
+        QCOMPARE(m_sandbox->run({QStringLiteral("export"), file}, nullptr, nullptr, false), ExitCodes::Success);
         QCOMPARE(AdmSandbox::read(file), first);
 
         const QByteArray documentBytes = first;
@@ -165,7 +168,7 @@ private Q_SLOTS:
         const QString copy = documentFile(documentBytes);
         QString out;
         QString err;
-        QCOMPARE(m_sandbox->run({QStringLiteral("apply"), copy}, &out, &err), 0);
+        QCOMPARE(m_sandbox->run({QStringLiteral("apply"), copy}, &out, &err), ExitCodes::Success);
         QVERIFY2(out.contains(QLatin1String(": 4 added, 0 changed, 0 removed\n")), qPrintable(out + err));
         QCOMPARE(exported(*m_sandbox), documentBytes);
         QCOMPARE(AdmSandbox::read(QString::fromStdString(m_sandbox->paths().stateFile)), QByteArray("enabled\n"));
@@ -178,15 +181,15 @@ private Q_SLOTS:
         const QString file = documentFile(document());
         QString out;
         QString err;
-        QCOMPARE(m_sandbox->run({QStringLiteral("apply"), file}, &out, &err), 0);
+        QCOMPARE(m_sandbox->run({QStringLiteral("apply"), file}, &out, &err), ExitCodes::Success);
         QVERIFY2(!m_sandbox->udevadmRuns().filter(QStringLiteral("control --reload")).isEmpty(), qPrintable(m_sandbox->udevadmRuns().join(QLatin1Char('\n'))));
         const auto files = m_sandbox->files();
         const QStringList runs = m_sandbox->udevadmRuns();
         QVERIFY(files.contains(QStringLiteral("db/devices.json")) && files.contains(QStringLiteral("rules.d/60-vexa-dcc.rules")));
 
-        QCOMPARE(m_sandbox->run({QStringLiteral("apply"), file}, &out, &err), 7);
+        QCOMPARE(m_sandbox->run({QStringLiteral("apply"), file}, &out, &err), ExitCodes::Unchanged);
         QCOMPARE(out, file + QStringLiteral(": nothing differs; nothing was written or reloaded\n"));
-        QCOMPARE(m_sandbox->run({QStringLiteral("apply"), QStringLiteral("--json"), file}, &out, &err), 7);
+        QCOMPARE(m_sandbox->run({QStringLiteral("apply"), QStringLiteral("--json"), file}, &out, &err), ExitCodes::Unchanged);
         QCOMPARE(QJsonDocument::fromJson(out.toUtf8()).object().value(QStringLiteral("result")).toString(), QStringLiteral("unchanged"));
         QVERIFY(m_sandbox->files() == files);
         QCOMPARE(m_sandbox->udevadmRuns(), runs);
@@ -198,7 +201,7 @@ private Q_SLOTS:
         const QString file = documentFile(document());
         QString out;
         QString err;
-        QCOMPARE(m_sandbox->run({QStringLiteral("apply"), file, QStringLiteral("--dry-run")}, &out, &err, false), 0);
+        QCOMPARE(m_sandbox->run({QStringLiteral("apply"), file, QStringLiteral("--dry-run")}, &out, &err, false), ExitCodes::Success);
         const QString changes = QStringLiteral("rule \"usb\": %1added\n"
                                                "device \"nvme\": %1added\n"
                                                "device \"stick\": %1changed\n"
@@ -209,7 +212,7 @@ private Q_SLOTS:
             changes.arg(QStringLiteral("would be "), QStringLiteral("would be ")) + file
                 + QStringLiteral(": dry run, 2 would be added, 1 would be changed, 2 would be removed; nothing was written\n"));
 
-        QCOMPARE(m_sandbox->run({QStringLiteral("apply"), QStringLiteral("--json"), file}, &out, &err), 0);
+        QCOMPARE(m_sandbox->run({QStringLiteral("apply"), QStringLiteral("--json"), file}, &out, &err), ExitCodes::Success);
         const QJsonObject report = QJsonDocument::fromJson(out.toUtf8()).object();
         QCOMPARE(report.value(QStringLiteral("result")).toString(), QStringLiteral("changed"));
         const auto entry = [](const char *kind, const char *name) {
@@ -219,11 +222,11 @@ private Q_SLOTS:
         QCOMPARE(report.value(QStringLiteral("changed")).toArray(), (QJsonArray{entry("device", "stick")}));
         QCOMPARE(report.value(QStringLiteral("removed")).toArray(), (QJsonArray{entry("rule", "old"), entry("device", "disk")}));
         QCOMPARE(report.value(QStringLiteral("device_control_changed")).toBool(), true);
-        QCOMPARE(report.value(QStringLiteral("commit_exit_code")).toInt(-1), 0);
+        QCOMPARE(report.value(QStringLiteral("commit_exit_code")).toInt(-1), ExitCodes::Success);
         QCOMPARE(AdmSandbox::read(QString::fromStdString(m_sandbox->paths().stateFile)), QByteArray("enabled\n"));
         const QByteArray rules = AdmSandbox::read(QString::fromStdString(m_sandbox->paths().rulesFile));
         QVERIFY2(rules.contains("KERNEL==\"nvme*\"") && !rules.contains("KERNEL==\"vd*\""), rules.constData());
-        QCOMPARE(m_sandbox->run({QStringLiteral("apply"), file, QStringLiteral("--dry-run")}, &out, &err, false), 7);
+        QCOMPARE(m_sandbox->run({QStringLiteral("apply"), file, QStringLiteral("--dry-run")}, &out, &err, false), ExitCodes::Unchanged);
     }
 
     // The setting for unlisted devices goes with the policy; a document from before it existed
@@ -236,7 +239,7 @@ private Q_SLOTS:
         QCOMPARE(QJsonDocument::fromJson(exported(*m_sandbox)).object().value(QStringLiteral("unlisted_devices")).toString(), QStringLiteral("storage"));
 
         const QString file = documentFile(document([](QJsonObject &p) { p.insert(QStringLiteral("unlisted_devices"), QStringLiteral("usb")); }));
-        QCOMPARE(m_sandbox->run({QStringLiteral("apply"), file}, &out, &err), 0);
+        QCOMPARE(m_sandbox->run({QStringLiteral("apply"), file}, &out, &err), ExitCodes::Success);
         QVERIFY2(out.contains(QLatin1String("unlisted devices: switched to usb\n")), qPrintable(out + err));
         QCOMPARE(AdmSandbox::read(QString::fromStdString(m_sandbox->paths().unlistedFile)), QByteArray("usb\n"));
         const QByteArray rules = AdmSandbox::read(QString::fromStdString(m_sandbox->paths().unlistedRulesFile));
@@ -244,7 +247,7 @@ private Q_SLOTS:
 
         // The same records without the key: nothing differs, the setting stays.
         const QString older = documentFile(document());
-        QCOMPARE(m_sandbox->run({QStringLiteral("apply"), older}, &out, &err), 7);
+        QCOMPARE(m_sandbox->run({QStringLiteral("apply"), older}, &out, &err), ExitCodes::Unchanged);
         QCOMPARE(AdmSandbox::read(QString::fromStdString(m_sandbox->paths().unlistedFile)), QByteArray("usb\n"));
     }
 
@@ -254,9 +257,9 @@ private Q_SLOTS:
         const auto before = m_sandbox->files();
         const QString file = documentFile(document());
         QString err;
-        QCOMPARE(m_sandbox->run({QStringLiteral("apply"), file}, nullptr, &err, false), 77);
+        QCOMPARE(m_sandbox->run({QStringLiteral("apply"), file}, nullptr, &err, false), ExitCodes::NotPermitted);
         QVERIFY2(err.contains(QLatin1String("apply: needs root")), qPrintable(err));
-        QCOMPARE(m_sandbox->run({QStringLiteral("apply"), file, QStringLiteral("--dry-run")}, nullptr, &err, false), 0);
+        QCOMPARE(m_sandbox->run({QStringLiteral("apply"), file, QStringLiteral("--dry-run")}, nullptr, &err, false), ExitCodes::Success);
         auto after = m_sandbox->files();
         after.remove(QStringLiteral("policy.json"));
         QVERIFY(after == before);
@@ -269,51 +272,52 @@ private Q_SLOTS:
         QTest::addColumn<QString>("result");
         QTest::addColumn<QString>("message");
 
-        QTest::newRow("not JSON") << QByteArray("{\"format\": ") << 8 << QStringLiteral("refused") << QStringLiteral("policy.json: not JSON");
-        QTest::newRow("another format") << document([](QJsonObject &p) { p.insert(QStringLiteral("format"), QStringLiteral("vexa-devices")); }) << 8
-                                        << QStringLiteral("refused") << QStringLiteral("policy.json: not a policy document");
-        QTest::newRow("a newer format version") << document([](QJsonObject &p) { p.insert(QStringLiteral("version"), 2); }) << 9
+        QTest::newRow("not JSON") << QByteArray("{\"format\": ") << ExitCodes::Refused << QStringLiteral("refused") << QStringLiteral("policy.json: not JSON");
+        QTest::newRow("another format") << document([](QJsonObject &p) { p.insert(QStringLiteral("format"), QStringLiteral("vexa-devices")); })
+                                        << ExitCodes::Refused << QStringLiteral("refused") << QStringLiteral("policy.json: not a policy document");
+        QTest::newRow("a newer format version") << document([](QJsonObject &p) { p.insert(QStringLiteral("version"), 2); }) << ExitCodes::NewerFormat
                                                 << QStringLiteral("newer-format")
                                                 << QStringLiteral("policy.json: format version 2 is newer than this vexa-adm reads (up to 1)");
-        QTest::newRow("version 0") << document([](QJsonObject &p) { p.insert(QStringLiteral("version"), 0); }) << 8 << QStringLiteral("refused")
-                                   << QStringLiteral("\"version\" must be a format version of at least 1");
+        QTest::newRow("version 0") << document([](QJsonObject &p) { p.insert(QStringLiteral("version"), 0); }) << ExitCodes::Refused
+                                   << QStringLiteral("refused") << QStringLiteral("\"version\" must be a format version of at least 1");
         QTest::newRow("a setting this version does not know")
-            << document([](QJsonObject &p) { p.insert(QStringLiteral("network_devices"), QStringLiteral("deny")); }) << 8 << QStringLiteral("refused")
-            << QStringLiteral("the key \"network_devices\" is not known to this vexa-adm");
+            << document([](QJsonObject &p) { p.insert(QStringLiteral("network_devices"), QStringLiteral("deny")); }) << ExitCodes::Refused
+            << QStringLiteral("refused") << QStringLiteral("the key \"network_devices\" is not known to this vexa-adm");
         QTest::newRow("unlisted devices given a value that is none of the three")
-            << document([](QJsonObject &p) { p.insert(QStringLiteral("unlisted_devices"), QStringLiteral("deny")); }) << 8 << QStringLiteral("refused")
-            << QStringLiteral("\"unlisted_devices\" must be \"allow\", \"storage\" or \"usb\"");
+            << document([](QJsonObject &p) { p.insert(QStringLiteral("unlisted_devices"), QStringLiteral("deny")); }) << ExitCodes::Refused
+            << QStringLiteral("refused") << QStringLiteral("\"unlisted_devices\" must be \"allow\", \"storage\" or \"usb\"");
         QTest::newRow("a key twice")
-            << QByteArray(document()).replace("\"device_control\": \"enabled\"", "\"device_control\": \"enabled\", \"device_control\": \"disabled\"") << 8
-            << QStringLiteral("refused") << QStringLiteral("the key \"device_control\" appears twice in one object");
-        QTest::newRow("a state that is neither") << document([](QJsonObject &p) { p.insert(QStringLiteral("device_control"), true); }) << 8
+            << QByteArray(document()).replace("\"device_control\": \"enabled\"", "\"device_control\": \"enabled\", \"device_control\": \"disabled\"")
+            << ExitCodes::Refused << QStringLiteral("refused") << QStringLiteral("the key \"device_control\" appears twice in one object");
+        QTest::newRow("a state that is neither") << document([](QJsonObject &p) { p.insert(QStringLiteral("device_control"), true); }) << ExitCodes::Refused
                                                  << QStringLiteral("refused") << QStringLiteral("\"device_control\" must be \"enabled\" or \"disabled\"");
-        QTest::newRow("no device list") << document([](QJsonObject &p) { p.remove(QStringLiteral("devices")); }) << 8 << QStringLiteral("refused")
-                                        << QStringLiteral("\"devices\" must be a list of records");
+        QTest::newRow("no device list") << document([](QJsonObject &p) { p.remove(QStringLiteral("devices")); }) << ExitCodes::Refused
+                                        << QStringLiteral("refused") << QStringLiteral("\"devices\" must be a list of records");
         QTest::newRow("a rule twice") << document([](QJsonObject &p) {
             p.insert(QStringLiteral("rules"),
                 QJsonArray{rule(QStringLiteral("usb"), {QStringLiteral("SUBSYSTEM==usb")}), rule(QStringLiteral("usb"), {QStringLiteral("KERNEL==x")})});
-        }) << 8 << QStringLiteral("refused")
+        }) << ExitCodes::Refused << QStringLiteral("refused")
                                       << QStringLiteral("rule \"usb\" appears twice");
         QTest::newRow("a link to a rule the document lacks")
-            << firstDevice(QStringLiteral("rules"), QJsonArray{QStringLiteral("usb"), QStringLiteral("gone")}) << 8 << QStringLiteral("refused")
-            << QStringLiteral("device \"stick\" links the rule \"gone\", which the document does not hold");
-        QTest::newRow("a field missing") << firstDevice(QStringLiteral("mode"), QJsonValue::Undefined) << 8 << QStringLiteral("refused")
+            << firstDevice(QStringLiteral("rules"), QJsonArray{QStringLiteral("usb"), QStringLiteral("gone")}) << ExitCodes::Refused
+            << QStringLiteral("refused") << QStringLiteral("device \"stick\" links the rule \"gone\", which the document does not hold");
+        QTest::newRow("a field missing") << firstDevice(QStringLiteral("mode"), QJsonValue::Undefined) << ExitCodes::Refused << QStringLiteral("refused")
                                          << QStringLiteral("policy.json: devices[0] has no \"mode\"");
-        QTest::newRow("a field of another type") << firstDevice(QStringLiteral("enabled"), QStringLiteral("yes")) << 8 << QStringLiteral("refused")
-                                                 << QStringLiteral("devices[0] \"enabled\" is not true or false");
-        QTest::newRow("a mode that is a number") << firstDevice(QStringLiteral("mode"), 416) << 8 << QStringLiteral("refused")
+        QTest::newRow("a field of another type") << firstDevice(QStringLiteral("enabled"), QStringLiteral("yes")) << ExitCodes::Refused
+                                                 << QStringLiteral("refused") << QStringLiteral("devices[0] \"enabled\" is not true or false");
+        QTest::newRow("a mode that is a number") << firstDevice(QStringLiteral("mode"), 416) << ExitCodes::Refused << QStringLiteral("refused")
                                                  << QStringLiteral("devices[0] \"mode\" is not a string");
-        QTest::newRow("a mode that is not octal") << firstDevice(QStringLiteral("mode"), QStringLiteral("0980")) << 8 << QStringLiteral("refused")
-                                                  << QStringLiteral("\"mode\" is not a mode of one to four octal digits");
-        QTest::newRow("an audit bit out of range") << firstDevice(QStringLiteral("success_audit"), QJsonArray{0, 32}) << 8 << QStringLiteral("refused")
+        QTest::newRow("a mode that is not octal") << firstDevice(QStringLiteral("mode"), QStringLiteral("0980")) << ExitCodes::Refused
+                                                  << QStringLiteral("refused") << QStringLiteral("\"mode\" is not a mode of one to four octal digits");
+        QTest::newRow("an audit bit out of range") << firstDevice(QStringLiteral("success_audit"), QJsonArray{0, 32}) << ExitCodes::Refused
+                                                   << QStringLiteral("refused")
                                                    << QStringLiteral("\"success_audit\" is not a list of bit numbers from 0 to 31");
-        QTest::newRow("a category bit twice") << firstDevice(QStringLiteral("categories"), QJsonArray{3, 3}) << 8 << QStringLiteral("refused")
+        QTest::newRow("a category bit twice") << firstDevice(QStringLiteral("categories"), QJsonArray{3, 3}) << ExitCodes::Refused << QStringLiteral("refused")
                                               << QStringLiteral("\"categories\" names bit 3 twice");
-        QTest::newRow("a level out of range") << firstDevice(QStringLiteral("level"), 256) << 8 << QStringLiteral("refused")
+        QTest::newRow("a level out of range") << firstDevice(QStringLiteral("level"), 256) << ExitCodes::Refused << QStringLiteral("refused")
                                               << QStringLiteral("\"level\" is larger than 255");
-        QTest::newRow("a key that is no field") << firstDevice(QStringLiteral("colour"), QStringLiteral("red")) << 8 << QStringLiteral("refused")
-                                                << QStringLiteral("devices[0] has the key \"colour\", which is no field of it");
+        QTest::newRow("a key that is no field") << firstDevice(QStringLiteral("colour"), QStringLiteral("red")) << ExitCodes::Refused
+                                                << QStringLiteral("refused") << QStringLiteral("devices[0] has the key \"colour\", which is no field of it");
         // The second device is refused by the library's own check, after the first passed it.
         QTest::newRow("a record the library refuses") << document([](QJsonObject &p) {
             QJsonArray devices = p.value(QStringLiteral("devices")).toArray();
@@ -321,10 +325,13 @@ private Q_SLOTS:
             second.insert(QStringLiteral("user"), QStringLiteral("x y"));
             devices.replace(1, second);
             p.insert(QStringLiteral("devices"), devices);
-        }) << 8 << QStringLiteral("refused") << QStringLiteral("policy.json: device \"nvme\": user \"x y\" is not a valid account name; nothing was applied");
+        }) << ExitCodes::Refused << QStringLiteral("refused")
+                                                      << QStringLiteral(
+                                                             "policy.json: device \"nvme\": user \"x y\" is not a valid account name; nothing was applied");
         QTest::newRow("a rule the library refuses") << document([](QJsonObject &p) {
             p.insert(QStringLiteral("rules"), QJsonArray{rule(QStringLiteral("usb"), {})});
-        }) << 8 << QStringLiteral("refused") << QStringLiteral("policy.json: rule \"usb\": has no match expression; nothing was applied");
+        }) << ExitCodes::Refused << QStringLiteral("refused")
+                                                    << QStringLiteral("policy.json: rule \"usb\": has no match expression; nothing was applied");
     }
 
     // Whatever refuses the document, every file stays as it was, byte for byte and inode.
@@ -381,15 +388,15 @@ private Q_SLOTS:
         const int code = m_sandbox->run({QStringLiteral("apply"), file}, &out, &err);
         VexaAdm::PolicyCommandTesting::setAfterReadHook({});
         helper.join();
-        QCOMPARE(code, 0);
+        QCOMPARE(code, ExitCodes::Success);
         QVERIFY(!addedWhileApplyHeldTheLocks);
         QVERIFY2(out.contains(QLatin1String(": 3 added, 0 changed, 0 removed\n")), qPrintable(out + err));
         QString list;
-        QCOMPARE(m_sandbox->run(words(QStringLiteral("device list")), &list), 0);
+        QCOMPARE(m_sandbox->run(words(QStringLiteral("device list")), &list), ExitCodes::Success);
         QVERIFY2(
             list.contains(QLatin1String("\nlate ")) && list.contains(QLatin1String("\nnvme ")) && list.contains(QLatin1String("\nstick ")), qPrintable(list));
         // The helper's record is the one difference the next apply finds.
-        QCOMPARE(m_sandbox->run({QStringLiteral("apply"), file, QStringLiteral("--dry-run")}, &out, &err), 0);
+        QCOMPARE(m_sandbox->run({QStringLiteral("apply"), file, QStringLiteral("--dry-run")}, &out, &err), ExitCodes::Success);
         QVERIFY2(out.startsWith(QLatin1String("device \"late\": would be removed\n")), qPrintable(out));
     }
 
@@ -407,7 +414,7 @@ private Q_SLOTS:
             QDir().mkpath(devicesFile + QStringLiteral("/in-the-way"));
         });
         QString err;
-        QCOMPARE(m_sandbox->run({QStringLiteral("apply"), file}, nullptr, &err), 4);
+        QCOMPARE(m_sandbox->run({QStringLiteral("apply"), file}, nullptr, &err), ExitCodes::WriteFailed);
         QVERIFY2(err.contains(QLatin1String("devices.json")), qPrintable(err));
         QCOMPARE(AdmSandbox::read(m_sandbox->path(QStringLiteral("db/rules.json"))), rulesBefore);
         QCOMPARE(AdmSandbox::read(QString::fromStdString(m_sandbox->paths().stateFile)), QByteArray("<missing>"));
@@ -424,7 +431,7 @@ private Q_SLOTS:
         const QString file = documentFile(document());
         for (const QStringList &args : {QStringList{QStringLiteral("apply"), file}, QStringList{QStringLiteral("apply"), file, QStringLiteral("--dry-run")}}) {
             QString err;
-            QCOMPARE(m_sandbox->run(args, nullptr, &err), 3);
+            QCOMPARE(m_sandbox->run(args, nullptr, &err), ExitCodes::ReadFailed);
             QVERIFY2(err.contains(QLatin1String("cannot read the device database")) && err.contains(QLatin1String("rules.json")), qPrintable(err));
         }
         auto after = m_sandbox->files();
@@ -445,7 +452,7 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, args);
         QString err;
-        QCOMPARE(m_sandbox->run(args, nullptr, &err), 64);
+        QCOMPARE(m_sandbox->run(args, nullptr, &err), ExitCodes::Usage);
         QVERIFY2(err.startsWith(QLatin1String("usage: vexa-adm ")), qPrintable(err));
     }
 };

@@ -138,11 +138,12 @@ private Q_SLOTS:
         QCOMPARE(describe(fromRecords.lines(), true), expected);
         QCOMPARE(describeRendered(output.rules), expected);
 
-        std::vector<RenderedRules::Line> read;
-        std::string problem;
-        QVERIFY2(RenderedRules::parse(output.rules, &read, &problem), problem.c_str());
-        std::vector<DeviceMatcher::Line> fromFile;
-        QVERIFY2(RenderedRules::matcherLines(read, &fromFile, &problem), problem.c_str());
+        const auto parsed = RenderedRules::parse(output.rules);
+        QVERIFY2(parsed, parsed.message().c_str());
+        const std::vector<RenderedRules::Line> &read = *parsed;
+        const auto matcherLines = RenderedRules::matcherLines(read);
+        QVERIFY2(matcherLines, matcherLines.message().c_str());
+        const std::vector<DeviceMatcher::Line> &fromFile = *matcherLines;
         QCOMPARE(describe(fromFile, false), describe(fromRecords.lines(), false));
         QCOMPARE(fromFile.size(), size_t(3));
         // Each line's number is that of its line in the file (a run's guard lines and label
@@ -159,12 +160,11 @@ private Q_SLOTS:
     // A match no record can hold is not guessed at: status refuses the file.
     void matcherLinesRefuseAForeignMatch()
     {
-        std::vector<RenderedRules::Line> read;
-        std::string problem;
-        QVERIFY(RenderedRules::parse("KERNEL==\"sda\", PROGRAM==\"x\", OWNER:=\"root\"\n", &read, &problem));
-        std::vector<DeviceMatcher::Line> lines;
-        QVERIFY(!RenderedRules::matcherLines(read, &lines, &problem));
-        QVERIFY2(problem.find("line 1: match PROGRAM==\\x22x\\x22 ") == 0, problem.c_str());
+        const auto read = RenderedRules::parse("KERNEL==\"sda\", PROGRAM==\"x\", OWNER:=\"root\"\n");
+        QVERIFY(read);
+        const auto lines = RenderedRules::matcherLines(*read);
+        QVERIFY(!lines);
+        QVERIFY2(lines.message().find("line 1: match PROGRAM==\\x22x\\x22 ") == 0, lines.message().c_str());
     }
 
     // Only whole lines between the shared start and the shared end count as changed.

@@ -4,6 +4,7 @@
 #include "fixture.h"
 #include "sandboxcheck.h"
 
+#include <exitcodes.h>
 #include <vexa/databasedirectory_testing.h>
 #include <vexa/recordtable_testing.h>
 
@@ -19,6 +20,8 @@
 #include <cstdio>
 #include <grp.h>
 #include <pwd.h>
+
+using VexaAdm::ExitCodes;
 
 // "vexa-adm match" against the real "udevadm test", on the same devices and the same stored
 // records, in the private mount namespace of udevsandbox.sh: /dev/null, /dev/zero, a loop
@@ -327,7 +330,7 @@ private Q_SLOTS:
             const QString &name = m_names.at(i);
             const Run run = runSandbox(m_devpaths.value(name), database.path());
             // 2: a row's records that the renderer leaves out are named, the others applied.
-            QVERIFY2(run.toolExit == 0 || run.toolExit == 2, qPrintable(name + QLatin1Char('\n') + run.all));
+            QVERIFY2(run.toolExit == ExitCodes::Success || run.toolExit == ExitCodes::RecordsSkipped, qPrintable(name + QLatin1Char('\n') + run.all));
             QJsonParseError error;
             const QJsonObject match = QJsonDocument::fromJson(run.matchJson.toUtf8(), &error).object();
             QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(name + QLatin1Char('\n') + run.all));
@@ -337,7 +340,7 @@ private Q_SLOTS:
             const Outcome matcher = matcherOutcome(match);
             QVERIFY2(matcher.text() == run.udev.text(),
                 qPrintable(QStringLiteral("%1:\n  vexa-adm match: %2\n  udevadm test:   %3\n%4").arg(name, matcher.text(), run.udev.text(), run.all)));
-            QCOMPARE(run.matchExit, matcher.record == QLatin1String("-") ? 1 : 0);
+            QCOMPARE(run.matchExit, matcher.record == QLatin1String("-") ? ExitCodes::NoRecord : ExitCodes::Success);
             QVERIFY2(matcher.record == expectedRecords.at(i), qPrintable(name + QStringLiteral(": ") + matcher.record));
             ++m_compared;
             m_taken += matcher.record != QLatin1String("-") ? 1 : 0;

@@ -4,6 +4,7 @@
 #include "fixture.h"
 #include "sandboxcheck.h"
 
+#include <exitcodes.h>
 #include <udevrulesrenderer.h>
 #include <udevtrigger.h>
 
@@ -30,6 +31,8 @@
 #include <map>
 #include <pwd.h>
 #include <unistd.h>
+
+using VexaAdm::ExitCodes;
 
 // Runs the real udevadm on rendered rules, inside a private mount namespace (see
 // udevsandbox.sh): udev must read every line without a complaint and give the matched device
@@ -693,7 +696,7 @@ private Q_SLOTS:
 
         const Run run = runUdevadm(devpath, {database.path(), QStringLiteral(VEXA_ADM_PROGRAM)});
         const QString all = run.output.join(QLatin1Char('\n'));
-        QVERIFY2(run.toolExit == 0, qPrintable(all));
+        QVERIFY2(run.toolExit == ExitCodes::Success, qPrintable(all));
         QVERIFY2(
             run.output.contains(QStringLiteral("udevd is not running: rules written to /etc/udev/rules.d/60-vexa-dcc.rules; they apply when udevd starts.")),
             qPrintable(all));
@@ -789,7 +792,7 @@ private Q_SLOTS:
         environment.insert(QStringLiteral("SANDBOX_NODE"), nodeBefore);
         environment.insert(QStringLiteral("SANDBOX_UDEV_DATA"), udevData);
         const Run run = runUdevadm(devpath, {database.path(), QStringLiteral(VEXA_ADM_PROGRAM)}, environment);
-        QVERIFY2(run.toolExit == 0, qPrintable(run.all()));
+        QVERIFY2(run.toolExit == ExitCodes::Success, qPrintable(run.all()));
         QVERIFY2(run.output.contains(QStringLiteral("ACTION=change")), qPrintable(run.all()));
         QVERIFY2(run.output.contains(QStringLiteral("Reading rules file: /etc/udev/rules.d/00-vexa-dcc-reset.rules")), qPrintable(run.all()));
         QVERIFY2(run.diagnostics.isEmpty(), qPrintable(run.diagnostics.join(QLatin1Char('\n'))));
@@ -878,7 +881,7 @@ private Q_SLOTS:
         environment.insert(QStringLiteral("SANDBOX_UDEV_DATA"),
             QStringLiteral("E:VEXA_DCC=1\nE:VEXA_DEVICE=%1\nG:systemd\nG:vexa-dcc\nQ:systemd\nQ:vexa-dcc\nV:1\n").arg(kernel));
         const Run run = runUdevadm(devpath, {database.path(), QStringLiteral(VEXA_ADM_PROGRAM)}, environment);
-        QVERIFY2(run.toolExit == 0, qPrintable(run.all()));
+        QVERIFY2(run.toolExit == ExitCodes::Success, qPrintable(run.all()));
         QVERIFY2(run.diagnostics.isEmpty(), qPrintable(run.diagnostics.join(QLatin1Char('\n'))));
         QVERIFY2(run.output.contains(QStringLiteral("Reading rules file: /usr/lib/udev/rules.d/50-udev-default.rules")), qPrintable(run.all()));
         QVERIFY2(run.output.filter(QStringLiteral("60-vexa-dcc.rules:")).isEmpty(), qPrintable(run.all()));
@@ -914,7 +917,7 @@ private Q_SLOTS:
         environment.insert(QStringLiteral("SANDBOX_NODE"), recordStored ? QStringLiteral("0:0 666") : QStringLiteral("65534:65534 620"));
         environment.insert(QStringLiteral("SANDBOX_UDEV_DATA"), udevData);
         const Run run = runUdevadm(QLatin1String(NullDevice), {database.path(), QStringLiteral(VEXA_ADM_PROGRAM)}, environment);
-        QVERIFY2(run.toolExit == 0, qPrintable(run.all()));
+        QVERIFY2(run.toolExit == ExitCodes::Success, qPrintable(run.all()));
         QCOMPARE(run.statuses.size(), 2);
         for (const Status &status : run.statuses) {
             qInfo("%s", qPrintable(status.json));
@@ -925,7 +928,7 @@ private Q_SLOTS:
         QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString() + QLatin1Char('\n') + run.statuses.at(0).json));
         const QJsonObject after = QJsonDocument::fromJson(run.statuses.at(1).json.toUtf8(), &error).object();
         QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString() + QLatin1Char('\n') + run.statuses.at(1).json));
-        QCOMPARE(run.statuses.at(0).exitCode, 1);
+        QCOMPARE(run.statuses.at(0).exitCode, ExitCodes::Drifts);
         QCOMPARE(before.value(QStringLiteral("drift")).toBool(), true);
         QCOMPARE(before.value(QStringLiteral("device_control")).toBool(), true);
         QCOMPARE(before.value(QStringLiteral("lines")).toInt(), recordStored ? 1 : 0);
@@ -954,7 +957,7 @@ private Q_SLOTS:
             QCOMPARE(null.value(QStringLiteral("drift")).toArray(),
                 (QJsonArray{QStringLiteral("owner"), QStringLiteral("group"), QStringLiteral("mode"), QStringLiteral("event")}));
 
-            QCOMPARE(run.statuses.at(1).exitCode, 0);
+            QCOMPARE(run.statuses.at(1).exitCode, ExitCodes::Success);
             const QJsonArray devicesAfter = after.value(QStringLiteral("devices")).toArray();
             QCOMPARE(devicesAfter.size(), 1);
             const QJsonObject applied = devicesAfter.at(0).toObject();
@@ -968,7 +971,7 @@ private Q_SLOTS:
             QCOMPARE(null.value(QStringLiteral("udev_device")).toString(), QStringLiteral("null"));
             QCOMPARE(null.value(QStringLiteral("drift")).toArray(), QJsonArray{QStringLiteral("event")});
 
-            QCOMPARE(run.statuses.at(1).exitCode, 0);
+            QCOMPARE(run.statuses.at(1).exitCode, ExitCodes::Success);
             QCOMPARE(after.value(QStringLiteral("devices")).toArray(), QJsonArray());
         }
         QCOMPARE(after.value(QStringLiteral("drift")).toBool(), false);
@@ -1106,7 +1109,7 @@ private Q_SLOTS:
         environment.insert(QStringLiteral("SANDBOX_ADM"), QStringLiteral("commit"));
         environment.insert(QStringLiteral("SANDBOX_ACTION"), QStringLiteral("change"));
         const Run run = runUdevadm(QStringLiteral("/devices/platform/") + devpath, {database.path(), QStringLiteral(VEXA_ADM_PROGRAM)}, environment);
-        QCOMPARE(run.toolExit, 0);
+        QCOMPARE(run.toolExit, ExitCodes::Success);
         QVERIFY2(run.diagnostics.isEmpty(), qPrintable(run.diagnostics.join(QLatin1Char('\n'))));
         if (!authorized.isEmpty()) {
             const QString line = QStringLiteral("SANDBOX-AUTHORIZED ") + devpath.section(QLatin1Char('/'), -1) + QLatin1Char(' ');
@@ -1185,15 +1188,15 @@ private Q_SLOTS:
         const Run run = runUdevadm(QStringLiteral("/devices/platform/vexa-usb/usb1/1-1/1-1:1.0/host9/target9:0:0/9:0:0:0/block/sdz"),
             {database.path(), QStringLiteral(VEXA_ADM_PROGRAM)},
             environment);
-        QCOMPARE(run.toolExit, 0);
+        QCOMPARE(run.toolExit, ExitCodes::Success);
         QVERIFY2(run.after.size() == 6, qPrintable(run.all()));
         for (const Status &after : run.after.mid(0, 5)) {
-            QVERIFY2(after.exitCode == 0, qPrintable(after.json));
+            QVERIFY2(after.exitCode == ExitCodes::Success, qPrintable(after.json));
         }
         // The new records control the devices now (udev has not applied them: drift), and no
         // device is left to list, said once.
         const QString status = run.after.at(5).json;
-        QCOMPARE(run.after.at(5).exitCode, 1);
+        QCOMPARE(run.after.at(5).exitCode, ExitCodes::Drifts);
         QVERIFY2(status.contains(QLatin1String("SanDisk Cruzer")), qPrintable(status));
         QVERIFY2(status.count(QStringLiteral("No storage or USB device connected now lacks a record.\n")) == 1, qPrintable(status));
         QVERIFY2(!status.contains(QLatin1String("Storage and USB devices connected now")), qPrintable(status));
@@ -1282,7 +1285,7 @@ private Q_SLOTS:
         const Run run = runUdevadm(QStringLiteral("/devices/platform/vexa-usb/usb1/1-1/1-1:1.0/host9/target9:0:0/9:0:0:0/block/sdz"),
             {database.path(), QStringLiteral(VEXA_ADM_PROGRAM)},
             environment);
-        QCOMPARE(run.toolExit, 0);
+        QCOMPARE(run.toolExit, ExitCodes::Success);
         QVERIFY2(run.node == node, qPrintable(run.node + QLatin1Char('\n') + run.all()));
         QCOMPARE(run.statuses.size(), 2);
         const QString status = run.statuses.at(1).json;
@@ -1295,7 +1298,7 @@ private Q_SLOTS:
         const QRegularExpression cardRow(
             QStringLiteral("^storage +/dev/sdy +- +- +- +") + QRegularExpression::escape(card) + QLatin1Char('$'), QRegularExpression::MultilineOption);
         QVERIFY2(cardRow.match(status).hasMatch(), qPrintable(status));
-        QCOMPARE(run.statuses.at(1).exitCode, 0);
+        QCOMPARE(run.statuses.at(1).exitCode, ExitCodes::Success);
     }
 };
 

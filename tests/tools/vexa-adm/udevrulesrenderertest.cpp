@@ -336,9 +336,9 @@ private Q_SLOTS:
 
         // As udev meets them, and as vexa-adm reads them back.
         const std::vector<Line> records = UdevRuleTokenizer::recordLines(all);
-        std::vector<VexaAdm::RenderedRules::Line> read;
-        std::string problem;
-        QVERIFY2(VexaAdm::RenderedRules::parse(output.rules, &read, &problem), problem.c_str());
+        const auto parsed = VexaAdm::RenderedRules::parse(output.rules);
+        QVERIFY2(parsed, parsed.message().c_str());
+        const std::vector<VexaAdm::RenderedRules::Line> &read = *parsed;
         QCOMPARE(int(records.size()), matches.size());
         QCOMPARE(int(read.size()), matches.size());
         for (int i = 0; i < matches.size(); ++i) {

@@ -8,6 +8,7 @@
 #include <admcommand.h>
 #include <admpaths_testing.h>
 #include <admstatus.h>
+#include <exitcodes.h>
 
 #include <vexa/databasedirectory_testing.h>
 #include <vexa/devicesfile.h>
@@ -34,6 +35,8 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+using VexaAdm::ExitCodes;
 
 // The command line against a database, state and rules files in a temporary directory, with
 // a fake udevadm that records how it was run.
@@ -231,7 +234,7 @@ private Q_SLOTS:
         QFETCH(QStringList, args);
         QString out;
         QString err;
-        QCOMPARE(run(args, &out, &err), 64);
+        QCOMPARE(run(args, &out, &err), ExitCodes::Usage);
         QVERIFY2(err.startsWith(QLatin1String("usage: vexa-adm ")), qPrintable(err));
         QVERIFY(out.isEmpty());
         QVERIFY(!QFile::exists(QString::fromStdString(m_paths.stateFile)));
@@ -244,16 +247,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("expectedCode");
-        QTest::newRow("state enable") << QStringList{QStringLiteral("state"), QStringLiteral("enable")} << 77;
-        QTest::newRow("state disable") << QStringList{QStringLiteral("state"), QStringLiteral("disable")} << 77;
-        QTest::newRow("commit") << QStringList{QStringLiteral("commit")} << 77;
-        QTest::newRow("state") << QStringList{QStringLiteral("state")} << 1;
-        QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << 0;
-        QTest::newRow("usage error") << QStringList{QStringLiteral("commit"), QStringLiteral("now")} << 64;
-        QTest::newRow("match") << QStringList{QStringLiteral("match"), QStringLiteral("/dev/null")} << 1;
-        QTest::newRow("unlisted usb") << QStringList{QStringLiteral("unlisted"), QStringLiteral("usb")} << 77;
-        QTest::newRow("unlisted --keep-connected") << QStringList{QStringLiteral("unlisted"), QStringLiteral("--keep-connected")} << 77;
-        QTest::newRow("unlisted") << QStringList{QStringLiteral("unlisted")} << 0;
+        QTest::newRow("state enable") << QStringList{QStringLiteral("state"), QStringLiteral("enable")} << ExitCodes::NotPermitted;
+        QTest::newRow("state disable") << QStringList{QStringLiteral("state"), QStringLiteral("disable")} << ExitCodes::NotPermitted;
+        QTest::newRow("commit") << QStringList{QStringLiteral("commit")} << ExitCodes::NotPermitted;
+        QTest::newRow("state") << QStringList{QStringLiteral("state")} << ExitCodes::Off;
+        QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << ExitCodes::Success;
+        QTest::newRow("usage error") << QStringList{QStringLiteral("commit"), QStringLiteral("now")} << ExitCodes::Usage;
+        QTest::newRow("match") << QStringList{QStringLiteral("match"), QStringLiteral("/dev/null")} << ExitCodes::NoRecord;
+        QTest::newRow("unlisted usb") << QStringList{QStringLiteral("unlisted"), QStringLiteral("usb")} << ExitCodes::NotPermitted;
+        QTest::newRow("unlisted --keep-connected") << QStringList{QStringLiteral("unlisted"), QStringLiteral("--keep-connected")} << ExitCodes::NotPermitted;
+        QTest::newRow("unlisted") << QStringList{QStringLiteral("unlisted")} << ExitCodes::Success;
     }
 
     void unprivilegedCaller()
@@ -264,7 +267,7 @@ private Q_SLOTS:
         QString out;
         QString err;
         QCOMPARE(run(args, &out, &err, false), expectedCode);
-        if (expectedCode == 77) {
+        if (expectedCode == ExitCodes::NotPermitted) {
             QCOMPARE(err, QStringLiteral("vexa-adm: %1: needs root; run it as root (for example with sudo)\n").arg(args.join(QLatin1Char(' '))));
             QVERIFY(out.isEmpty());
         }
@@ -281,12 +284,12 @@ private Q_SLOTS:
     {
         addDevice(QStringLiteral("stick"));
         QString out;
-        QCOMPARE(run({QStringLiteral("state")}, &out), 1); // no state file: off
+        QCOMPARE(run({QStringLiteral("state")}, &out), ExitCodes::Off); // no state file: off
         QCOMPARE(out, QStringLiteral("disabled\n"));
 
-        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), 0);
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), ExitCodes::Success);
         QCOMPARE(read(QString::fromStdString(m_paths.stateFile)), QByteArray("enabled\n"));
-        QCOMPARE(run({QStringLiteral("state")}, &out), 0);
+        QCOMPARE(run({QStringLiteral("state")}, &out), ExitCodes::Success);
         QCOMPARE(out, QStringLiteral("enabled\n"));
         auto lines = ruleLines();
         QCOMPARE(int(lines.size()), 1);
@@ -295,22 +298,22 @@ private Q_SLOTS:
 
         // A device added later reaches udev with the next commit.
         addDevice(QStringLiteral("camera"));
-        QCOMPARE(run({QStringLiteral("commit")}), 0);
+        QCOMPARE(run({QStringLiteral("commit")}), ExitCodes::Success);
         lines = ruleLines();
         QCOMPARE(int(lines.size()), 2);
         QCOMPARE(deviceOf(lines[0]), std::string("camera"));
         QCOMPARE(lateLines(), lateLinesOn());
 
-        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("disable")}), 0);
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("disable")}), ExitCodes::Success);
         QCOMPARE(read(QString::fromStdString(m_paths.stateFile)), QByteArray("disabled\n"));
-        QCOMPARE(run({QStringLiteral("state")}), 1);
+        QCOMPARE(run({QStringLiteral("state")}), ExitCodes::Off);
         QVERIFY(QFile::exists(QString::fromStdString(m_paths.rulesFile)));
         QCOMPARE(int(ruleLines().size()), 0);
         QVERIFY(QFile::exists(QString::fromStdString(m_paths.lateRulesFile)));
         QVERIFY(!read(QString::fromStdString(m_paths.lateRulesFile)).isEmpty());
         QCOMPARE(lateLines(), QList<QStringList>());
 
-        QCOMPARE(run({QStringLiteral("commit")}), 0);
+        QCOMPARE(run({QStringLiteral("commit")}), ExitCodes::Success);
         QCOMPARE(int(ruleLines().size()), 0);
         QCOMPARE(lateLines(), QList<QStringList>());
     }
@@ -321,7 +324,7 @@ private Q_SLOTS:
         write(QString::fromStdString(m_paths.rulesFile), "# an older file\n");
         write(QString::fromStdString(m_paths.lateRulesFile), "# an older late file\n");
         QFile::setPermissions(QString::fromStdString(m_paths.lateRulesFile), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), 0);
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), ExitCodes::Success);
         QCOMPARE(lateLines(), lateLinesOn());
         for (const std::string &file : {m_paths.rulesFile, m_paths.lateRulesFile, m_paths.stateFile}) {
             struct stat status;
@@ -355,9 +358,9 @@ private Q_SLOTS:
         write(QString::fromStdString(m_paths.lateRulesFile), "# previous late rules\n");
 
         QString err;
-        QCOMPARE(run({QStringLiteral("state")}, nullptr, &err), 3);
+        QCOMPARE(run({QStringLiteral("state")}, nullptr, &err), ExitCodes::ReadFailed);
         QVERIFY2(err.contains(QString::fromStdString(m_paths.stateFile)), qPrintable(err));
-        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), 3);
+        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), ExitCodes::ReadFailed);
         QVERIFY2(err.contains(QLatin1String("left unchanged")), qPrintable(err));
         QCOMPARE(read(QString::fromStdString(m_paths.rulesFile)), QByteArray("# previous rules\n"));
         QCOMPARE(read(QString::fromStdString(m_paths.lateRulesFile)), QByteArray("# previous late rules\n"));
@@ -378,7 +381,7 @@ private Q_SLOTS:
         QFETCH(QString, file);
         QFETCH(QByteArray, contents);
         addDevice(QStringLiteral("stick"));
-        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), 0);
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), ExitCodes::Success);
         const QByteArray before = read(QString::fromStdString(m_paths.rulesFile));
         const QByteArray lateBefore = read(QString::fromStdString(m_paths.lateRulesFile));
         QCOMPARE(int(ruleLines().size()), 1);
@@ -386,21 +389,21 @@ private Q_SLOTS:
 
         write(path(QStringLiteral("db/")) + file, contents);
         QString err;
-        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), 3);
+        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), ExitCodes::ReadFailed);
         QVERIFY2(err.contains(QLatin1String("cannot read the device database")), qPrintable(err));
         QVERIFY2(err.contains(file), qPrintable(err));
         QCOMPARE(read(QString::fromStdString(m_paths.rulesFile)), before);
         QCOMPARE(read(QString::fromStdString(m_paths.lateRulesFile)), lateBefore);
 
         // Switching off needs no database, so it still works.
-        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("disable")}, nullptr, &err), 0);
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("disable")}, nullptr, &err), ExitCodes::Success);
         QCOMPARE(int(ruleLines().size()), 0);
         QCOMPARE(lateLines(), QList<QStringList>());
 
         // Switching on does not, and must not leave the state saying on while no rule is in force.
         const QByteArray offRules = read(QString::fromStdString(m_paths.rulesFile));
         const QByteArray offLate = read(QString::fromStdString(m_paths.lateRulesFile));
-        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}, nullptr, &err), 3);
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}, nullptr, &err), ExitCodes::ReadFailed);
         QVERIFY2(err.contains(QLatin1String("not switched")), qPrintable(err));
         QCOMPARE(read(QString::fromStdString(m_paths.stateFile)), QByteArray("disabled\n"));
         QCOMPARE(read(QString::fromStdString(m_paths.rulesFile)), offRules);
@@ -414,14 +417,14 @@ private Q_SLOTS:
         addDevice(QStringLiteral("bad expression"), {{QStringLiteral("expressions"), QStringList{QStringLiteral("PROGRAM==\"/bin/sh\"")}}});
         // The switch is stored, so it succeeds; what it skipped is still named.
         QString err;
-        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}, nullptr, &err), 0);
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}, nullptr, &err), ExitCodes::Success);
         QCOMPARE(read(QString::fromStdString(m_paths.stateFile)), QByteArray("enabled\n"));
         QVERIFY2(err.contains(QLatin1String("vexa-adm: skipped device \"bad owner\": user")), qPrintable(err));
         QVERIFY2(err.contains(QLatin1String("vexa-adm: skipped device \"bad expression\": expression")), qPrintable(err));
         QCOMPARE(err.count(QLatin1Char('\n')), 2);
 
         err.clear();
-        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), 2);
+        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), ExitCodes::RecordsSkipped);
         QVERIFY2(err.contains(QLatin1String("vexa-adm: skipped device \"bad owner\": user")), qPrintable(err));
         QVERIFY2(err.contains(QLatin1String("vexa-adm: skipped device \"bad expression\": expression")), qPrintable(err));
         QCOMPARE(err.count(QLatin1Char('\n')), 2);
@@ -446,11 +449,11 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("language");
         QTest::addColumn<bool>("languagePassed");
         const QByteArray german("de_DE.UTF-8");
-        QTest::newRow("udevd not running") << false << 0 << 0 << QStringLiteral("udevd is not running") << german << false;
-        QTest::newRow("reloaded") << true << 0 << 0 << QString() << german << true;
-        QTest::newRow("reloaded, locale given as a path") << true << 0 << 0 << QString() << QByteArray("../../tmp/locale") << false;
-        QTest::newRow("reload fails") << true << 1 << 5 << QStringLiteral("exited with code 1") << german << true;
-        QTest::newRow("no udevadm") << true << -1 << 5 << QStringLiteral("cannot run") << german << false;
+        QTest::newRow("udevd not running") << false << 0 << ExitCodes::Success << QStringLiteral("udevd is not running") << german << false;
+        QTest::newRow("reloaded") << true << 0 << ExitCodes::Success << QString() << german << true;
+        QTest::newRow("reloaded, locale given as a path") << true << 0 << ExitCodes::Success << QString() << QByteArray("../../tmp/locale") << false;
+        QTest::newRow("reload fails") << true << 1 << ExitCodes::ReloadFailed << QStringLiteral("exited with code 1") << german << true;
+        QTest::newRow("no udevadm") << true << -1 << ExitCodes::ReloadFailed << QStringLiteral("cannot run") << german << false;
     }
 
     void reload()
@@ -476,7 +479,7 @@ private Q_SLOTS:
         // A switch that was stored succeeds whatever the reload did, and says what happened.
         QString out;
         QString err;
-        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}, &out, &err), 0);
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}, &out, &err), ExitCodes::Success);
         const QString switchSaid = out + err;
         QVERIFY2(switchSaid.contains(expectedText), qPrintable(switchSaid));
         QCOMPARE(read(QString::fromStdString(m_paths.stateFile)), QByteArray("enabled\n"));
@@ -527,18 +530,18 @@ private Q_SLOTS:
             return result;
         };
         addDevice(QStringLiteral("stick"));
-        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), 0);
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), ExitCodes::Success);
         QFile::remove(calls);
 
         std::vector<ino_t> written = inodes();
         QString err;
-        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), 0);
+        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), ExitCodes::Success);
         QCOMPARE(inodes(), written);
         QVERIFY2(!QFile::exists(calls), read(calls).constData());
 
         // A second device: only the main file changes, and udev reloads.
         addDevice(QStringLiteral("disk"), {{QStringLiteral("expressions"), QStringList{QStringLiteral("SUBSYSTEM==block")}}});
-        QCOMPARE(run({QStringLiteral("commit")}), 0);
+        QCOMPARE(run({QStringLiteral("commit")}), ExitCodes::Success);
         std::vector<ino_t> now = inodes();
         QCOMPARE(now[0], written[0]);
         QVERIFY(now[1] != written[1]);
@@ -550,7 +553,7 @@ private Q_SLOTS:
         // A record that is skipped changes no line: no rules file and no reload, but the report.
         written = inodes();
         addDevice(QStringLiteral("bad owner"), {{QStringLiteral("user"), QStringLiteral("root\", RUN+=\"/bin/sh")}});
-        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), 2);
+        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), ExitCodes::RecordsSkipped);
         now = inodes();
         QCOMPARE(std::vector<ino_t>(now.begin(), now.begin() + 3), std::vector<ino_t>(written.begin(), written.begin() + 3));
         QVERIFY(now[3] != written[3]);
@@ -560,24 +563,24 @@ private Q_SLOTS:
         // A reload that failed is made up for by the next commit, though the files are as they should be.
         fakeUdevadm(1);
         addDevice(QStringLiteral("third"));
-        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), 5);
+        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), ExitCodes::ReloadFailed);
         fakeUdevadm(0);
         QFile::remove(calls);
         written = inodes();
-        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), 2);
+        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), ExitCodes::RecordsSkipped);
         QCOMPARE(
             read(calls), QByteArray("control --reload --timeout=10\ntrigger --action=change\ntrigger --action=add --tag-match=vexa-dcc\nsettle --timeout=5\n"));
         now = inodes();
         QCOMPARE(std::vector<ino_t>(now.begin(), now.begin() + 3), std::vector<ino_t>(written.begin(), written.begin() + 3));
         QFile::remove(calls);
-        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), 2);
+        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), ExitCodes::RecordsSkipped);
         QVERIFY(!QFile::exists(calls));
 
         // So is a commit that stopped after the files were replaced, before udev had them.
         QByteArray report = read(QString::fromStdString(m_paths.reportFile));
         QVERIFY(report.contains("\"udev_applied\": true"));
         write(QString::fromStdString(m_paths.reportFile), report.replace("\"udev_applied\": true", "\"udev_applied\": false"));
-        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), 2);
+        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), ExitCodes::RecordsSkipped);
         QVERIFY2(read(calls).startsWith("control --reload --timeout=10\n"), read(calls).constData());
     }
 
@@ -586,8 +589,8 @@ private Q_SLOTS:
         m_paths.stateFile = path(QStringLiteral("fresh/device-control")).toStdString();
         m_paths.lockFile = path(QStringLiteral("fresh/.vexa-adm.lock")).toStdString();
         VexaAdm::AdmPathsTesting::setPaths(m_paths);
-        QCOMPARE(run({QStringLiteral("state")}), 1);
-        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), 0);
+        QCOMPARE(run({QStringLiteral("state")}), ExitCodes::Off);
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), ExitCodes::Success);
         QCOMPARE(read(QString::fromStdString(m_paths.stateFile)), QByteArray("enabled\n"));
     }
 
@@ -601,7 +604,7 @@ private Q_SLOTS:
         const mode_t previous = ::umask(077);
         const int code = run({QStringLiteral("state"), QStringLiteral("enable")});
         ::umask(previous);
-        QCOMPARE(code, 0);
+        QCOMPARE(code, ExitCodes::Success);
         struct stat status;
         QCOMPARE(::stat(QFile::encodeName(path(QStringLiteral("fresh"))).constData(), &status), 0);
         QVERIFY(S_ISDIR(status.st_mode));
@@ -618,10 +621,10 @@ private Q_SLOTS:
         m_paths.rulesFile = path(QStringLiteral("missing/60-vexa-dcc.rules")).toStdString();
         VexaAdm::AdmPathsTesting::setPaths(m_paths);
         QString err;
-        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}, nullptr, &err), 4);
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}, nullptr, &err), ExitCodes::WriteFailed);
         QVERIFY2(err.contains(path(QStringLiteral("missing"))), qPrintable(err));
         QVERIFY2(err.contains(QLatin1String("device control not switched")), qPrintable(err));
-        QCOMPARE(run({QStringLiteral("state")}), 1); // not switched on without rules
+        QCOMPARE(run({QStringLiteral("state")}), ExitCodes::Off); // not switched on without rules
     }
 
     // Switching on writes the late file first: when it cannot be written, no main line comes
@@ -632,21 +635,21 @@ private Q_SLOTS:
         m_paths.lateRulesFile = path(QStringLiteral("missing/72-vexa-dcc-late.rules")).toStdString();
         VexaAdm::AdmPathsTesting::setPaths(m_paths);
         QString err;
-        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}, nullptr, &err), 4);
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}, nullptr, &err), ExitCodes::WriteFailed);
         QVERIFY2(err.contains(path(QStringLiteral("missing"))), qPrintable(err));
-        QCOMPARE(run({QStringLiteral("state")}), 1);
+        QCOMPARE(run({QStringLiteral("state")}), ExitCodes::Off);
         QVERIFY(!QFile::exists(QString::fromStdString(m_paths.rulesFile)));
 
         // Once on, a commit that cannot write it fails too, and leaves the main file as it was.
         m_paths.lateRulesFile = path(QStringLiteral("rules.d/72-vexa-dcc-late.rules")).toStdString();
         VexaAdm::AdmPathsTesting::setPaths(m_paths);
-        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), 0);
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), ExitCodes::Success);
         const QByteArray before = read(QString::fromStdString(m_paths.rulesFile));
         addDevice(QStringLiteral("camera"));
         m_paths.lateRulesFile = path(QStringLiteral("missing/72-vexa-dcc-late.rules")).toStdString();
         VexaAdm::AdmPathsTesting::setPaths(m_paths);
         err.clear();
-        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), 4);
+        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), ExitCodes::WriteFailed);
         QVERIFY2(err.contains(path(QStringLiteral("missing"))), qPrintable(err));
         QCOMPARE(read(QString::fromStdString(m_paths.rulesFile)), before);
 
@@ -654,7 +657,7 @@ private Q_SLOTS:
         // the late file still holds (its line matches only what a main line marked), and the
         // state says so.
         err.clear();
-        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("disable")}, nullptr, &err), 0);
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("disable")}, nullptr, &err), ExitCodes::Success);
         QVERIFY2(err.contains(path(QStringLiteral("missing"))), qPrintable(err));
         QVERIFY2(err.contains(QLatin1String("device control is off")), qPrintable(err));
         QCOMPARE(read(QString::fromStdString(m_paths.stateFile)), QByteArray("disabled\n"));
@@ -689,7 +692,7 @@ private Q_SLOTS:
         addDevice(QStringLiteral("stick"));
         const QString from = wasOn ? QStringLiteral("enable") : QStringLiteral("disable");
         const QString to = wasOn ? QStringLiteral("disable") : QStringLiteral("enable");
-        QCOMPARE(run({QStringLiteral("state"), from}), 0);
+        QCOMPARE(run({QStringLiteral("state"), from}), ExitCodes::Success);
         QCOMPARE(int(ruleLines().size()), wasOn ? 1 : 0);
         const QByteArray rules = read(QString::fromStdString(m_paths.rulesFile));
         const QByteArray late = read(QString::fromStdString(m_paths.lateRulesFile));
@@ -704,11 +707,11 @@ private Q_SLOTS:
         QCOMPARE(full, ENOSPC);
 
         QString err;
-        QCOMPARE(run({QStringLiteral("state"), to}, nullptr, &err), 4);
+        QCOMPARE(run({QStringLiteral("state"), to}, nullptr, &err), ExitCodes::WriteFailed);
         QCOMPARE(read(QString::fromStdString(m_paths.rulesFile)), rules);
         QCOMPARE(read(QString::fromStdString(m_paths.lateRulesFile)), late);
         QCOMPARE(read(QString::fromStdString(m_paths.stateFile)), state);
-        QCOMPARE(run({QStringLiteral("state")}), wasOn ? 0 : 1);
+        QCOMPARE(run({QStringLiteral("state")}), wasOn ? ExitCodes::Success : ExitCodes::Off);
         QVERIFY2(err.contains(QLatin1String("device control not switched")), qPrintable(err));
     }
 
@@ -859,7 +862,7 @@ private Q_SLOTS:
         if (udevHadBefore) {
             startFakeUdevd();
         }
-        QCOMPARE(run({QStringLiteral("state"), onBefore ? QStringLiteral("enable") : QStringLiteral("disable")}), 0);
+        QCOMPARE(run({QStringLiteral("state"), onBefore ? QStringLiteral("enable") : QStringLiteral("disable")}), ExitCodes::Success);
         QFile::remove(path(QStringLiteral("udevadm.args")));
         for (const QVariant &d : added) {
             VEXA::DevicesFile::instance().add(Fixture::makeDevice(d.toMap()));
@@ -873,7 +876,7 @@ private Q_SLOTS:
         }
         QString err;
         const QStringList args = command == QLatin1String("commit") ? QStringList{command} : QStringList{QStringLiteral("state"), command};
-        QCOMPARE(run(args, nullptr, &err), 0);
+        QCOMPARE(run(args, nullptr, &err), ExitCodes::Success);
         QVERIFY2(err.isEmpty(), qPrintable(err));
         const QStringList calls = QString::fromUtf8(read(path(QStringLiteral("udevadm.args")))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         const QStringList expected = QStringList{QStringLiteral("control --reload --timeout=10")} + triggers
@@ -887,11 +890,11 @@ private Q_SLOTS:
     {
         QVERIFY(makeSysfs(false));
         startFakeUdevd();
-        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), 0);
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), ExitCodes::Success);
         QFile::remove(path(QStringLiteral("udevadm.args")));
         QString out;
         QString err;
-        QCOMPARE(run({QStringLiteral("unlisted"), QStringLiteral("storage")}, &out, &err), 0);
+        QCOMPARE(run({QStringLiteral("unlisted"), QStringLiteral("storage")}, &out, &err), ExitCodes::Success);
         QVERIFY2(err.isEmpty(), qPrintable(err));
         QCOMPARE(read(QString::fromStdString(m_paths.unlistedFile)), QByteArray("storage\n"));
         QByteArray unlisted = read(QString::fromStdString(m_paths.unlistedRulesFile));
@@ -899,17 +902,17 @@ private Q_SLOTS:
         QStringList calls = QString::fromUtf8(read(path(QStringLiteral("udevadm.args")))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QVERIFY2(
             calls.contains(QStringLiteral("trigger --action=change --subsystem-match=block --subsystem-match=usb")), qPrintable(calls.join(QLatin1Char('\n'))));
-        QCOMPARE(run({QStringLiteral("unlisted")}, &out), 0);
+        QCOMPARE(run({QStringLiteral("unlisted")}, &out), ExitCodes::Success);
         QCOMPARE(out, QStringLiteral("storage\n"));
 
         // Nothing changes, nothing is sent.
         QFile::remove(path(QStringLiteral("udevadm.args")));
-        QCOMPARE(run({QStringLiteral("unlisted"), QStringLiteral("storage")}), 0);
+        QCOMPARE(run({QStringLiteral("unlisted"), QStringLiteral("storage")}), ExitCodes::Success);
         QVERIFY(!QFile::exists(path(QStringLiteral("udevadm.args"))));
 
         // Device control off keeps nothing out, whatever the setting says.
-        QCOMPARE(run({QStringLiteral("unlisted"), QStringLiteral("usb")}), 0);
-        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("disable")}), 0);
+        QCOMPARE(run({QStringLiteral("unlisted"), QStringLiteral("usb")}), ExitCodes::Success);
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("disable")}), ExitCodes::Success);
         unlisted = read(QString::fromStdString(m_paths.unlistedRulesFile));
         QVERIFY2(!unlisted.contains("VEXA_STORAGE") && !unlisted.contains("ATTR{authorized}=\"0\""), unlisted.constData());
         // The line that gives back what was taken stays.
@@ -917,10 +920,10 @@ private Q_SLOTS:
 
         // A garbled setting stops a commit, never a switch off.
         write(QString::fromStdString(m_paths.unlistedFile), "deny\n");
-        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}, nullptr, &err), 3);
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}, nullptr, &err), ExitCodes::ReadFailed);
         QVERIFY2(err.contains(QLatin1String("holds none of \"allow\", \"storage\" and \"usb\"")), qPrintable(err));
-        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("disable")}), 0);
-        QCOMPARE(run({QStringLiteral("unlisted"), QStringLiteral("allow")}), 0);
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("disable")}), ExitCodes::Success);
+        QCOMPARE(run({QStringLiteral("unlisted"), QStringLiteral("allow")}), ExitCodes::Success);
         QCOMPARE(read(QString::fromStdString(m_paths.unlistedFile)), QByteArray("allow\n"));
     }
 
@@ -928,11 +931,11 @@ private Q_SLOTS:
     void unreadableOldRulesReachEveryDevice()
     {
         addDevice(QStringLiteral("modem"), {{QStringLiteral("expressions"), QStringList{QStringLiteral("SUBSYSTEM==tty")}}});
-        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), 0);
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), ExitCodes::Success);
         write(QString::fromStdString(m_paths.rulesFile), "SUBSYSTEM==\"tty\" MODE=\"0666\"\nKERNEL=='x', OWNER=\"root\"\n");
         startFakeUdevd();
         QString err;
-        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), 0);
+        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), ExitCodes::Success);
         QCOMPARE(read(path(QStringLiteral("udevadm.args"))),
             QByteArray("control --reload --timeout=10\ntrigger --action=change\ntrigger --action=add --tag-match=vexa-dcc\nsettle --timeout=5\n"));
         QCOMPARE(err,
@@ -964,14 +967,14 @@ private Q_SLOTS:
         QFETCH(QString, expectedText);
         QFETCH(QByteArray, expectedCalls);
         addDevice(QStringLiteral("stick"));
-        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), 0);
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), ExitCodes::Success);
         fakeUdevadm(0, triggerExit, settleBody);
         startFakeUdevd();
 
         QString err;
         QElapsedTimer timer;
         timer.start();
-        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), 6);
+        QCOMPARE(run({QStringLiteral("commit")}, nullptr, &err), ExitCodes::TriggerFailed);
         QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
         QVERIFY2(err.contains(QLatin1String("rules reloaded, but connected devices may not all have them yet: ")), qPrintable(err));
         QVERIFY2(err.contains(expectedText), qPrintable(err));
@@ -980,7 +983,7 @@ private Q_SLOTS:
         // A switch is still stored and succeeds, and says so.
         QFile::remove(path(QStringLiteral("udevadm.args")));
         err.clear();
-        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("disable")}, nullptr, &err), 0);
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("disable")}, nullptr, &err), ExitCodes::Success);
         QVERIFY2(err.contains(expectedText), qPrintable(err));
         QCOMPARE(read(QString::fromStdString(m_paths.stateFile)), QByteArray("disabled\n"));
     }
@@ -1068,7 +1071,7 @@ private Q_SLOTS:
     {
         QString out;
         QString err;
-        QCOMPARE(run({QStringLiteral("status")}, &out, &err), 0);
+        QCOMPARE(run({QStringLiteral("status")}, &out, &err), ExitCodes::Success);
         QVERIFY2(out.contains(QLatin1String("Device control: off\n")), qPrintable(out));
         QVERIFY2(out.contains(QLatin1String("Last commit: unknown, no commit has been made yet")), qPrintable(out));
 
@@ -1076,13 +1079,13 @@ private Q_SLOTS:
         addDevice(QStringLiteral("vexa-test-good"));
         addDevice(QStringLiteral("vexa-test-second"), {{QStringLiteral("expressions"), QStringList{QStringLiteral("SUBSYSTEM==vexa-none")}}});
         addDevice(QStringLiteral("bad owner"), {{QStringLiteral("user"), QStringLiteral("root\", RUN+=\"/bin/sh")}});
-        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), 0);
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), ExitCodes::Success);
         struct stat status;
         QCOMPARE(::stat(m_paths.reportFile.c_str(), &status), 0);
         QCOMPARE(status.st_mode & 07777, mode_t(0644));
 
         out.clear();
-        QCOMPARE(run({QStringLiteral("status"), QStringLiteral("--json")}, &out, &err), 0);
+        QCOMPARE(run({QStringLiteral("status"), QStringLiteral("--json")}, &out, &err), ExitCodes::Success);
         QJsonParseError error;
         const QJsonObject document = QJsonDocument::fromJson(out.toUtf8(), &error).object();
         QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString() + QLatin1Char('\n') + out));
@@ -1102,7 +1105,7 @@ private Q_SLOTS:
             QStringLiteral("user \"root\\x22, RUN+=\\x22/bin/sh\" is not a valid account name"));
 
         out.clear();
-        QCOMPARE(run({QStringLiteral("status")}, &out, &err), 0);
+        QCOMPARE(run({QStringLiteral("status")}, &out, &err), ExitCodes::Success);
         QVERIFY2(out.contains(QLatin1String("Rules in force: 2 lines in ")), qPrintable(out));
         QVERIFY2(out.contains(QLatin1String(", device control on, 2 lines written, 1 record skipped\n")), qPrintable(out));
         QVERIFY2(out.contains(QLatin1String("\n  skipped device \"bad owner\": user \"root\\x22, RUN+=\\x22/bin/sh\" is not a valid account name\n")),
@@ -1110,9 +1113,9 @@ private Q_SLOTS:
         QVERIFY2(out.contains(QLatin1String("No connected device is controlled.")), qPrintable(out));
 
         // Off: no line, and the report says so.
-        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("disable")}), 0);
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("disable")}), ExitCodes::Success);
         out.clear();
-        QCOMPARE(run({QStringLiteral("status"), QStringLiteral("--json")}, &out, &err), 0);
+        QCOMPARE(run({QStringLiteral("status"), QStringLiteral("--json")}, &out, &err), ExitCodes::Success);
         const QJsonObject off = QJsonDocument::fromJson(out.toUtf8()).object();
         QCOMPARE(off.value(QStringLiteral("lines")).toInt(), 0);
         QCOMPARE(off.value(QStringLiteral("last_commit")).toObject().value(QStringLiteral("skipped")).toArray(), QJsonArray());
@@ -1130,12 +1133,12 @@ private Q_SLOTS:
         addDevice(QStringLiteral("vexa-test-d-off"), {{QStringLiteral("enabled"), false}});
         VEXA::RecordTableTesting::storeUnchecked(Fixture::makeRule(
             {{QStringLiteral("name"), QStringLiteral("mem")}, {QStringLiteral("expressions"), QStringList{QStringLiteral("SUBSYSTEM==mem")}}}));
-        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), 0);
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), ExitCodes::Success);
 
         QString out;
         QString err;
         // /dev/null does not have what the line gives it: drift.
-        QCOMPARE(run({QStringLiteral("status")}, &out, &err), 1);
+        QCOMPARE(run({QStringLiteral("status")}, &out, &err), ExitCodes::Drifts);
         QVERIFY2(out.contains(QLatin1String("\nudevd is not running: no device gets the rules in force until it starts.\n")), qPrintable(out));
         QVERIFY2(out.contains(QLatin1String("\n\nEnabled records that take no connected device:\n"
                                             "  device \"vexa-test-b-null\": /dev/null matches it, but an earlier line takes it\n"
@@ -1145,7 +1148,7 @@ private Q_SLOTS:
 
         startFakeUdevd();
         out.clear();
-        QCOMPARE(run({QStringLiteral("status"), QStringLiteral("--json")}, &out, &err), 1);
+        QCOMPARE(run({QStringLiteral("status"), QStringLiteral("--json")}, &out, &err), ExitCodes::Drifts);
         const QJsonObject document = QJsonDocument::fromJson(out.toUtf8()).object();
         QCOMPARE(document.value(QStringLiteral("udevd_running")).toBool(), true);
         QCOMPARE(document.value(QStringLiteral("idle_records")).toArray(),
@@ -1182,7 +1185,7 @@ private Q_SLOTS:
         // Nothing is committed: no rules file, and device control is off.
         QString out;
         QString err;
-        QCOMPARE(run({QStringLiteral("match"), QStringLiteral("/dev/null"), QStringLiteral("--json")}, &out, &err, false), 0);
+        QCOMPARE(run({QStringLiteral("match"), QStringLiteral("/dev/null"), QStringLiteral("--json")}, &out, &err, false), ExitCodes::Success);
         QVERIFY2(err.isEmpty(), qPrintable(err));
         QJsonParseError error;
         const QJsonObject null = QJsonDocument::fromJson(out.toUtf8(), &error).object();
@@ -1212,7 +1215,7 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(QString::fromStdString(m_paths.rulesFile)));
 
         out.clear();
-        QCOMPARE(run({QStringLiteral("match"), QStringLiteral("/dev/null")}, &out, &err, false), 0);
+        QCOMPARE(run({QStringLiteral("match"), QStringLiteral("/dev/null")}, &out, &err, false), ExitCodes::Success);
         QVERIFY2(out.startsWith(QLatin1String("Device: /dev/null\n  sysfs: /sys/devices/virtual/mem/null\n  subsystem: mem, name: ")), qPrintable(out));
         QVERIFY2(out.contains(QLatin1String("\nDevice control: off, so no record takes effect until it is switched on\n"
                                             "Taken by: device \"vexa-test-b-null\", rule \"mem\"\n"
@@ -1225,20 +1228,20 @@ private Q_SLOTS:
 
         // A device no record takes; a device that is not there.
         out.clear();
-        QCOMPARE(run({QStringLiteral("match"), QStringLiteral("/sys/devices/virtual/mem/zero")}, &out, &err, false), 1);
+        QCOMPARE(run({QStringLiteral("match"), QStringLiteral("/sys/devices/virtual/mem/zero")}, &out, &err, false), ExitCodes::NoRecord);
         QVERIFY2(out.contains(QLatin1String("\nTaken by: no stored record; udev's other rules decide what it gets.\n")), qPrintable(out));
         out.clear();
-        QCOMPARE(run({QStringLiteral("match"), path(QStringLiteral("db"))}, &out, &err, false), 3);
+        QCOMPARE(run({QStringLiteral("match"), path(QStringLiteral("db"))}, &out, &err, false), ExitCodes::ReadFailed);
         QVERIFY2(err.endsWith(QLatin1String(" is neither a device node under /dev nor a device under /sys\n")), qPrintable(err));
         err.clear();
-        QCOMPARE(run({QStringLiteral("match"), QStringLiteral("/dev/vexa-none")}, &out, &err, false), 3);
+        QCOMPARE(run({QStringLiteral("match"), QStringLiteral("/dev/vexa-none")}, &out, &err, false), ExitCodes::ReadFailed);
         QCOMPARE(err, QStringLiteral("vexa-adm: /dev/vexa-none: No such file or directory\n"));
         QVERIFY(out.isEmpty());
 
         // A damaged database answers nothing.
         write(path(QStringLiteral("db/devices.json")), "{");
         err.clear();
-        QCOMPARE(run({QStringLiteral("match"), QStringLiteral("/dev/null")}, &out, &err, false), 3);
+        QCOMPARE(run({QStringLiteral("match"), QStringLiteral("/dev/null")}, &out, &err, false), ExitCodes::ReadFailed);
         QVERIFY2(err.startsWith(QLatin1String("vexa-adm: ")), qPrintable(err));
         QVERIFY(out.isEmpty());
     }
@@ -1251,14 +1254,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("expectedExit");
         QTest::addColumn<QString>("expectedText");
         const QStringList status{QStringLiteral("status")};
-        QTest::newRow("unknown option") << QStringList{QStringLiteral("status"), QStringLiteral("--xml")} << QString() << QByteArray() << 64
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("status"), QStringLiteral("--xml")} << QString() << QByteArray() << ExitCodes::Usage
                                         << QStringLiteral("usage: vexa-adm ");
-        QTest::newRow("garbled state") << status << QStringLiteral("maybe\n") << QByteArray() << 3 << QStringLiteral("holds neither");
-        QTest::newRow("rules file edited by hand") << status << QString() << QByteArray("KERNEL=='sda' OWNER=\"alice\"\n") << 3
+        QTest::newRow("garbled state") << status << QStringLiteral("maybe\n") << QByteArray() << ExitCodes::ReadFailed << QStringLiteral("holds neither");
+        QTest::newRow("rules file edited by hand") << status << QString() << QByteArray("KERNEL=='sda' OWNER=\"alice\"\n") << ExitCodes::ReadFailed
                                                    << QStringLiteral("line 1 is not in the form vexa-adm writes");
         // Read as empty, it would pass for no line in force.
         QTest::newRow("a directory where the rules file is")
-            << status << QString() << QByteArray("<directory>") << 3 << QStringLiteral("cannot read: not a regular file");
+            << status << QString() << QByteArray("<directory>") << ExitCodes::ReadFailed << QStringLiteral("cannot read: not a regular file");
     }
 
     void statusErrors()
@@ -1290,7 +1293,7 @@ private Q_SLOTS:
         program.start(QStringLiteral(VEXA_ADM_PROGRAM), {QStringLiteral("state"), QStringLiteral("maybe")});
         QVERIFY(program.waitForFinished(30000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 64);
+        QCOMPARE(program.exitCode(), ExitCodes::Usage);
         QVERIFY(program.readAllStandardError().startsWith("usage: vexa-adm "));
 
         // Nothing in the program can move its paths.
