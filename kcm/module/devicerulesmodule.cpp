@@ -4,6 +4,7 @@
 #include "devicerulesmodule.h"
 #include "ui_devicerulesmodule.h"
 
+#include "connectedmatcheswidget.h"
 #include "deviceinfowidget.h"
 #include "devicesandrulesdatastorage.h"
 #include "itasksettings.h"
@@ -11,6 +12,7 @@
 #include "messagesmanager.h"
 #include "protocol.h"
 #include "ruleinfowidget.h"
+#include "seatconfirmation.h"
 #include "shortcutsmanager.h"
 #include "statewidget.h"
 #include "unlisteddevicessetting.h"
@@ -291,6 +293,10 @@ template<typename Editor>
 void DeviceRulesModule::showEditor(Editor *editor)
 {
     connect(editor, &Editor::modify, this, [this](bool changed) { Q_EMIT this->changed(changed); });
+    // The connected devices the edited record takes are decided against every stored record.
+    if (auto *matches = editor->template findChild<ConnectedMatchesWidget *>()) {
+        matches->setStoredRecords(storage->devices(), storage->rules());
+    }
     inflateInfoWidget(editor);
 }
 
@@ -445,6 +451,11 @@ void DeviceRulesModule::change()
     // An action without a name is the refusal; isValid() also asks the authorization
     // backend, which has its own opinion.
     if (action.name().isEmpty()) {
+        stateWidget()->resetState();
+        return;
+    }
+    // Cancelled: nothing is sent, the editor stays open with its edits and the module changed.
+    if (!SeatConfirmation::confirm(ui->stackedWidget->currentWidget())) {
         stateWidget()->resetState();
         return;
     }
