@@ -18,7 +18,6 @@ ConnectedMatchesWidget::ConnectedMatchesWidget(QWidget *parent)
 {
     ui->setupUi(this);
     ui->messageSeat->setMessageType(KMessageWidget::Warning);
-    ui->messageSeat->setIcon(QIcon::fromTheme(QStringLiteral("dialog-warning")));
     ui->messageSeat->hide();
     ui->treeViewMatches->setModel(matches);
     ui->treeViewMatches->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -44,6 +43,7 @@ void ConnectedMatchesWidget::setEditedDevice(const QString &storedName, const st
 
 void ConnectedMatchesWidget::setEditedRule(const QString &storedName, const std::optional<Rule> &rule)
 {
+    ui->gboxMatches->setTitle(i18nd(Utils::TranslationDomain, "Connected devices this rule takes, through the devices that link it"));
     matches->setEditedRule(storedName, rule);
 }
 
@@ -73,7 +73,8 @@ void ConnectedMatchesWidget::showState()
         state = i18nd(Utils::TranslationDomain, "No connected device matches these expressions.");
         break;
     case ConnectedMatchesModel::State::Incomplete:
-        state = i18nd(Utils::TranslationDomain, "Complete the expressions (every value, and a key for ENV, ATTR and ATTRS) to see the connected devices they match.");
+        state = i18nd(
+            Utils::TranslationDomain, "Complete the expressions (every value, and a key for ENV, ATTR and ATTRS) to see the connected devices they match.");
         break;
     case ConnectedMatchesModel::State::NotLinked:
         state = i18nd(Utils::TranslationDomain, "No device links this rule: it takes no connected device until one does.");

@@ -529,6 +529,6 @@ void DeviceInfoWidget::showMatchCount()
 {
     const int tab = ui->tabWidgetOfDevice->indexOf(matchesWidget);
     const int count = matchesWidget->model()->rowCount();
-    ui->tabWidgetOfDevice->setTabText(tab,
-        count > 0 ? i18nd(Utils::TranslationDomain, "Connected devices (%1)", count) : i18nd(Utils::TranslationDomain, "Connected devices"));
+    ui->tabWidgetOfDevice->setTabText(
+        tab, count > 0 ? i18nd(Utils::TranslationDomain, "Connected devices (%1)", count) : i18nd(Utils::TranslationDomain, "Connected devices"));
 }

@@ -78,12 +78,12 @@ QString access(const QString &owner, const QString &group, int mode)
     return QStringLiteral("%1:%2 %3").arg(owner, group, QStringLiteral("%1").arg(mode & 07777, 4, 8, QLatin1Char('0')));
 }
 
-// What the node has now; empty when it cannot be looked at.
+// What the node has now.
 QString accessNow(const std::string &node)
 {
     struct stat status;
     if (node.empty() || ::stat(node.c_str(), &status) != 0) {
-        return QString();
+        return i18nd(Utils::TranslationDomain, "no node");
     }
     const passwd *user = ::getpwuid(status.st_uid);
     const group *group = ::getgrgid(status.st_gid);
@@ -271,9 +271,8 @@ void ConnectedMatchesModel::match()
             }
             found.append(row);
         }
-        std::stable_sort(found.begin(), found.end(), [](const Row &a, const Row &b) {
-            return a.subsystem != b.subsystem ? a.subsystem < b.subsystem : a.node < b.node;
-        });
+        std::stable_sort(
+            found.begin(), found.end(), [](const Row &a, const Row &b) { return a.subsystem != b.subsystem ? a.subsystem < b.subsystem : a.node < b.node; });
         state = found.isEmpty() ? State::NothingMatches : State::Matching;
     }
 

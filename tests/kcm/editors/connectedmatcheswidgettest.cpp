@@ -156,8 +156,8 @@ private Q_SLOTS:
         cards.setExpressions(expressions({QStringLiteral("KERNEL==sd*")}));
         RuleInfoWidget page(Utils::TaskId::UpdateRule, cards);
         auto *matches = child<ConnectedMatchesWidget>(&page, "matchesWidget");
-        matches->setStoredRecords({storedDevice(QStringLiteral("graphics"), {QStringLiteral("SUBSYSTEM==drm|block")}, {Rule(QStringLiteral("cards"), true)})},
-            {cards});
+        matches->setStoredRecords(
+            {storedDevice(QStringLiteral("graphics"), {QStringLiteral("SUBSYSTEM==drm|block")}, {Rule(QStringLiteral("cards"), true)})}, {cards});
         page.resize(600, 560);
         QVERIFY(activate(&page));
         auto *view = child<QTreeView>(matches, "treeViewMatches");
@@ -209,7 +209,8 @@ private Q_SLOTS:
             edited.setExpressions(none);
             widget.setEditedRule(QStringLiteral("lonely"), edited);
         } else {
-            widget.setEditedDevice(QString(), complete ? std::optional<Device>(storedDevice(QStringLiteral("tty"), {QStringLiteral("SUBSYSTEM==tty")})) : std::nullopt);
+            widget.setEditedDevice(
+                QString(), complete ? std::optional<Device>(storedDevice(QStringLiteral("tty"), {QStringLiteral("SUBSYSTEM==tty")})) : std::nullopt);
         }
         auto *state = child<QLabel>(&widget, "labelMatchesState");
         QTRY_COMPARE(state->text(), text);

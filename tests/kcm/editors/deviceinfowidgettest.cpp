@@ -395,7 +395,8 @@ private Q_SLOTS:
             break;
         case Mac::On:
             QCOMPARE(tabTexts,
-                QStringList({QStringLiteral("General"), QStringLiteral("Mac"), QStringLiteral("Audit"), QStringLiteral("Rules"), QStringLiteral("Connected devices")}));
+                QStringList(
+                    {QStringLiteral("General"), QStringLiteral("Mac"), QStringLiteral("Audit"), QStringLiteral("Rules"), QStringLiteral("Connected devices")}));
             QVERIFY(notices.isEmpty());
             QCOMPARE(levels->count(), 3);
             QCOMPARE(levels->itemText(2), QStringLiteral("Secret"));

@@ -125,13 +125,13 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("seat");
         using State = ConnectedMatchesModel::State;
         const QString d = dir.path() + QLatin1Char('/');
-        QTest::newRow("one subsystem") << QStringList{QStringLiteral("SUBSYSTEM==block")} << true << QStringList{d + QStringLiteral("sda")}
-                                       << State::Matching << QStringList();
+        QTest::newRow("one subsystem") << QStringList{QStringLiteral("SUBSYSTEM==block")} << true << QStringList{d + QStringLiteral("sda")} << State::Matching
+                                       << QStringList();
         QTest::newRow("parent attribute") << QStringList{QStringLiteral("ATTRS{idVendor}==0951")} << true << QStringList{d + QStringLiteral("sda")}
                                           << State::Matching << QStringList();
         QTest::newRow("seat devices, sorted by subsystem")
-            << QStringList{QStringLiteral("SUBSYSTEM==input|drm|mem")} << true << QStringList{d + QStringLiteral("card0"), d + QStringLiteral("event3"), d + QStringLiteral("null")}
-            << State::Matching
+            << QStringList{QStringLiteral("SUBSYSTEM==input|drm|mem")} << true
+            << QStringList{d + QStringLiteral("card0"), d + QStringLiteral("event3"), d + QStringLiteral("null")} << State::Matching
             << QStringList{d + QStringLiteral("card0 (graphics: Virtio GPU)"), d + QStringLiteral("event3 (input: AT Translated Set 2 keyboard)")};
         QTest::newRow("nothing connected") << QStringList{QStringLiteral("SUBSYSTEM==tty")} << true << QStringList() << State::NothingMatches << QStringList();
         QTest::newRow("disabled") << QStringList{QStringLiteral("SUBSYSTEM==drm")} << false << QStringList() << State::Disabled << QStringList();
@@ -189,15 +189,14 @@ private Q_SLOTS:
         QTest::newRow("earlier device first") << QList<Device>{device(QStringLiteral("aaa"), block, {}, QStringLiteral("disk"))} << QList<Rule>() << false
                                               << QString() << block << QStringList{QStringLiteral("root:disk 0660")}
                                               << QStringList{QStringLiteral("Taken first by device aaa")} << State::Matching;
-        QTest::newRow("later device") << QList<Device>{device(QStringLiteral("zzz"), block, {}, QStringLiteral("disk"))} << QList<Rule>() << false
-                                      << QString() << block << QStringList{QStringLiteral("root:plugdev 0660")} << QStringList{QString()} << State::Matching;
+        QTest::newRow("later device") << QList<Device>{device(QStringLiteral("zzz"), block, {}, QStringLiteral("disk"))} << QList<Rule>() << false << QString()
+                                      << block << QStringList{QStringLiteral("root:plugdev 0660")} << QStringList{QString()} << State::Matching;
         QTest::newRow("renamed from an earlier name") << QList<Device>{device(QStringLiteral("aaa"), block, {}, QStringLiteral("disk"))} << QList<Rule>()
                                                       << false << QStringLiteral("aaa") << block << QStringList{QStringLiteral("root:plugdev 0660")}
                                                       << QStringList{QString()} << State::Matching;
-        QTest::newRow("linked rule narrows the device")
-            << QList<Device>() << QList<Rule>{rule(QStringLiteral("keyboards"), {QStringLiteral("KERNEL==event*")})} << false << QString()
-            << QStringList{QStringLiteral("SUBSYSTEM==input|block")} << QStringList{QStringLiteral("root:plugdev 0660")} << QStringList{QString()}
-            << State::Matching;
+        QTest::newRow("linked rule narrows the device") << QList<Device>() << QList<Rule>{rule(QStringLiteral("keyboards"), {QStringLiteral("KERNEL==event*")})}
+                                                        << false << QString() << QStringList{QStringLiteral("SUBSYSTEM==input|block")}
+                                                        << QStringList{QStringLiteral("root:plugdev 0660")} << QStringList{QString()} << State::Matching;
         QTest::newRow("rule through the device linking it")
             << QList<Device>{device(QStringLiteral("aaa"), {QStringLiteral("SUBSYSTEM==drm|block")}, {QStringLiteral("cards")}, QStringLiteral("video"))}
             << QList<Rule>{rule(QStringLiteral("cards"), {QStringLiteral("KERNEL==sd*")})} << true << QStringLiteral("cards")

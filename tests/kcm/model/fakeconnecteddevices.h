@@ -13,7 +13,8 @@
 // A connected device for the matcher: its node a file in dir with this mode (so that what the
 // node has now can be read), of the given subsystem, and, when usb is set, on a USB parent
 // with idVendor 0951.
-inline VEXA::ConnectedDevice fakeConnectedDevice(const QString &dir, const std::string &sysname, const std::string &subsystem, const std::string &name, mode_t mode, bool usb = false)
+inline VEXA::ConnectedDevice fakeConnectedDevice(
+    const QString &dir, const std::string &sysname, const std::string &subsystem, const std::string &name, mode_t mode, bool usb = false)
 {
     VEXA::ConnectedDevice device;
     device.devpath = "/devices/fake/" + sysname;
