@@ -115,6 +115,52 @@ QString seatRoleText(VEXA::SeatDevices::Role role)
     return QString();
 }
 
+// The seat's line for a device: node, role and name; empty for a device of no seat role.
+QString seatLine(const VEXA::ConnectedDevice &device)
+{
+    const VEXA::SeatDevices::Role role = VEXA::SeatDevices::role(device);
+    if (role == VEXA::SeatDevices::Role::None) {
+        return QString();
+    }
+    const QString node = text(device.devnode);
+    return device.name.empty() ? i18nd(Utils::TranslationDomain, "%1 (%2)", node, seatRoleText(role))
+                               : i18nd(Utils::TranslationDomain, "%1 (%2: %3)", node, seatRoleText(role), text(device.name));
+}
+
+// The records as the rules file is rendered from them; the maps point into the vectors.
+struct Records
+{
+    std::vector<VEXA::Dev> devices;
+    std::vector<VEXA::Rule> rules;
+    std::map<std::string, VEXA::Dev *> deviceMap;
+    std::map<std::string, VEXA::Rule *> ruleMap;
+
+    // Room for one edited record of each kind, so that adding it moves nothing.
+    Records(const QList<Device> &storedDevices, const QList<Rule> &storedRules)
+    {
+        devices.reserve(storedDevices.size() + 1);
+        rules.reserve(storedRules.size() + 1);
+        for (const Device &device : storedDevices) {
+            devices.push_back(record(device));
+        }
+        for (const Rule &rule : storedRules) {
+            rules.push_back(record(rule));
+        }
+        for (VEXA::Dev &device : devices) {
+            deviceMap[device.name()] = &device;
+        }
+        for (VEXA::Rule &rule : rules) {
+            ruleMap[rule.name()] = &rule;
+        }
+    }
+};
+
+bool readConnected(std::vector<VEXA::ConnectedDevice> *devices, std::string *why)
+{
+    const ConnectedMatchesModelInternal::Reader &reader = ConnectedMatchesModelInternal::reader().get();
+    return reader ? reader(devices, why) : VEXA::UdevDevices::list(devices, why);
+}
+
 } // namespace
 
 TestHook<ConnectedMatchesModelInternal::Reader> &ConnectedMatchesModelInternal::reader()
@@ -156,8 +202,7 @@ void ConnectedMatchesModel::readDevices()
 {
     std::vector<VEXA::ConnectedDevice> devices;
     std::string why;
-    const ConnectedMatchesModelInternal::Reader &reader = ConnectedMatchesModelInternal::reader().get();
-    readable = reader ? reader(&devices, &why) : VEXA::UdevDevices::list(&devices, &why);
+    readable = readConnected(&devices, &why);
     error = readable ? QString() : text(why);
     *connected = std::move(devices);
 }
@@ -207,24 +252,11 @@ void ConnectedMatchesModel::match()
     State state = State::NothingMatches;
 
     // The records as the rules file would be rendered from them, the edited one in place.
-    std::vector<VEXA::Dev> devices;
-    std::vector<VEXA::Rule> rules;
-    devices.reserve(storedDevices.size() + 1);
-    rules.reserve(storedRules.size() + 1);
-    for (const Device &device : std::as_const(storedDevices)) {
-        devices.push_back(record(device));
-    }
-    for (const Rule &rule : std::as_const(storedRules)) {
-        rules.push_back(record(rule));
-    }
-    std::map<std::string, VEXA::Dev *> deviceMap;
-    std::map<std::string, VEXA::Rule *> ruleMap;
-    for (VEXA::Dev &device : devices) {
-        deviceMap[device.name()] = &device;
-    }
-    for (VEXA::Rule &rule : rules) {
-        ruleMap[rule.name()] = &rule;
-    }
+    Records records(storedDevices, storedRules);
+    std::vector<VEXA::Dev> &devices = records.devices;
+    std::vector<VEXA::Rule> &rules = records.rules;
+    std::map<std::string, VEXA::Dev *> &deviceMap = records.deviceMap;
+    std::map<std::string, VEXA::Rule *> &ruleMap = records.ruleMap;
 
     VEXA::DeviceMatcher::RecordKind recordKind = VEXA::DeviceMatcher::RecordKind::Device;
     std::string name;
@@ -264,11 +296,7 @@ void ConnectedMatchesModel::match()
             if (!take.taken) {
                 row.note = describeLine(line);
             }
-            const VEXA::SeatDevices::Role role = VEXA::SeatDevices::role(device);
-            if (role != VEXA::SeatDevices::Role::None) {
-                row.seat = row.name.isEmpty() ? i18nd(Utils::TranslationDomain, "%1 (%2)", row.node, seatRoleText(role))
-                                              : i18nd(Utils::TranslationDomain, "%1 (%2: %3)", row.node, seatRoleText(role), row.name);
-            }
+            row.seat = seatLine(device);
             found.append(row);
         }
         std::stable_sort(
@@ -291,6 +319,26 @@ ConnectedMatchesModel::State ConnectedMatchesModel::state() const
 QString ConnectedMatchesModel::readError() const
 {
     return error;
+}
+
+QStringList ConnectedMatchesModel::storedSeatDevices(const QList<Device> &devices, const QList<Rule> &rules)
+{
+    std::vector<VEXA::ConnectedDevice> connected;
+    std::string why;
+    if (!readConnected(&connected, &why)) {
+        return QStringList();
+    }
+    const Records records(devices, rules);
+    const VEXA::DeviceMatcher matcher = VEXA::DeviceMatcher::fromRecords(records.deviceMap, records.ruleMap);
+    QStringList seat;
+    for (const VEXA::ConnectedDevice &device : connected) {
+        const QString line = seatLine(device);
+        if (!line.isEmpty() && matcher.decide(device).line) {
+            seat.append(line);
+        }
+    }
+    seat.sort();
+    return seat;
 }
 
 QStringList ConnectedMatchesModel::seatDevices() const

@@ -82,6 +82,10 @@ public:
     // what it is for the seat, and its name.
     QStringList seatDevices() const;
 
+    // The devices of the graphical seat that the records take as stored (what switching
+    // device control on gives them), read and matched at once; lines as seatDevices() gives.
+    static QStringList storedSeatDevices(const QList<Device> &devices, const QList<Rule> &rules);
+
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

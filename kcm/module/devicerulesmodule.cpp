@@ -4,6 +4,7 @@
 #include "devicerulesmodule.h"
 #include "ui_devicerulesmodule.h"
 
+#include "connectedmatchesmodel.h"
 #include "connectedmatcheswidget.h"
 #include "deviceinfowidget.h"
 #include "devicesandrulesdatastorage.h"
@@ -432,6 +433,13 @@ void DeviceRulesModule::change()
     lastApplyDone = false;
     if (ui->stackedWidget->currentIndex() == 0) {
         const bool wanted = ui->chBoxDeviceControl->isChecked();
+        // Switched on, every stored record takes its devices: the seat's among them are named.
+        // Cancelled, nothing is switched and the choice stays pending.
+        if (wanted && !storage->deviceControlEnabled()
+            && !SeatConfirmation::confirmDevices(ConnectedMatchesModel::storedSeatDevices(storage->devices(), storage->rules()))) {
+            stateWidget()->resetState();
+            return;
+        }
         storage->setDeviceControlEnabled(wanted);
         showDeviceControlState();
         // A setting that was not switched (cancelled or failed) stays chosen and pending.

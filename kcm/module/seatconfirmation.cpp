@@ -30,7 +30,11 @@ QStringList SeatConfirmation::seatDevices(QWidget *page)
 
 bool SeatConfirmation::confirm(QWidget *page)
 {
-    const QStringList devices = seatDevices(page);
+    return confirmDevices(seatDevices(page));
+}
+
+bool SeatConfirmation::confirmDevices(const QStringList &devices)
+{
     if (devices.isEmpty()) {
         return true;
     }

@@ -17,4 +17,6 @@ public:
 
     // True when the page's edits take none of them, or the user chose to apply anyway.
     static bool confirm(QWidget *page);
+    // The same question about these devices; true at once when there are none.
+    static bool confirmDevices(const QStringList &devices);
 };

@@ -9,6 +9,7 @@
 #include "modulefixture.h"
 #include "statewidget.h"
 
+#include <QCheckBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -154,6 +156,63 @@ private Q_SLOTS:
             QVERIFY(!again.title.isEmpty());
             QCOMPARE(helper->changes().size(), 1);
         }
+    }
+
+    // Switching device control on makes every stored record take its devices: Apply names the
+    // seat's among them. Cancel switches nothing and keeps the choice pending; a record that
+    // takes no seat device asks nothing.
+    void switchingOnAsks_data()
+    {
+        QTest::addColumn<QString>("kernels");
+        QTest::addColumn<QMessageBox::StandardButton>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("apply") << "event*" << QMessageBox::Apply << true;
+        QTest::newRow("cancel") << "event*" << QMessageBox::Cancel << true;
+        QTest::newRow("no seat device") << "mouse*" << QMessageBox::Cancel << false;
+    }
+
+    void switchingOnAsks()
+    {
+        QFETCH(QString, kernels);
+        QFETCH(QMessageBox::StandardButton, answer);
+        QFETCH(bool, asked);
+        VEXA::Dev keyboards;
+        keyboards.setName("keyboards");
+        keyboards.setEnabled(true);
+        keyboards.setUser("root");
+        keyboards.setGroup("root");
+        keyboards.setMode(0600);
+        keyboards.expressions() = {"SUBSYSTEM==input", "KERNEL==" + kernels.toStdString()};
+        VEXA::DevicesFile::instance().add(keyboards);
+        helper->deviceControl = false;
+        auto module = std::make_unique<DeviceRulesModule>(nullptr, QVariantList());
+        module->resize(820, 700);
+        module->load();
+        QVERIFY(activate(module.get()));
+        auto *box = module->findChild<QCheckBox *>(QStringLiteral("chBoxDeviceControl"));
+        QVERIFY(box);
+        box->click();
+        BoxAnswer question(answer);
+        module->save();
+
+        const auto switches = [this] {
+            const QList<FakeHelper::Request> changes = helper->changes();
+            return std::count_if(changes.cbegin(), changes.cend(), [](const FakeHelper::Request &request) {
+                return request.arguments.contains(QStringLiteral("set_device_control_mode"));
+            });
+        };
+        if (!asked) {
+            QVERIFY(question.title.isEmpty());
+            QCOMPARE(switches(), 1);
+            return;
+        }
+        QCOMPARE(question.title, QStringLiteral("Devices of the graphical login"));
+        QVERIFY2(question.text.contains(QStringLiteral("\n• ") + node("event3") + QStringLiteral(" (input: AT Translated Set 2 keyboard)")),
+            qPrintable(question.text));
+        QVERIFY(!question.text.contains(node("card0")));
+        QCOMPARE(switches(), answer == QMessageBox::Apply ? 1 : 0);
+        QCOMPARE(helper->deviceControl, answer == QMessageBox::Apply);
+        QVERIFY(box->isChecked());
     }
 
     void noSeatDeviceNoQuestion()
