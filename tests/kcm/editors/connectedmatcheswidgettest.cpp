@@ -7,6 +7,7 @@
 #include "connectedmatchesmodel.h"
 #include "connectedmatchesmodel_testing.h"
 #include "deviceinfowidget.h"
+#include "editorfields.h"
 #include "editortesting.h"
 #include "model/fakeconnecteddevices.h"
 #include "ruleinfowidget.h"
@@ -30,14 +31,7 @@ namespace {
 
 QList<Expression> expressions(const QStringList &texts)
 {
-    QList<Expression> result;
-    for (const QString &text : texts) {
-        Expression expression;
-        if (Expression::fromString(text, expression)) {
-            result.append(expression);
-        }
-    }
-    return result;
+    return EditorFields::parsedExpressions(texts);
 }
 
 Device storedDevice(const QString &name, const QStringList &texts, const QList<Rule> &rules = {})
