@@ -153,6 +153,8 @@ struct Records
             ruleMap[rule.name()] = &rule;
         }
     }
+    Records(const Records &) = delete;
+    Records &operator=(const Records &) = delete;
 };
 
 bool readConnected(std::vector<VEXA::ConnectedDevice> *devices, std::string *why)
