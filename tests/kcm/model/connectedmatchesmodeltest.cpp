@@ -237,10 +237,24 @@ private Q_SLOTS:
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy matched(&model, &ConnectedMatchesModel::matched);
         QElapsedTimer clock;
-        clock.start();
-        for (const QString &text : {QStringLiteral("KERNEL==s"), QStringLiteral("KERNEL==sd"), QStringLiteral("KERNEL==card0")}) {
-            model.setEditedDevice(QString(), device(QStringLiteral("stick"), {text}));
-            QTest::qWait(ConnectedMatchesModel::EditDelay / 3);
+        QElapsedTimer sinceLastEdit;
+        // Typing with gaps shorter than the pause; a machine that stalls longer than the pause
+        // between two edits has made a pause of its own, and the burst is typed again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            matched.clear();
+            clock.start();
+            bool paused = false;
+            for (const QString &text : {QStringLiteral("KERNEL==s"), QStringLiteral("KERNEL==sd"), QStringLiteral("KERNEL==card0")}) {
+                paused = paused || (sinceLastEdit.isValid() && sinceLastEdit.elapsed() >= ConnectedMatchesModel::EditDelay);
+                model.setEditedDevice(QString(), device(QStringLiteral("stick"), {text}));
+                sinceLastEdit.start();
+                QTest::qWait(ConnectedMatchesModel::EditDelay / 3);
+            }
+            if (!paused && sinceLastEdit.elapsed() < ConnectedMatchesModel::EditDelay) {
+                break;
+            }
+            QTRY_VERIFY(!matched.isEmpty());
+            sinceLastEdit.invalidate();
         }
         QCOMPARE(matched.count(), 0);
         QTRY_COMPARE(matched.count(), 1);
