@@ -82,6 +82,11 @@ void ConnectedMatchesWidget::showState()
     case ConnectedMatchesModel::State::Disabled:
         state = i18nd(Utils::TranslationDomain, "Disabled: it takes no connected device.");
         break;
+    case ConnectedMatchesModel::State::NoLine:
+        state = i18nd(Utils::TranslationDomain,
+            "The rules file would get no line for this device, so it takes no connected device and nothing restricts the devices it describes: %1",
+            matches->noLineReason());
+        break;
     case ConnectedMatchesModel::State::Unreadable:
         state = i18nd(Utils::TranslationDomain, "The connected devices cannot be read: %1", matches->readError());
         break;

@@ -14,6 +14,7 @@
 #include <vexa/rule.h>
 #include <vexa/seatdevices.h>
 #include <vexa/udevdevices.h>
+#include <vexa/udevform.h>
 
 #include <KLocalizedString>
 
@@ -252,6 +253,7 @@ void ConnectedMatchesModel::match()
 {
     QList<Row> found;
     State state = State::NothingMatches;
+    QString reason;
 
     // The records as the rules file would be rendered from them, the edited one in place.
     Records records(storedDevices, storedRules);
@@ -267,6 +269,13 @@ void ConnectedMatchesModel::match()
         deviceMap = VEXA::DeviceMatcher::withEdited(deviceMap, text(storedName), &devices.back());
         name = devices.back().name();
         state = editedDevice->enabled() ? State::NothingMatches : State::Disabled;
+        // A device the renderer leaves out (say, its linked rules are none of them in force)
+        // takes nothing, and is not restricted either: that is worth more than "no match".
+        const VEXA::UdevForm::DeviceLines lines = VEXA::UdevForm::deviceLines(devices.back(), ruleMap);
+        if (state == State::NothingMatches && lines.lineRules.empty()) {
+            state = State::NoLine;
+            reason = text(lines.uncontrolled);
+        }
     } else if (kind == Kind::Rule && editedRule) {
         rules.push_back(record(*editedRule));
         ruleMap = VEXA::DeviceMatcher::withEdited(ruleMap, text(storedName), &rules.back());
@@ -309,6 +318,7 @@ void ConnectedMatchesModel::match()
     beginResetModel();
     rows = found;
     current = state;
+    noLine = reason;
     endResetModel();
     Q_EMIT matched();
 }
@@ -321,6 +331,11 @@ ConnectedMatchesModel::State ConnectedMatchesModel::state() const
 QString ConnectedMatchesModel::readError() const
 {
     return error;
+}
+
+QString ConnectedMatchesModel::noLineReason() const
+{
+    return noLine;
 }
 
 QStringList ConnectedMatchesModel::storedSeatDevices(const QList<Device> &devices, const QList<Rule> &rules)

@@ -50,6 +50,7 @@ public:
         Incomplete, // the expressions cannot be read yet (an empty value or key)
         NotLinked, // a rule that no device links takes nothing
         Disabled, // a disabled record takes nothing
+        NoLine, // the rules file would get no line for the device (see noLineReason())
         Unreadable, // the connected devices could not be read
     };
     Q_ENUM(State)
@@ -77,6 +78,8 @@ public:
     State state() const;
     // Why the connected devices could not be read, for State::Unreadable.
     QString readError() const;
+    // Why the edited device would get no line, as the renderer says it, for State::NoLine.
+    QString noLineReason() const;
 
     // The devices of the graphical seat among the rows, one readable line each: node,
     // what it is for the seat, and its name.
@@ -122,6 +125,7 @@ private:
 
     std::vector<VEXA::ConnectedDevice> *connected;
     QString error;
+    QString noLine;
     bool readable = false;
     QList<Row> rows;
     State current = State::NothingMatches;

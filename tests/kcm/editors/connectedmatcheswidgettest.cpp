@@ -175,12 +175,16 @@ private Q_SLOTS:
         QTest::addColumn<bool>("rule");
         QTest::addColumn<bool>("complete");
         QTest::addColumn<bool>("unreadable");
+        QTest::addColumn<bool>("linksRuleOff");
         QTest::addColumn<QString>("text");
-        QTest::newRow("nothing matches") << false << true << false << "No connected device matches these expressions.";
-        QTest::newRow("incomplete") << false << false << false
+        QTest::newRow("nothing matches") << false << true << false << false << "No connected device matches these expressions.";
+        QTest::newRow("incomplete") << false << false << false << false
                                     << "Complete the expressions (every value, and a key for ENV, ATTR and ATTRS) to see the connected devices they match.";
-        QTest::newRow("rule nobody links") << true << true << false << "No device links this rule: it takes no connected device until one does.";
-        QTest::newRow("unreadable") << false << true << true << "The connected devices cannot be read: no udev here";
+        QTest::newRow("rule nobody links") << true << true << false << false << "No device links this rule: it takes no connected device until one does.";
+        QTest::newRow("unreadable") << false << true << true << false << "The connected devices cannot be read: no udev here";
+        QTest::newRow("no line") << false << true << false << true
+                                 << "The rules file would get no line for this device, so it takes no connected device and nothing restricts the devices "
+                                    "it describes: none of its linked rules is in force (rule \"off\" is disabled)";
     }
 
     void emptyList()
@@ -188,6 +192,7 @@ private Q_SLOTS:
         QFETCH(bool, rule);
         QFETCH(bool, complete);
         QFETCH(bool, unreadable);
+        QFETCH(bool, linksRuleOff);
         QFETCH(QString, text);
         if (unreadable) {
             ConnectedMatchesModelTesting::setUnreadable("no udev here");
@@ -197,14 +202,21 @@ private Q_SLOTS:
         useFakeDevices();
         widget.resize(500, 200);
         QVERIFY(activate(&widget));
-        const QList<Expression> none = expressions({QStringLiteral("SUBSYSTEM==tty")});
+        Rule off(QStringLiteral("off"), false);
+        off.setExpressions(expressions({QStringLiteral("KERNEL==sd*")}));
+        widget.setStoredRecords({}, {off});
         if (rule) {
             Rule edited(QStringLiteral("lonely"), true);
-            edited.setExpressions(none);
+            edited.setExpressions(expressions({QStringLiteral("SUBSYSTEM==tty")}));
             widget.setEditedRule(QStringLiteral("lonely"), edited);
-        } else {
+        } else if (!complete) {
+            widget.setEditedDevice(QString(), std::nullopt);
+        } else if (linksRuleOff) {
+            // Its own expressions alone would take sda.
             widget.setEditedDevice(
-                QString(), complete ? std::optional<Device>(storedDevice(QStringLiteral("tty"), {QStringLiteral("SUBSYSTEM==tty")})) : std::nullopt);
+                QString(), storedDevice(QStringLiteral("sticks"), {QStringLiteral("SUBSYSTEM==block")}, {Rule(QStringLiteral("off"), false)}));
+        } else {
+            widget.setEditedDevice(QString(), storedDevice(QStringLiteral("tty"), {QStringLiteral("SUBSYSTEM==tty")}));
         }
         auto *state = child<QLabel>(&widget, "labelMatchesState");
         QTRY_COMPARE(state->text(), text);

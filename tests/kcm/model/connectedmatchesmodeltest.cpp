@@ -201,6 +201,8 @@ private Q_SLOTS:
             << QList<Device>{device(QStringLiteral("aaa"), {QStringLiteral("SUBSYSTEM==drm|block")}, {QStringLiteral("cards")}, QStringLiteral("video"))}
             << QList<Rule>{rule(QStringLiteral("cards"), {QStringLiteral("KERNEL==sd*")})} << true << QStringLiteral("cards")
             << QStringList{QStringLiteral("KERNEL==card*")} << QStringList{QStringLiteral("root:video 0660")} << QStringList{QString()} << State::Matching;
+        QTest::newRow("linked rule not in force") << QList<Device>() << QList<Rule>{rule(QStringLiteral("off"), {QStringLiteral("KERNEL==sd*")}, false)}
+                                                  << false << QString() << block << QStringList() << QStringList() << State::NoLine;
         QTest::newRow("rule nobody links") << QList<Device>{device(QStringLiteral("aaa"), block)} << QList<Rule>() << true << QString()
                                            << QStringList{QStringLiteral("KERNEL==card*")} << QStringList() << QStringList() << State::NotLinked;
     }
@@ -228,6 +230,8 @@ private Q_SLOTS:
         QCOMPARE(model.state(), state);
         QCOMPARE(column(model, ConnectedMatchesModel::AppliedColumn), applied);
         QCOMPARE(column(model, ConnectedMatchesModel::NoteColumn), notes);
+        // Only a device the renderer leaves out has a reason for it, the renderer's own.
+        QCOMPARE(model.noLineReason().contains(QLatin1String("off")), state == ConnectedMatchesModel::State::NoLine);
     }
 
     // A burst of edits is matched once, after the pause, with the last of them.
