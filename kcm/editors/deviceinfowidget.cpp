@@ -4,6 +4,8 @@
 #include "deviceinfowidget.h"
 
 #include "choiceruledialog.h"
+#include "connectedmatchesmodel.h"
+#include "connectedmatcheswidget.h"
 #include "editorfields.h"
 #include "grouplistmodel.h"
 #include "macattributes.h"
@@ -116,8 +118,19 @@ DeviceInfoWidget::DeviceInfoWidget(Utils::TaskId task, const Device &device, con
     ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->tabWidgetOfDevice), EditorFields::createNameHint(ui->deviceName));
     // Pasted rich text arrives as its plain text: the description is sent as such.
     ui->textEditDescription->setAcceptRichText(false);
+    // The connected devices the device takes get a tab of their own, whose title counts them
+    // while the other tabs are edited; a warning about the seat's devices stands above the tabs.
+    matchesWidget = new ConnectedMatchesWidget(this);
+    matchesWidget->setObjectName(QStringLiteral("tabConnected"));
+    ui->tabWidgetOfDevice->addTab(matchesWidget, QIcon::fromTheme(QStringLiteral("drive-removable-media")), QString());
+    ui->verticalLayout->insertWidget(ui->verticalLayout->indexOf(ui->tabWidgetOfDevice), matchesWidget->seatWarning());
+    connect(matchesWidget->model(), &ConnectedMatchesModel::matched, this, &DeviceInfoWidget::showMatchCount);
+    showMatchCount();
+    matchesWidget->setStoredRecords({}, allRules);
     setupGuiElementsDevice();
     connect(ui->tabWidgetOfDevice, &QTabWidget::currentChanged, this, &DeviceInfoWidget::switchShortcuts);
+    connect(this, &DeviceInfoWidget::modify, this, &DeviceInfoWidget::updateMatches);
+    updateMatches();
 }
 
 DeviceInfoWidget::~DeviceInfoWidget()
@@ -487,4 +500,35 @@ void DeviceInfoWidget::switchShortcuts(int index)
     } else if (page == ui->tabGeneral) {
         ui->expressionsWidget->addShortcuts();
     }
+}
+
+std::optional<Device> DeviceInfoWidget::editedDevice() const
+{
+    const QStringList texts = ui->expressionsWidget->expressionsStringList();
+    if (texts.isEmpty()) {
+        return std::nullopt;
+    }
+    const QList<Expression> expressions = EditorFields::parsedExpressions(texts);
+    Device edited;
+    edited.setName(ui->deviceName->text());
+    edited.setEnabled(ui->chBoxEnabled->isChecked());
+    edited.setUserName(accountValue(ui->comboUser));
+    edited.setGroupName(accountValue(ui->comboGroup));
+    edited.setPermissions(permissionsValue());
+    edited.setExpressions(expressions);
+    edited.setRules(linkedRulesModel->items());
+    return edited;
+}
+
+void DeviceInfoWidget::updateMatches()
+{
+    matchesWidget->setEditedDevice(device.name(), editedDevice());
+}
+
+void DeviceInfoWidget::showMatchCount()
+{
+    const int tab = ui->tabWidgetOfDevice->indexOf(matchesWidget);
+    const int count = matchesWidget->model()->rowCount();
+    ui->tabWidgetOfDevice->setTabText(
+        tab, count > 0 ? i18nd(Utils::TranslationDomain, "Connected devices (%1)", count) : i18nd(Utils::TranslationDomain, "Connected devices"));
 }

@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class ConnectedMatchesWidget;
 class GroupListModel;
 class KMessageWidget;
 class QSpacerItem;
@@ -68,6 +69,11 @@ private:
     QStringList rulesStringList() const;
     void updateAuditKeys();
     void switchShortcuts(int index);
+    // The device as edited now, for the connected devices it takes; nothing while its
+    // expressions cannot be read.
+    std::optional<Device> editedDevice() const;
+    void updateMatches();
+    void showMatchCount();
 
     Ui_DeviceInfoWidget *ui;
     Utils::TaskId task;
@@ -86,4 +92,5 @@ private:
     QSpacerItem *macNoticeSpacer = nullptr;
     QList<QPointer<QWidget>> macHidden;
     bool connected = false;
+    ConnectedMatchesWidget *matchesWidget = nullptr;
 };

@@ -60,3 +60,15 @@ QVariant requiredValue(const QStringList &list)
 }
 
 } // namespace EditorFields
+
+QList<Expression> EditorFields::parsedExpressions(const QStringList &texts)
+{
+    QList<Expression> expressions;
+    for (const QString &text : texts) {
+        Expression expression;
+        if (Expression::fromString(text, expression)) {
+            expressions.append(expression);
+        }
+    }
+    return expressions;
+}

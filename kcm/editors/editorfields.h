@@ -3,6 +3,9 @@
 
 #pragma once
 
+#include "expression.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -32,5 +35,9 @@ QString plainText(const QTextEdit *edit);
 // when the text or list is empty.
 QVariant requiredValue(const QString &text);
 QVariant requiredValue(const QStringList &list);
+
+// The expressions of their text forms (ExpressionsWidget::expressionsStringList()), for the
+// record as edited; empty for an empty list, which holds an unusable row.
+QList<Expression> parsedExpressions(const QStringList &texts);
 
 } // namespace EditorFields

@@ -3,6 +3,7 @@
 
 #include "ruleinfowidget.h"
 
+#include "connectedmatcheswidget.h"
 #include "editorfields.h"
 #include "ui_ruleinfowidget.h"
 
@@ -17,7 +18,12 @@ RuleInfoWidget::RuleInfoWidget(Utils::TaskId task, const Rule &rule, QWidget *pa
     ui->verticalLayout_3->insertWidget(1, EditorFields::createNameHint(ui->nameRuleEdit));
     // Pasted rich text arrives as its plain text: the description is sent as such.
     ui->description->setAcceptRichText(false);
+    matchesWidget = new ConnectedMatchesWidget(this);
+    matchesWidget->setObjectName(QStringLiteral("matchesWidget"));
+    ui->verticalLayout_3->addWidget(matchesWidget, 6);
     setupWidget();
+    connect(this, &RuleInfoWidget::modify, this, &RuleInfoWidget::updateMatches);
+    updateMatches();
 }
 
 RuleInfoWidget::~RuleInfoWidget()
@@ -71,4 +77,21 @@ void RuleInfoWidget::reset()
 {
     setupWidget();
     Q_EMIT modify(false);
+}
+
+std::optional<Rule> RuleInfoWidget::editedRule() const
+{
+    const QStringList texts = ui->expressionsWidget->expressionsStringList();
+    if (texts.isEmpty()) {
+        return std::nullopt;
+    }
+    const QList<Expression> expressions = EditorFields::parsedExpressions(texts);
+    Rule edited(ui->nameRuleEdit->text(), ui->chBoxEnabled->isChecked());
+    edited.setExpressions(expressions);
+    return edited;
+}
+
+void RuleInfoWidget::updateMatches()
+{
+    matchesWidget->setEditedRule(rule.name(), editedRule());
 }

@@ -8,6 +8,9 @@
 
 #include <QWidget>
 
+#include <optional>
+
+class ConnectedMatchesWidget;
 class Ui_RuleInfoWidget;
 
 // The page on which one rule is created or changed: name (typed only for a new rule, a rule
@@ -34,8 +37,14 @@ Q_SIGNALS:
     void modify(bool changed = true);
 
 private:
+    // The rule as edited now, for the connected devices it takes through the devices that
+    // link it; nothing while its expressions cannot be read.
+    std::optional<Rule> editedRule() const;
+    void updateMatches();
+
     Ui_RuleInfoWidget *ui;
     Utils::TaskId task;
     Rule rule;
     bool connected = false;
+    ConnectedMatchesWidget *matchesWidget = nullptr;
 };

@@ -4,6 +4,8 @@
 #include "devicerulesmodule.h"
 #include "ui_devicerulesmodule.h"
 
+#include "connectedmatchesmodel.h"
+#include "connectedmatcheswidget.h"
 #include "deviceinfowidget.h"
 #include "devicesandrulesdatastorage.h"
 #include "itasksettings.h"
@@ -12,6 +14,7 @@
 #include "messagesmanager.h"
 #include "protocol.h"
 #include "ruleinfowidget.h"
+#include "seatconfirmation.h"
 #include "shortcutsmanager.h"
 #include "statewidget.h"
 #include "unlisteddevicessetting.h"
@@ -292,6 +295,10 @@ template<typename Editor>
 void DeviceRulesModule::showEditor(Editor *editor)
 {
     connect(editor, &Editor::modify, this, [this](bool changed) { Q_EMIT this->changed(changed); });
+    // The connected devices the edited record takes are decided against every stored record.
+    if (auto *matches = editor->template findChild<ConnectedMatchesWidget *>()) {
+        matches->setStoredRecords(storage->devices(), storage->rules());
+    }
     inflateInfoWidget(editor);
 }
 
@@ -437,6 +444,13 @@ void DeviceRulesModule::change()
     lastApplyDone = false;
     if (ui->stackedWidget->currentIndex() == 0) {
         const bool wanted = ui->chBoxDeviceControl->isChecked();
+        // Switched on, every stored record takes its devices: the seat's among them are named.
+        // Cancelled, nothing is switched and the choice stays pending.
+        if (wanted && !storage->deviceControlEnabled()
+            && !SeatConfirmation::confirmDevices(ConnectedMatchesModel::storedSeatDevices(storage->devices(), storage->rules()))) {
+            stateWidget()->resetState();
+            return;
+        }
         storage->setDeviceControlEnabled(wanted);
         showDeviceControlState();
         // A setting that was not switched (cancelled or failed) stays chosen and pending.
@@ -456,6 +470,11 @@ void DeviceRulesModule::change()
     // An action without a name is the refusal; isValid() also asks the authorization
     // backend, which has its own opinion.
     if (action.name().isEmpty()) {
+        stateWidget()->resetState();
+        return;
+    }
+    // Cancelled: nothing is sent, the editor stays open with its edits and the module changed.
+    if (!SeatConfirmation::confirm(ui->stackedWidget->currentWidget())) {
         stateWidget()->resetState();
         return;
     }

@@ -14,7 +14,7 @@
 //   cell <view> <row> <column> <value>
 //                                what an item delegate commits into that cell (as a number
 //                                where the cell holds one, as the choice delegates commit)
-//   answer yes|no                the next question box gets this answer
+//   answer yes|no|apply|cancel   the next question box gets this answer
 //   dialog reject                the next other modal dialog (e.g. the device chooser) is closed
 //   dialog accept <text>         in the next other modal dialog, the row showing <text> is
 //                                chosen and the dialog accepted (the rule chooser)
@@ -28,6 +28,8 @@
 //   state <name>                 print "state <name>: enabled|disabled checked|unchecked"
 //   details                      open the details of every shown message and print
 //                                "fits: yes|no <label height> <height its text needs>"
+//   fits <message name>          print "fits <name>: yes|no": the message is shown with its
+//                                whole text
 //   size <width> <height>        resize the module's window
 //   auth                         print "auth: yes|no <action name>": the action the hosts
 //                                mark Apply with (KCModule::authAction())
@@ -51,6 +53,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPluginLoader>
@@ -135,8 +138,18 @@ void answerQuestions()
     }
     if (box && !pendingAnswer.isEmpty()) {
         out() << "question: " << box->windowTitle() << " | " << box->text() << "\n";
-        box->button(pendingAnswer == QLatin1String("yes") ? QMessageBox::Yes : QMessageBox::No)->click();
+        const QMap<QString, QMessageBox::StandardButton> buttons{{QStringLiteral("yes"), QMessageBox::Yes},
+            {QStringLiteral("no"), QMessageBox::No},
+            {QStringLiteral("apply"), QMessageBox::Apply},
+            {QStringLiteral("cancel"), QMessageBox::Cancel}};
+        QAbstractButton *button = box->button(buttons.value(pendingAnswer, QMessageBox::NoButton));
         pendingAnswer.clear();
+        if (!button) {
+            fail(QStringLiteral("the question has no such button"));
+            box->reject();
+            return;
+        }
+        button->click();
     }
 }
 
@@ -341,6 +354,20 @@ bool runStep(KCModule *module, const QString &line)
                 out() << "fits: " << (fits ? "yes " : "no ") << label->height() << " " << needed << "\n";
             }
         }
+    } else if (command == QLatin1String("fits")) {
+        // What a person sees of a message: shown, its text's label as high as the text needs.
+        auto *message = find<KMessageWidget>(module, name);
+        if (!message) {
+            return false;
+        }
+        bool fits = false;
+        for (QLabel *label : message->findChildren<QLabel *>()) {
+            if (label->text() == message->text()) {
+                fits = message->isVisible() && label->isVisible() && label->height() >= label->heightForWidth(label->width())
+                    && label->visibleRegion().boundingRect() == label->rect();
+            }
+        }
+        out() << "fits " << name << ": " << (fits ? "yes" : "no") << "\n";
     } else if (command == QLatin1String("auth")) {
         out() << "auth: " << (module->needsAuthorization() ? "yes " : "no ") << module->authAction().name() << "\n";
     } else if (command == QLatin1String("size")) {

@@ -4,6 +4,7 @@
 #include "deviceinfowidget.h"
 #include "activewindow.h"
 #include "auditstorage_testing.h"
+#include "connectedmatchesmodel_testing.h"
 #include "editortesting.h"
 #include "expressionswidget.h"
 #include "kauthrunner_testing.h"
@@ -140,6 +141,12 @@ class DeviceInfoWidgetTest : public QObject
         return find<QTabWidget>("tabWidgetOfDevice");
     }
 
+    // The notices on the Mac tab, not the page's other messages.
+    QList<KMessageWidget *> macNotices() const
+    {
+        return find<QWidget>("tabMac")->findChildren<KMessageWidget *>();
+    }
+
     QVariant argument(Id id) const
     {
         const auto value = page->argumentByParamId(id);
@@ -154,6 +161,8 @@ class DeviceInfoWidgetTest : public QObject
 private Q_SLOTS:
     void init()
     {
+        // The page's list of connected devices it takes finds none here.
+        ConnectedMatchesModelTesting::setConnectedDevices({});
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(dir->isValid());
         const QString levels = write(QStringLiteral("levels"), LevelsFile);
@@ -174,6 +183,7 @@ private Q_SLOTS:
         QuorAdmin::ModeTesting::setModeFile(std::string());
         zelta_labeldb_set_files_for_testing(nullptr, nullptr);
         AuditStorageTesting::resetAuditInfoPath();
+        ConnectedMatchesModelTesting::resetConnectedDevices();
         dir.reset();
     }
 
@@ -359,7 +369,7 @@ private Q_SLOTS:
         auto *tab = find<QWidget>("tabMac");
         auto *levels = find<QComboBox>("comboLevels");
         auto *categories = find<QTreeView>("categoryView");
-        const QList<KMessageWidget *> notices = page->findChildren<KMessageWidget *>();
+        const QList<KMessageWidget *> notices = macNotices();
         QStringList tabTexts;
         for (int i = 0; i < tabs()->count(); ++i) {
             tabTexts << tabs()->tabText(i);
@@ -367,7 +377,7 @@ private Q_SLOTS:
 
         switch (mac) {
         case Mac::NotAvailable:
-            QCOMPARE(tabTexts, QStringList({QStringLiteral("General"), QStringLiteral("Audit"), QStringLiteral("Rules")}));
+            QCOMPARE(tabTexts, QStringList({QStringLiteral("General"), QStringLiteral("Audit"), QStringLiteral("Rules"), QStringLiteral("Connected devices")}));
             QVERIFY(notices.isEmpty());
             QCOMPARE(macRequests, 0);
             break;
@@ -384,7 +394,9 @@ private Q_SLOTS:
             QCOMPARE(levels->count(), 0);
             break;
         case Mac::On:
-            QCOMPARE(tabTexts, QStringList({QStringLiteral("General"), QStringLiteral("Mac"), QStringLiteral("Audit"), QStringLiteral("Rules")}));
+            QCOMPARE(tabTexts,
+                QStringList(
+                    {QStringLiteral("General"), QStringLiteral("Mac"), QStringLiteral("Audit"), QStringLiteral("Rules"), QStringLiteral("Connected devices")}));
             QVERIFY(notices.isEmpty());
             QCOMPARE(levels->count(), 3);
             QCOMPARE(levels->itemText(2), QStringLiteral("Secret"));
@@ -730,8 +742,8 @@ private Q_SLOTS:
             }
             QCOMPARE(find<QLabel>("successAuditKeys")->text(), QStringLiteral("mc"));
             QCOMPARE(find<QComboBox>("comboLevels")->count(), mac == Mac::On ? 3 : 0);
-            QCOMPARE(page->findChildren<KMessageWidget *>().size(), mac == Mac::Off ? 1 : 0);
-            QCOMPARE(tabs()->count(), 4);
+            QCOMPARE(macNotices().size(), mac == Mac::Off ? 1 : 0);
+            QCOMPARE(tabs()->count(), 5);
             QVERIFY(!find<QPushButton>("buttonRemoveRule")->isEnabled());
         }
 
@@ -756,10 +768,10 @@ private Q_SLOTS:
         page->reset();
         QCOMPARE(tabs()->indexOf(find<QWidget>("tabMac")), 1);
         QCOMPARE(tabs()->tabText(1), QStringLiteral("Mac"));
-        QCOMPARE(page->findChildren<KMessageWidget *>().size(), 1);
+        QCOMPARE(macNotices().size(), 1);
         setMac(Mac::On);
         page->reset();
-        QVERIFY(page->findChildren<KMessageWidget *>().isEmpty());
+        QVERIFY(macNotices().isEmpty());
         tabs()->setCurrentIndex(1);
         page->show();
         QVERIFY(QTest::qWaitForWindowExposed(page.get()));

@@ -3,6 +3,7 @@
 
 #include "devicerulesmodule.h"
 #include "activewindow.h"
+#include "connectedmatchesmodel_testing.h"
 #include "deviceinfowidget.h"
 #include "devicesandrulesdatastorage.h"
 #include "messagesmanager.h"
@@ -117,10 +118,13 @@ private Q_SLOTS:
     {
         database = std::make_unique<TestDatabase>();
         helper = std::make_unique<FakeHelper>();
+        // The editors' lists of what their records take find no connected device.
+        ConnectedMatchesModelTesting::setConnectedDevices({});
     }
 
     void cleanup()
     {
+        ConnectedMatchesModelTesting::resetConnectedDevices();
         helper.reset();
         database.reset();
     }
