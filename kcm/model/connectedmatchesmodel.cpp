@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <exception>
 #include <grp.h>
 #include <map>
 #include <pwd.h>
@@ -161,7 +162,16 @@ struct Records
 bool readConnected(std::vector<VEXA::ConnectedDevice> *devices, std::string *why)
 {
     const ConnectedMatchesModelInternal::Reader &reader = ConnectedMatchesModelInternal::reader().get();
-    return reader ? reader(devices, why) : VEXA::UdevDevices::list(devices, why);
+    if (reader) {
+        return reader(devices, why);
+    }
+    try {
+        *devices = VEXA::UdevDevices::list();
+    } catch (const std::exception &e) {
+        *why = e.what();
+        return false;
+    }
+    return true;
 }
 
 } // namespace
