@@ -8,6 +8,7 @@
 #include "admstatus.h"
 #include "changedfile.h"
 #include "commitreport.h"
+#include "commitsummary.h"
 #include "devicecontrolstate.h"
 #include "policycommand.h"
 #include "recordcommand.h"
@@ -30,6 +31,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -77,8 +79,12 @@ private:
 
 // Applies the database to udev. With a switch, the new state is stored before any rules file
 // is touched, and put back when the rules for it could not be written, so that the state
-// always names the rules in force.
-int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &switchTo, const std::optional<UnlistedPolicy::Value> &unlistedTo)
+// always names the rules in force. How udev was reached goes to the summary.
+int commit(std::ostream &out,
+    std::ostream &err,
+    const std::optional<bool> &switchTo,
+    const std::optional<UnlistedPolicy::Value> &unlistedTo,
+    CommitSummary &summary)
 {
     const AdmPaths &paths = AdmPaths::current();
     UnlistedPolicy::Value unlisted = UnlistedPolicy::Allow;
@@ -320,18 +326,21 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
     }
 
     if (udevCurrent) {
+        summary.udev = CommitSummary::Udev::Current;
         if (!reportCurrent) {
             writeReport(true);
         }
     } else if (udevRunning) {
         std::string error;
+        summary.udev = CommitSummary::Udev::Failed;
+        std::vector<std::vector<std::string>> triggers;
         if (!UdevReloader::reload(&error)) {
             err << "vexa-adm: rules written to " << paths.rulesFile << ", but udev did not reload them: " << error << '\n';
             result = AdmCommand::ReloadFailed;
             if (!rulesChange) {
                 writeReport(false);
             }
-        } else if (!UdevTrigger::apply(UdevTrigger::commands(problem.empty() ? before : std::nullopt, after), &error)) {
+        } else if (triggers = UdevTrigger::commands(problem.empty() ? before : std::nullopt, after); !UdevTrigger::apply(triggers, &error)) {
             err << "vexa-adm: rules reloaded, but connected devices may not all have them yet: " << error << '\n';
             if (result == AdmCommand::Success || result == AdmCommand::RecordsSkipped) {
                 result = AdmCommand::TriggerFailed;
@@ -341,8 +350,11 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
             }
         } else {
             writeReport(true);
+            summary.udev = CommitSummary::Udev::Sent;
+            summary.changeEvents = std::move(triggers);
         }
     } else {
+        summary.udev = CommitSummary::Udev::NotRunning;
         out << "udevd is not running: rules written to " << paths.rulesFile << "; they apply when udevd starts.\n";
         if (!rulesChange) {
             writeReport(false);
@@ -361,7 +373,8 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
 
 std::string AdmCommand::usage()
 {
-    return "usage: vexa-adm state [enable|disable] | vexa-adm commit | vexa-adm status [--json]\n"
+    return "usage: vexa-adm state [enable|disable [--json]] | vexa-adm commit [--json]\n"
+           "       vexa-adm status [--json]\n"
            "       vexa-adm match DEVICE [--json]\n"
            "       vexa-adm device|rule list [--json] | show NAME [--json]\n"
            "       vexa-adm device|rule add NAME OPTION... | update NAME OPTION... | remove NAME\n"
@@ -372,6 +385,9 @@ std::string AdmCommand::usage()
            "  state disable    switch device control off and commit\n"
            "  commit           write the device database as udev rules, reload udev and\n"
            "                   send the connected devices they concern a change event\n"
+           "                   (these three name the connected devices of the graphical seat\n"
+           "                   that records take; --json: that, how many connected devices\n"
+           "                   the change events reached and what udev did, as JSON)\n"
            "  status [--json]  what is in force: the controlled devices and whether their\n"
            "                   nodes have what the rules give them; exit 1 when one drifts\n"
            "  match DEVICE [--json]\n"
@@ -432,8 +448,11 @@ int AdmCommand::run(const std::vector<std::string> &args, bool privileged, std::
     if (!args.empty() && args[0] == "match" && (args.size() == 2 || (args.size() == 3 && args[2] == "--json")) && args[1].compare(0, 1, "-") != 0) {
         return AdmMatch::run(args[1], args.size() == 3, out, err);
     }
-    const bool isSwitch = args.size() == 2 && args[0] == "state" && (args[1] == "enable" || args[1] == "disable");
-    const bool isCommit = args.size() == 1 && args[0] == "commit";
+    // --json: what the commit says, as one document (CommitSummary::finish()).
+    const bool json = !args.empty() && args.back() == "--json";
+    const size_t words = json ? args.size() - 1 : args.size();
+    const bool isSwitch = words == 2 && args[0] == "state" && (args[1] == "enable" || args[1] == "disable");
+    const bool isCommit = words == 1 && args[0] == "commit";
     if (!isSwitch && !isCommit) {
         err << usage();
         return Usage;
@@ -444,14 +463,19 @@ int AdmCommand::run(const std::vector<std::string> &args, bool privileged, std::
         err << "vexa-adm: " << (isSwitch ? "state " + args[1] : args[0]) << ": needs root; run it as root (for example with sudo)\n";
         return NotPermitted;
     }
-    return commitLocked(out, err, isSwitch ? std::optional<bool>(args[1] == "enable") : std::nullopt);
+    return commitLocked(out, err, isSwitch ? std::optional<bool>(args[1] == "enable") : std::nullopt, std::nullopt, json);
 }
 
-int AdmCommand::commitLocked(std::ostream &out, std::ostream &err, const std::optional<bool> &switchTo, const std::optional<UnlistedPolicy::Value> &unlistedTo)
+int AdmCommand::commitLocked(
+    std::ostream &out, std::ostream &err, const std::optional<bool> &switchTo, const std::optional<UnlistedPolicy::Value> &unlistedTo, bool json)
 {
     try {
         CommitLock lock;
-        return commit(out, err, switchTo, unlistedTo);
+        CommitSummary summary;
+        std::ostringstream notices;
+        const int code = commit(json ? notices : out, err, switchTo, unlistedTo, summary);
+        summary.finish(json, notices.str(), out, err);
+        return code;
     } catch (const std::exception &e) {
         err << "vexa-adm: " << e.what() << '\n';
         return WriteFailed;

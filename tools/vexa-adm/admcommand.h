@@ -53,11 +53,14 @@ public:
 
     // Applies the database to udev as "commit" does (switching device control first when
     // switchTo is given, as "state enable|disable" do, and the setting for unlisted devices
-    // when unlistedTo is), under the lock of commits and switches.
+    // when unlistedTo is), under the lock of commits and switches. Then names the connected
+    // devices of the graphical seat that the stored records take; with json, says that and
+    // what the commit wrote on out as one document (CommitSummary::finish()).
     static int commitLocked(std::ostream &out,
         std::ostream &err,
         const std::optional<bool> &switchTo = std::nullopt,
-        const std::optional<UnlistedPolicy::Value> &unlistedTo = std::nullopt);
+        const std::optional<UnlistedPolicy::Value> &unlistedTo = std::nullopt,
+        bool json = false);
 };
 
 } // namespace VexaAdm

@@ -5,6 +5,8 @@
 
 #include "renderedrules.h"
 
+#include <vexa/connecteddevice.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -28,6 +30,12 @@ public:
     // last list waits for udev to settle.
     static std::vector<std::vector<std::string>> commands(
         const std::optional<std::vector<RenderedRules::Line>> &before, const std::vector<RenderedRules::Line> &after);
+
+    // How many of the connected devices the "change" runs among the commands select, as
+    // udevadm trigger selects them: every device for a run without a match, else those of
+    // one of its --subsystem-match patterns, with each of its --tag-match tags, and at or
+    // below one of its --parent-match devices.
+    static size_t reached(const std::vector<std::vector<std::string>> &commands, const std::vector<VEXA::ConnectedDevice> &devices);
 
     // Runs them; false with *error set on the first that failed (the ones after it do not run).
     static bool apply(const std::vector<std::vector<std::string>> &commands, std::string *error);
