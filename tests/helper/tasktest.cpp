@@ -141,7 +141,7 @@ TaskResult runTask(const QVariantMap &args)
 {
     std::unique_ptr<AbstractTask> task(createTask(args));
     if (!task) {
-        return TaskResult{false, QStringLiteral("no task created"), {}, {}, {}};
+        return TaskResult{false, QStringLiteral("no task created"), {}, {}};
     }
     task->execute();
     return task->result();
@@ -370,7 +370,7 @@ private Q_SLOTS:
         }
         QCOMPARE(storedRules(), rulesBefore);
         // The commit runs even when the database was not touched.
-        QCOMPARE(m_fixture->runs().filter(QStringLiteral("admin")), QStringList{QStringLiteral("admin commit")});
+        QCOMPARE(m_fixture->runs().filter(QStringLiteral("admin")), QStringList{QStringLiteral("admin commit --json")});
     }
 
     // The MAC pair is required and stored exactly while the MAC status tool says on,
@@ -692,7 +692,7 @@ private Q_SLOTS:
         QCOMPARE(result.success, error.isEmpty());
         QCOMPARE(result.warnings, QStringList());
         // The commit runs as after every task.
-        QCOMPARE(m_fixture->runs().filter(QStringLiteral("admin")), QStringList{QStringLiteral("admin commit")});
+        QCOMPARE(m_fixture->runs().filter(QStringLiteral("admin")), QStringList{QStringLiteral("admin commit --json")});
         if (!error.isEmpty()) {
             QCOMPARE(fileBytes(QStringLiteral("devices.json")), devicesBefore);
             QCOMPARE(fileBytes(QStringLiteral("rules.json")), rulesBefore);
@@ -852,7 +852,7 @@ private Q_SLOTS:
             names.append(text(entry.first));
         }
         QTEST(names, "names");
-        QCOMPARE(m_fixture->runs().filter(QStringLiteral("admin")), QStringList{QStringLiteral("admin commit")});
+        QCOMPARE(m_fixture->runs().filter(QStringLiteral("admin")), QStringList{QStringLiteral("admin commit --json")});
     }
 
     // Rules are replaced under their own name; a rule request ignores device parameters.
@@ -969,19 +969,19 @@ private Q_SLOTS:
 
         QTest::newRow("exit 0") << "exit:0" << QString() << true << true;
         QTest::newRow("exit 3 with output") << "exit:3:x"
-                                            << "Process: %1 commit ended with exit code: 3. x" << true << true;
+                                            << "Process: %1 commit --json ended with exit code: 3. x" << true << true;
         QTest::newRow("exit 2 without output") << "exit:2"
-                                               << "Process: %1 commit ended with exit code: 2. " << true << true;
+                                               << "Process: %1 commit --json ended with exit code: 2. " << true << true;
         QTest::newRow("output cut at NUL") << "exit:1:bad\\000hidden"
-                                           << "Process: %1 commit ended with exit code: 1. bad" << true << true;
+                                           << "Process: %1 commit --json ended with exit code: 1. bad" << true << true;
         QTest::newRow("output with two lines") << "exit:4:first\\nsecond"
-                                               << "Process: %1 commit ended with exit code: 4. first\nsecond" << true << true;
+                                               << "Process: %1 commit --json ended with exit code: 4. first\nsecond" << true << true;
         QTest::newRow("killed by a signal") << "kill"
-                                            << "Process: %1 commit Not finished. Error: " << false << true;
+                                            << "Process: %1 commit --json Not finished. Error: " << false << true;
         QTest::newRow("hangs") << "hang"
-                               << "Process: %1 commit Not finished. Error: " << false << true;
+                               << "Process: %1 commit --json Not finished. Error: " << false << true;
         QTest::newRow("missing") << "missing"
-                                 << "Process: %1 commit Not started. Error: " << false << false;
+                                 << "Process: %1 commit --json Not started. Error: " << false << false;
     }
 
     void commit()
@@ -1014,7 +1014,7 @@ private Q_SLOTS:
                 QVERIFY(result.warnings.first().endsWith(QLatin1Char('.')));
             }
         }
-        QCOMPARE(m_fixture->runs(), ran ? QStringList{QStringLiteral("admin commit")} : QStringList());
+        QCOMPARE(m_fixture->runs(), ran ? QStringList{QStringLiteral("admin commit --json")} : QStringList());
     }
 
     // With every tool hanging a device add is as slow as a request gets: the module's request
@@ -1030,7 +1030,7 @@ private Q_SLOTS:
         const qint64 elapsed = timer.elapsed();
 
         QCOMPARE(macRuns(), 1);
-        QCOMPARE(m_fixture->runs().filter(QStringLiteral("admin")), QStringList{QStringLiteral("admin commit")});
+        QCOMPARE(m_fixture->runs().filter(QStringLiteral("admin")), QStringList{QStringLiteral("admin commit --json")});
         QVERIFY(reply.data().contains(QStringLiteral("warnings")));
         // The one MAC check and the commit each ran into the limit...
         QVERIFY2(elapsed >= 2 * FakeTools::TimeoutMs, qPrintable(QString::number(elapsed)));
@@ -1053,7 +1053,7 @@ private Q_SLOTS:
         const QVariantMap add = TaskFixture::deviceRequest(key(Task::AddDevice), QStringLiteral("cam"));
         QVariantMap incomplete = add;
         incomplete.remove(key(Id::Rules));
-        const QString commitFailed = QStringLiteral("Process: %1 commit ended with exit code: 5. udevd did not reload");
+        const QString commitFailed = QStringLiteral("Process: %1 commit --json ended with exit code: 5. udevd did not reload");
 
         QTest::newRow("success") << add << "exit:0" << false << Success << QString() << QString();
         QTest::newRow("success with warning") << add << "exit:5:udevd did not reload" << false << Success << QString() << commitFailed;
@@ -1285,9 +1285,9 @@ private Q_SLOTS:
         incomplete.remove(key(Id::Expressions));
         QTest::newRow("invalid values") << incomplete << "exit:0" << QStringLiteral("Es gibt ungültige Werte.") << QString();
         QTest::newRow("commit exit code") << TaskFixture::ruleRequest(key(Task::AddRule), QStringLiteral("r")) << "exit:3:x" << QString()
-                                          << QStringLiteral("Prozess: %1 commit endete mit dem Exit-Code: 3. x");
+                                          << QStringLiteral("Prozess: %1 commit --json endete mit dem Exit-Code: 3. x");
         QTest::newRow("commit not started") << TaskFixture::ruleRequest(key(Task::AddRule), QStringLiteral("r")) << "missing" << QString()
-                                            << QStringLiteral("Prozess: %1 commit nicht gestartet. Fehler: ");
+                                            << QStringLiteral("Prozess: %1 commit --json nicht gestartet. Fehler: ");
     }
 
     void germanTexts()

@@ -241,7 +241,7 @@ apply
 messages
 page
 STEPS
-if grep -q '^message: warning Applying the changes failed with a warning.$' <<<"$out" && grep -q '^details: Process: /usr/sbin/vexa-adm commit ended with exit code' <<<"$out"; then
+if grep -q '^message: warning Applying the changes failed with a warning.$' <<<"$out" && grep -q '^details: Process: /usr/sbin/vexa-adm commit --json ended with exit code' <<<"$out"; then
     pass "a failed commit shows the warning with the tool's message as details"
 else
     fail "no commit warning shown"

@@ -234,6 +234,8 @@ locale=(languages=l:en_US lcmessages=s:C.UTF-8)
 # No udevd runs here: every commit that succeeds says so, and the reply passes that on.
 not_running="commit_notices=QString:udevd is not running: rules written to $udev_rules; they apply when udevd starts."
 applied=$(reply 0 '' "$not_running")
+# A task's commit says it in a key of its own too (the switch passes the tool's text only).
+task_applied=$(reply 0 '' "$not_running" "udev_not_running=bool:true")
 
 # --- The protocol -------------------------------------------------------------------
 # The installed policy as polkitd reads it.
@@ -340,26 +342,26 @@ scanner_line_v2='SUBSYSTEM=="usb", ATTRS{idVendor}=="04a9", SUBSYSTEM=="usb", AT
 
 # Rules first, so that the device can link them.
 before=$(runs)
-expect "add_rule usb-storage" "$applied" root change add_rule "${usb_storage_v1[@]}" "${locale[@]}"
-[ "$(runs_since "$before")" = "vexa-adm commit" ] && pass "add_rule ran exactly the commit" || fail "add_rule ran: $(runs_since "$before")"
-expect "add_rule card-readers (disabled)" "$applied" root change add_rule "${card_readers[@]}" "${locale[@]}"
+expect "add_rule usb-storage" "$task_applied" root change add_rule "${usb_storage_v1[@]}" "${locale[@]}"
+[ "$(runs_since "$before")" = "vexa-adm commit --json" ] && pass "add_rule ran exactly the commit" || fail "add_rule ran: $(runs_since "$before")"
+expect "add_rule card-readers (disabled)" "$task_applied" root change add_rule "${card_readers[@]}" "${locale[@]}"
 expect_json "rules database after the adds" "$rules_db" "$(database_document vexa-rules "$card_readers_json" "$usb_storage_v1_json")"
 expect_udev_rules "rules linked to no device render nothing" on
 
 before=$(runs)
-expect "add_device printer" "$applied" root change add_device "${printer[@]}" "${locale[@]}"
+expect "add_device printer" "$task_applied" root change add_device "${printer[@]}" "${locale[@]}"
 # Once for the whole request (the check of the MAC pair and the record agree), then the commit.
-expected_runs=$'zelta-mac-control is-enabled\nvexa-adm commit'
+expected_runs=$'zelta-mac-control is-enabled\nvexa-adm commit --json'
 [ "$(runs_since "$before")" = "$expected_runs" ] && pass "add_device asked the MAC status and committed" ||
     fail "add_device ran: $(runs_since "$before" | tr '\n' ';')"
 expect_json "devices database after add_device" "$devices_db" "$(database_document vexa-devices "$printer_json")"
 expect_udev_rules "add_device: the printer's line appears" on "$printer_line"
 
-expect "update_device printer, renamed to scanner" "$applied" root change update_device "${scanner[@]}" "${locale[@]}"
+expect "update_device printer, renamed to scanner" "$task_applied" root change update_device "${scanner[@]}" "${locale[@]}"
 expect_json "devices database after the rename" "$devices_db" "$(database_document vexa-devices "$scanner_json")"
 expect_udev_rules "update_device: the printer's line is replaced by the scanner's, with its enabled rule" on "$scanner_line_v1"
 
-expect "update_rule usb-storage" "$applied" root change update_rule "${usb_storage_v2[@]}" "${locale[@]}"
+expect "update_rule usb-storage" "$task_applied" root change update_rule "${usb_storage_v2[@]}" "${locale[@]}"
 expect_json "rules database after update_rule" "$rules_db" "$(database_document vexa-rules "$card_readers_json" "$usb_storage_v2_json")"
 expect_udev_rules "update_rule: the linked device's line carries the rule's new expressions" on "$scanner_line_v2"
 
@@ -439,7 +441,7 @@ before=$(runs)
 expect "add_device whose group udev cannot take: refused with the reason" \
     "$(reply $helper_error '/etc/vexa/devices.json: device "odd": group "two words" is not a valid account name')" \
     root change add_device "${odd[@]}" "${locale[@]}"
-[ "$(runs_since "$before" | tail -n 1)" = "vexa-adm commit" ] && pass "the refused add_device still ran the commit" ||
+[ "$(runs_since "$before" | tail -n 1)" = "vexa-adm commit --json" ] && pass "the refused add_device still ran the commit" ||
     fail "the refused add_device ran: $(runs_since "$before" | tr '\n' ';')"
 expect "update_device scanner to mode 04777: refused" \
     "$(reply $helper_error '/etc/vexa/devices.json: device "scanner": mode 04777 is not within 0 and 0777')" \
@@ -465,20 +467,20 @@ with open(sys.argv[1], "w") as f:
     json.dump(document, f)
 EOF_PY
 expect "update_rule while the database holds a record the tool skips: success with the commit's warning" \
-    "$(reply 0 '' 'warnings=QString:Process: /usr/sbin/vexa-adm commit ended with exit code: 2. vexa-adm: skipped device "odd": group "two words" is not a valid account name')" \
+    "$(reply 0 '' 'warnings=QString:Process: /usr/sbin/vexa-adm commit --json ended with exit code: 2. vexa-adm: skipped device "odd": group "two words" is not a valid account name')" \
     root change update_rule "${usb_storage_v2[@]}" "${locale[@]}"
 expect_udev_rules "the record the tool skipped has no line; the others are still in force" on "$scanner_line_v2"
 # Removals are not checked, so such a record can always be taken out.
-expect "remove_device odd" "$applied" root change remove_device=s:odd "${locale[@]}"
+expect "remove_device odd" "$task_applied" root change remove_device=s:odd "${locale[@]}"
 expect_json "devices database after removing the skipped record" "$devices_db" "$(database_document vexa-devices "$scanner_json")"
 
 # --- Removals -----------------------------------------------------------------------
-expect "remove_device scanner" "$applied" root change remove_device=s:scanner "${locale[@]}"
+expect "remove_device scanner" "$task_applied" root change remove_device=s:scanner "${locale[@]}"
 expect_json "devices database after remove_device" "$devices_db" "$(database_document vexa-devices)"
 expect_udev_rules "remove_device: the scanner's line disappears" on
-expect "remove_rule card-readers" "$applied" root change remove_rule=s:card-readers "${locale[@]}"
+expect "remove_rule card-readers" "$task_applied" root change remove_rule=s:card-readers "${locale[@]}"
 expect_json "rules database after the first remove_rule" "$rules_db" "$(database_document vexa-rules "$usb_storage_v2_json")"
-expect "remove_rule usb-storage" "$applied" root change remove_rule=s:usb-storage "${locale[@]}"
+expect "remove_rule usb-storage" "$task_applied" root change remove_rule=s:usb-storage "${locale[@]}"
 expect_json "rules database after the second remove_rule" "$rules_db" "$(database_document vexa-rules)"
 expect_storage "update() after the removals: empty lists" $'> update\ndevice control: on' root update
 
@@ -551,7 +553,7 @@ refused=0
 for i in 1 2 3 4 5 6 7 8; do
     answer=$(cat "$parallel/$i")
     case " $stored " in *" par$i "*) is_stored=yes ;; *) is_stored=no ;; esac
-    if [ "$answer" = "$applied" ] && [ $is_stored = yes ]; then
+    if [ "$answer" = "$task_applied" ] && [ $is_stored = yes ]; then
         succeeded=$((succeeded + 1))
     elif [ "$answer" = "$(reply 6 "$not_applied")" ] && [ $is_stored = no ]; then
         refused=$((refused + 1))
