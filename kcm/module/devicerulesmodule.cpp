@@ -4,6 +4,8 @@
 #include "devicerulesmodule.h"
 #include "ui_devicerulesmodule.h"
 
+#include "commitoutcome.h"
+
 #include "deviceinfowidget.h"
 #include "devicesandrulesdatastorage.h"
 #include "itasksettings.h"
@@ -564,19 +566,25 @@ bool DeviceRulesModule::jobExec(KAuth::Action &action, bool markChangedOnError)
         QVariantMap data = result.data;
         const QString notices = data.take(Protocol::CommitNotices).toString();
         const QString problems = data.take(Protocol::CommitProblems).toString();
+        const CommitOutcome outcome = CommitOutcome::take(data);
         if (!data.isEmpty()) {
             messagesManager()->newMessage(i18nd(Utils::TranslationDomain, "Applying the changes failed with a warning."),
                 KCMZS::WarningMessage,
                 data.value(Protocol::Warnings).toStringList().join(QLatin1Char('\n')),
                 KCMZS::IdleState);
-        } else if (notices.isEmpty() && problems.isEmpty()) {
-            messagesManager()->newMessageById(QStringLiteral("success_changes_id"),
-                i18nd(Utils::TranslationDomain, "Changes applied successfully"),
-                KCMZS::PositiveMessage,
-                QString(),
-                KCMZS::IdleState);
+        } else if (notices.isEmpty() && problems.isEmpty() && !outcome.udevNotRunning()) {
+            messagesManager()->newMessageById(QStringLiteral("success_changes_id"), outcome.successText(), KCMZS::PositiveMessage, QString(), KCMZS::IdleState);
         }
-        showCommitReport(notices, problems);
+        if (outcome.udevNotRunning() && problems.isEmpty()) {
+            // Said plainly; the tool's own words stay in the details.
+            messagesManager()->newMessage(CommitOutcome::udevNotRunningText(), KCMZS::InformationMessage, notices, KCMZS::IdleState);
+        } else {
+            showCommitReport(notices, problems);
+        }
+        const QString seat = outcome.seatWarning();
+        if (!seat.isEmpty()) {
+            messagesManager()->newMessage(seat, KCMZS::WarningMessage, QString(), KCMZS::IdleState);
+        }
     }
     stateWidget()->resetState();
     return success;
