@@ -80,11 +80,8 @@ private:
 // Applies the database to udev. With a switch, the new state is stored before any rules file
 // is touched, and put back when the rules for it could not be written, so that the state
 // always names the rules in force. How udev was reached goes to the summary.
-int commit(std::ostream &out,
-    std::ostream &err,
-    const std::optional<bool> &switchTo,
-    const std::optional<UnlistedPolicy::Value> &unlistedTo,
-    CommitSummary &summary)
+int commit(
+    std::ostream &out, std::ostream &err, const std::optional<bool> &switchTo, const std::optional<UnlistedPolicy::Value> &unlistedTo, CommitSummary &summary)
 {
     const AdmPaths &paths = AdmPaths::current();
     UnlistedPolicy::Value unlisted = UnlistedPolicy::Allow;
@@ -463,18 +460,22 @@ int AdmCommand::run(const std::vector<std::string> &args, bool privileged, std::
         err << "vexa-adm: " << (isSwitch ? "state " + args[1] : args[0]) << ": needs root; run it as root (for example with sudo)\n";
         return NotPermitted;
     }
-    return commitLocked(out, err, isSwitch ? std::optional<bool>(args[1] == "enable") : std::nullopt, std::nullopt, json);
+    return commitLocked(
+        out, err, isSwitch ? std::optional<bool>(args[1] == "enable") : std::nullopt, std::nullopt, json ? Summary::Json : Summary::SeatWarning);
 }
 
 int AdmCommand::commitLocked(
-    std::ostream &out, std::ostream &err, const std::optional<bool> &switchTo, const std::optional<UnlistedPolicy::Value> &unlistedTo, bool json)
+    std::ostream &out, std::ostream &err, const std::optional<bool> &switchTo, const std::optional<UnlistedPolicy::Value> &unlistedTo, Summary summary)
 {
     try {
         CommitLock lock;
-        CommitSummary summary;
+        CommitSummary said;
         std::ostringstream notices;
-        const int code = commit(json ? notices : out, err, switchTo, unlistedTo, summary);
-        summary.finish(json, notices.str(), out, err);
+        const bool json = summary == Summary::Json;
+        const int code = commit(json ? notices : out, err, switchTo, unlistedTo, said);
+        if (summary != Summary::Nothing) {
+            said.finish(json, notices.str(), out, err);
+        }
         return code;
     } catch (const std::exception &e) {
         err << "vexa-adm: " << e.what() << '\n';

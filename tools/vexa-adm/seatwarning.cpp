@@ -47,9 +47,14 @@ void SeatWarning::print(const std::vector<Device> &devices, std::ostream &err)
     err << "vexa-adm: warning: records take connected devices of the graphical seat; they leave the seat, and the graphical login can fail at "
            "the next boot:\n";
     for (const Device &device : devices) {
-        err << "  " << VEXA::UdevSyntax::printable(device.node.empty() ? device.syspath : device.node) << " (" << device.role << "): "
-            << (device.rule.empty() ? VEXA::UdevForm::describeDevice(device.device) : VEXA::UdevForm::describeLine(device.device, device.rule)) << '\n';
+        err << line(device) << '\n';
     }
+}
+
+std::string SeatWarning::line(const Device &device)
+{
+    return "  " + VEXA::UdevSyntax::printable(device.node.empty() ? device.syspath : device.node) + " (" + device.role
+        + "): " + (device.rule.empty() ? VEXA::UdevForm::describeDevice(device.device) : VEXA::UdevForm::describeLine(device.device, device.rule));
 }
 
 nlohmann::json SeatWarning::toJson(const std::vector<Device> &devices)

@@ -35,6 +35,8 @@ public:
 
     // The warning, one device a line, on err; nothing when there are none.
     static void print(const std::vector<Device> &devices, std::ostream &err);
+    // One device's line of it: "  <node> (<role>): device "<name>"[, rule "<name>"]".
+    static std::string line(const Device &device);
 
     // [{"node", "syspath", "role", "name", "device", "rule" (null when none)}], for --json.
     static nlohmann::json toJson(const std::vector<Device> &devices);

@@ -113,10 +113,9 @@ size_t UdevTrigger::reached(const std::vector<std::vector<std::string>> &command
     }
     const auto selects = [](const Selection &selection, const VEXA::ConnectedDevice &device) {
         const std::string subsystem = device.levels.empty() ? std::string() : device.levels.front().subsystem;
-        if (!selection.subsystems.empty()
-            && std::none_of(selection.subsystems.begin(), selection.subsystems.end(), [&subsystem](const std::string &pattern) {
-                   return ::fnmatch(pattern.c_str(), subsystem.c_str(), 0) == 0;
-               })) {
+        if (!selection.subsystems.empty() && std::none_of(selection.subsystems.begin(), selection.subsystems.end(), [&subsystem](const std::string &pattern) {
+                return ::fnmatch(pattern.c_str(), subsystem.c_str(), 0) == 0;
+            })) {
             return false;
         }
         for (const std::string &tag : selection.tags) {
@@ -125,8 +124,8 @@ size_t UdevTrigger::reached(const std::vector<std::vector<std::string>> &command
             }
         }
         return selection.parents.empty() || std::any_of(selection.parents.begin(), selection.parents.end(), [&device](const std::string &parent) {
-                   return device.syspath == parent || device.syspath.compare(0, parent.size() + 1, parent + '/') == 0;
-               });
+            return device.syspath == parent || device.syspath.compare(0, parent.size() + 1, parent + '/') == 0;
+        });
     };
     size_t count = 0;
     for (const VEXA::ConnectedDevice &device : devices) {

@@ -1352,8 +1352,8 @@ private Q_SLOTS:
         QTemporaryDir database;
         QVERIFY(database.isValid());
         VEXA::DatabaseDirectoryTesting::setDirectory(database.path().toStdString());
-        VEXA::RulesFile::instance().add(
-            Fixture::makeRule({{QStringLiteral("name"), QStringLiteral("event-nodes")}, {QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==\"event*\"")}}}));
+        VEXA::RulesFile::instance().add(Fixture::makeRule(
+            {{QStringLiteral("name"), QStringLiteral("event-nodes")}, {QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==\"event*\"")}}}));
         VEXA::DevicesFile::instance().add(Fixture::makeDevice({{QStringLiteral("name"), QStringLiteral("gpu")},
             {QStringLiteral("group"), QStringLiteral("video")},
             {QStringLiteral("expressions"), QStringList{QStringLiteral("SUBSYSTEM==\"drm\"")}}}));
@@ -1377,17 +1377,19 @@ private Q_SLOTS:
         if (udevd) {
             environment.insert(QStringLiteral("SANDBOX_FAKE_UDEVD"), QStringLiteral("1"));
         }
-        environment.insert(QStringLiteral("SANDBOX_AFTER"), QStringLiteral("state enable --json\ncommit --json\ncommit\nstate disable --json\n"));
+        environment.insert(
+            QStringLiteral("SANDBOX_AFTER"), QStringLiteral("state enable --json\ncommit --json\ncommit\nstatus --json\nstatus\nstate disable --json\n"));
         const Run run = runUdevadm(QStringLiteral("/devices/platform/vexa-gpu/drm/card9"), {database.path(), QStringLiteral(VEXA_ADM_PROGRAM)}, environment);
-        QVERIFY2(run.after.size() == 4, qPrintable(run.all()));
-        for (const Status &after : run.after) {
-            QVERIFY2(after.exitCode == 0, qPrintable(after.json));
+        QVERIFY2(run.after.size() == 6, qPrintable(run.all()));
+        for (int i : {0, 1, 2, 5}) {
+            QVERIFY2(run.after.at(i).exitCode == 0, qPrintable(run.after.at(i).json));
         }
 
         // Switched on with udevd there: the change events went to the drm and input devices
         // and the controlled stick (trigger runs by subsystem and by mark); again, nothing
         // changed, so none; without udevd nothing is counted.
-        const QStringList udevWords{udevd ? QStringLiteral("sent") : QStringLiteral("not_running"), udevd ? QStringLiteral("current") : QStringLiteral("not_running")};
+        const QStringList udevWords{
+            udevd ? QStringLiteral("sent") : QStringLiteral("not_running"), udevd ? QStringLiteral("current") : QStringLiteral("not_running")};
         const QList<QJsonValue> reached{udevd ? QJsonValue(6) : QJsonValue(QJsonValue::Null), udevd ? QJsonValue(0) : QJsonValue(QJsonValue::Null)};
         const QStringList expectedSeat{QStringLiteral("/dev/dri/card9 graphics gpu -"),
             QStringLiteral("/dev/dri/renderD137 graphics gpu -"),
@@ -1402,10 +1404,11 @@ private Q_SLOTS:
             QStringList seat;
             for (const QJsonValue &entry : summary.value(QStringLiteral("seat_devices")).toArray()) {
                 const QJsonObject device = entry.toObject();
-                seat << QStringLiteral("%1 %2 %3 %4").arg(device.value(QStringLiteral("node")).toString(),
-                    device.value(QStringLiteral("role")).toString(),
-                    device.value(QStringLiteral("device")).toString(),
-                    device.value(QStringLiteral("rule")).isNull() ? QStringLiteral("-") : device.value(QStringLiteral("rule")).toString());
+                seat << QStringLiteral("%1 %2 %3 %4")
+                            .arg(device.value(QStringLiteral("node")).toString(),
+                                device.value(QStringLiteral("role")).toString(),
+                                device.value(QStringLiteral("device")).toString(),
+                                device.value(QStringLiteral("rule")).isNull() ? QStringLiteral("-") : device.value(QStringLiteral("rule")).toString());
             }
             seat.sort();
             QCOMPARE(seat, expectedSeat);
@@ -1420,8 +1423,25 @@ private Q_SLOTS:
             QVERIFY2(text.contains(QLatin1String(line)), qPrintable(text));
         }
         QVERIFY2(!text.contains(QLatin1String("controlC9")) && !text.contains(QLatin1String("sdz")), qPrintable(text));
+        // Status marks them too (the fake devices have no nodes here, so they drift).
+        QStringList marked;
+        for (const QJsonValue &entry : QJsonDocument::fromJson(run.after.at(3).json.toUtf8()).object().value(QStringLiteral("devices")).toArray()) {
+            const QJsonObject device = entry.toObject();
+            marked << device.value(QStringLiteral("node")).toString() + QLatin1Char(' ')
+                    + (device.value(QStringLiteral("seat")).isNull() ? QStringLiteral("-") : device.value(QStringLiteral("seat")).toString());
+        }
+        marked.sort();
+        QCOMPARE(marked,
+            (QStringList{QStringLiteral("/dev/dri/card9 graphics"),
+                QStringLiteral("/dev/dri/renderD137 graphics"),
+                QStringLiteral("/dev/input/event9 input"),
+                QStringLiteral("/dev/sdz -")}));
+        const QString status = run.after.at(4).json;
+        QVERIFY2(status.contains(QLatin1String("\nDevices of the graphical seat that records take (the graphical login can fail at the next boot):\n")),
+            qPrintable(status));
+        QVERIFY2(status.contains(QLatin1String("\n  /dev/input/event9 (input): device \"keys\", rule \"event-nodes\"\n")), qPrintable(status));
         // Switched off, no record takes anything.
-        const QJsonObject off = QJsonDocument::fromJson(run.after.at(3).json.toUtf8()).object();
+        const QJsonObject off = QJsonDocument::fromJson(run.after.at(5).json.toUtf8()).object();
         QCOMPARE(off.value(QStringLiteral("seat_devices")).toArray(), QJsonArray());
 
         if (udevd) {

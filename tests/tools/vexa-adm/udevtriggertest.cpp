@@ -41,7 +41,8 @@ private Q_SLOTS:
         // usb10 is no device below usb1, though its path begins the same.
         QTest::newRow("at or below a parent") << QStringList{QStringLiteral("trigger --action=change --parent-match=/sys/devices/pci/usb1")} << 2;
         QTest::newRow("a device two runs reach counts once")
-            << QStringList{QStringLiteral("trigger --action=change --tag-match=vexa-dcc"), QStringLiteral("trigger --action=change --subsystem-match=usb")} << 3;
+            << QStringList{QStringLiteral("trigger --action=change --tag-match=vexa-dcc"), QStringLiteral("trigger --action=change --subsystem-match=usb")}
+            << 3;
         QTest::newRow("the add run and settle reach nothing new")
             << QStringList{QStringLiteral("trigger --action=add --tag-match=vexa-dcc"), QStringLiteral("settle --timeout=5")} << 0;
         QTest::newRow("a subsystem no device has") << QStringList{QStringLiteral("trigger --action=change --subsystem-match=sound")} << 0;
@@ -72,9 +73,8 @@ private Q_SLOTS:
         VexaAdm::RenderedRules::Line line;
         line.matches.push_back({"SUBSYSTEM", "", "==", "drm"});
         const Commands commands = UdevTrigger::commands(std::vector<VexaAdm::RenderedRules::Line>(), {line});
-        const std::vector<VEXA::ConnectedDevice> devices{device("/sys/devices/pci/usb1", "usb", true),
-            device("/sys/devices/pci/usb10", "usb"),
-            device("/sys/devices/gpu/drm/card0", "drm")};
+        const std::vector<VEXA::ConnectedDevice> devices{
+            device("/sys/devices/pci/usb1", "usb", true), device("/sys/devices/pci/usb10", "usb"), device("/sys/devices/gpu/drm/card0", "drm")};
         QCOMPARE(int(UdevTrigger::reached(commands, devices)), 2);
     }
 };
