@@ -112,6 +112,10 @@ void DeviceRulesModule::initModule()
         messagesManager()->newMessage(message, KCMZS::ErrorMessage, details, KCMZS::IdleState);
     });
     connect(storage, &DevicesAndRulesDataStorage::commitReport, this, &DeviceRulesModule::showCommitReport);
+    connect(storage, &DevicesAndRulesDataStorage::seatDevicesTaken, this, [this](const QString &devices) {
+        QVariantMap data{{Protocol::SeatDevices, devices}};
+        showSeatWarning(CommitOutcome::take(data));
+    });
     storage->update();
 
     devicesModel = new TableModel<Device, DevicesAdapter>(storage->devices(), this);
@@ -490,6 +494,14 @@ void DeviceRulesModule::showField(Utils::ParameterId parameter) const
     (table ? table : field)->setFocus(Qt::OtherFocusReason);
 }
 
+void DeviceRulesModule::showSeatWarning(const CommitOutcome &outcome) const
+{
+    const QString seat = outcome.seatWarning();
+    if (!seat.isEmpty()) {
+        messagesManager()->newMessage(seat, KCMZS::WarningMessage, QString(), KCMZS::IdleState);
+    }
+}
+
 void DeviceRulesModule::showCommitReport(const QString &notices, const QString &problems) const
 {
     if (!problems.isEmpty()) {
@@ -581,10 +593,7 @@ bool DeviceRulesModule::jobExec(KAuth::Action &action, bool markChangedOnError)
         } else {
             showCommitReport(notices, problems);
         }
-        const QString seat = outcome.seatWarning();
-        if (!seat.isEmpty()) {
-            messagesManager()->newMessage(seat, KCMZS::WarningMessage, QString(), KCMZS::IdleState);
-        }
+        showSeatWarning(outcome);
     }
     stateWidget()->resetState();
     return success;

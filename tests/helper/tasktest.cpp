@@ -1131,26 +1131,35 @@ private Q_SLOTS:
         const QString keys = QStringLiteral("{\"node\":\"/dev/input/event3\",\"syspath\":\"/sys/devices/k/input/input3/event3\",\"role\":\"input\","
                                             "\"name\":\"\",\"device\":\"keys\",\"rule\":\"event-nodes\"}");
         const QString summary = QStringLiteral("{\"notices\":\"%1\",\"udev\":\"%2\",\"reached\":%3,\"seat_devices\":%4}");
-        const QString seatReply = QStringLiteral(
-            "[{\"device\":\"gpu\",\"name\":\"UHD Graphics\",\"node\":\"/dev/dri/card0\",\"role\":\"graphics\",\"rule\":null,"
-            "\"syspath\":\"/sys/devices/pci0000:00/0000:00:02.0/drm/card0\"},"
-            "{\"device\":\"keys\",\"name\":\"\",\"node\":\"/dev/input/event3\",\"role\":\"input\",\"rule\":\"event-nodes\","
-            "\"syspath\":\"/sys/devices/k/input/input3/event3\"}]");
+        const QString seatReply
+            = QStringLiteral("[{\"device\":\"gpu\",\"name\":\"UHD Graphics\",\"node\":\"/dev/dri/card0\",\"role\":\"graphics\",\"rule\":null,"
+                             "\"syspath\":\"/sys/devices/pci0000:00/0000:00:02.0/drm/card0\"},"
+                             "{\"device\":\"keys\",\"name\":\"\",\"node\":\"/dev/input/event3\",\"role\":\"input\",\"rule\":\"event-nodes\","
+                             "\"syspath\":\"/sys/devices/k/input/input3/event3\"}]");
         QTest::newRow("task, summary: seat devices and devices reached")
-            << add << QStringLiteral("report:%1|").arg(summary.arg(QString(), QStringLiteral("sent"), QStringLiteral("3"), QLatin1Char('[') + gpu + QLatin1Char(',') + keys + QLatin1Char(']')))
+            << add
+            << QStringLiteral("report:%1|")
+                   .arg(
+                       summary.arg(QString(), QStringLiteral("sent"), QStringLiteral("3"), QLatin1Char('[') + gpu + QLatin1Char(',') + keys + QLatin1Char(']')))
             << QVariantMap{{QStringLiteral("seat_devices"), seatReply}, {QStringLiteral("commit_reached"), 3}};
         QTest::newRow("task, summary: udev had the rules")
             << add << QStringLiteral("report:%1|").arg(summary.arg(QString(), QStringLiteral("current"), QStringLiteral("0"), QStringLiteral("[]")))
             << QVariantMap{{QStringLiteral("commit_reached"), 0}};
         QTest::newRow("task, summary: udevd not running")
-            << add << QStringLiteral("report:%1|").arg(summary.arg(notRunning + QStringLiteral("\\\\n"), QStringLiteral("not_running"), QStringLiteral("null"), QStringLiteral("null")))
+            << add
+            << QStringLiteral("report:%1|")
+                   .arg(summary.arg(notRunning + QStringLiteral("\\\\n"), QStringLiteral("not_running"), QStringLiteral("null"), QStringLiteral("null")))
             << QVariantMap{{notices.firstKey(), notRunning}, {QStringLiteral("udev_not_running"), true}};
         QTest::newRow("task, summary with problems")
-            << add << QStringLiteral("report:%1|%2").arg(summary.arg(QString(), QStringLiteral("failed"), QStringLiteral("null"), QLatin1Char('[') + gpu + QLatin1Char(']')), triggerFailed)
-            << QVariantMap{{problems.firstKey(), triggerFailed}, {QStringLiteral("seat_devices"), QString(seatReply.section(QStringLiteral("},{"), 0, 0) + QStringLiteral("}]"))}};
+            << add
+            << QStringLiteral("report:%1|%2")
+                   .arg(summary.arg(QString(), QStringLiteral("failed"), QStringLiteral("null"), QLatin1Char('[') + gpu + QLatin1Char(']')), triggerFailed)
+            << QVariantMap{{problems.firstKey(), triggerFailed},
+                   {QStringLiteral("seat_devices"), QString(seatReply.section(QStringLiteral("},{"), 0, 0) + QStringLiteral("}]"))}};
         // A count that is no count is left out rather than shown.
         QTest::newRow("task, summary: a negative count")
-            << add << QStringLiteral("report:%1|").arg(summary.arg(QString(), QStringLiteral("sent"), QStringLiteral("-2"), QStringLiteral("[]"))) << QVariantMap();
+            << add << QStringLiteral("report:%1|").arg(summary.arg(QString(), QStringLiteral("sent"), QStringLiteral("-2"), QStringLiteral("[]")))
+            << QVariantMap();
     }
 
     void commitReportInReply()

@@ -51,9 +51,8 @@ now() { date +%s.%N; }
 device=(device_name=s: username=s:root groupname=s:root permissions=i:384 description=s: enabled=b:true
     "expressions=l:KERNEL==flood" success_audit=q:0 failed_audit=q:0 rules=l: mac_level=i:0 mac_categories=q:0)
 # No udevd runs here, so every commit that succeeds says so in the reply.
-success=$'error: 0\ndescription: \ndata: commit_notices=QString:udevd is not running: rules written to /etc/udev/rules.d/60-vexa-dcc.rules; they apply when udevd starts.'
-# A task's commit also says, in a key of its own, that udevd is not running.
-applied=$success$'\ndata: udev_not_running=bool:true'
+# The commit's summary also says it in a key of its own.
+success=$'error: 0\ndescription: \ndata: commit_notices=QString:udevd is not running: rules written to /etc/udev/rules.d/60-vexa-dcc.rules; they apply when udevd starts.\ndata: udev_not_running=bool:true'
 expected_state=$'error: 0\ndescription: \ndata: state=bool:true'
 # timed <times file> <kind> <expected> <client arguments...>
 timed() {
@@ -74,8 +73,8 @@ timed() {
 round() {
     local times=$1 name=$2
     timed "$times" state "$expected_state" access get_device_control_mode
-    timed "$times" add "$applied" --as-module change add_device new_name=s:$name "${device[@]}" "${locale[@]}"
-    timed "$times" remove "$applied" --as-module change remove_device=s:$name "${locale[@]}"
+    timed "$times" add "$success" --as-module change add_device new_name=s:$name "${device[@]}" "${locale[@]}"
+    timed "$times" remove "$success" --as-module change remove_device=s:$name "${locale[@]}"
 }
 # stats <times file> <kind>: "<correct> of <count> answered correctly, <min>-<max> s"
 stats() {

@@ -233,9 +233,8 @@ helper_error=-1   # a helper error reply, KAuth::ActionReply::HelperErrorReply()
 locale=(languages=l:en_US lcmessages=s:C.UTF-8)
 # No udevd runs here: every commit that succeeds says so, and the reply passes that on.
 not_running="commit_notices=QString:udevd is not running: rules written to $udev_rules; they apply when udevd starts."
-applied=$(reply 0 '' "$not_running")
-# A task's commit says it in a key of its own too (the switch passes the tool's text only).
-task_applied=$(reply 0 '' "$not_running" "udev_not_running=bool:true")
+# The commit's summary says it in a key of its own too.
+applied=$(reply 0 '' "$not_running" "udev_not_running=bool:true")
 
 # --- The protocol -------------------------------------------------------------------
 # The installed policy as polkitd reads it.
@@ -269,7 +268,7 @@ for mode in true false; do
     before=$(runs)
     expect "set_device_control_mode $mode" "$applied" root change set_device_control_mode=b:$mode
     last=$(runs_since "$before")
-    [ "$last" = "vexa-adm state $word" ] && pass "the tool received: state $word" || fail "the tool received: '$last'"
+    [ "$last" = "vexa-adm state $word --json" ] && pass "the tool received: state $word --json" || fail "the tool received: '$last'"
     [ "$(tool_state)" = $mode ] && pass "vexa-adm state answers $mode" || fail "vexa-adm state answers $(tool_state)"
     expect "get_device_control_mode after switching to $mode" "$(reply 0 '' "state=bool:$mode")" root access get_device_control_mode
 done
@@ -342,14 +341,14 @@ scanner_line_v2='SUBSYSTEM=="usb", ATTRS{idVendor}=="04a9", SUBSYSTEM=="usb", AT
 
 # Rules first, so that the device can link them.
 before=$(runs)
-expect "add_rule usb-storage" "$task_applied" root change add_rule "${usb_storage_v1[@]}" "${locale[@]}"
+expect "add_rule usb-storage" "$applied" root change add_rule "${usb_storage_v1[@]}" "${locale[@]}"
 [ "$(runs_since "$before")" = "vexa-adm commit --json" ] && pass "add_rule ran exactly the commit" || fail "add_rule ran: $(runs_since "$before")"
-expect "add_rule card-readers (disabled)" "$task_applied" root change add_rule "${card_readers[@]}" "${locale[@]}"
+expect "add_rule card-readers (disabled)" "$applied" root change add_rule "${card_readers[@]}" "${locale[@]}"
 expect_json "rules database after the adds" "$rules_db" "$(database_document vexa-rules "$card_readers_json" "$usb_storage_v1_json")"
 expect_udev_rules "rules linked to no device render nothing" on
 
 before=$(runs)
-expect "add_device printer" "$task_applied" root change add_device "${printer[@]}" "${locale[@]}"
+expect "add_device printer" "$applied" root change add_device "${printer[@]}" "${locale[@]}"
 # Once for the whole request (the check of the MAC pair and the record agree), then the commit.
 expected_runs=$'zelta-mac-control is-enabled\nvexa-adm commit --json'
 [ "$(runs_since "$before")" = "$expected_runs" ] && pass "add_device asked the MAC status and committed" ||
@@ -357,11 +356,11 @@ expected_runs=$'zelta-mac-control is-enabled\nvexa-adm commit --json'
 expect_json "devices database after add_device" "$devices_db" "$(database_document vexa-devices "$printer_json")"
 expect_udev_rules "add_device: the printer's line appears" on "$printer_line"
 
-expect "update_device printer, renamed to scanner" "$task_applied" root change update_device "${scanner[@]}" "${locale[@]}"
+expect "update_device printer, renamed to scanner" "$applied" root change update_device "${scanner[@]}" "${locale[@]}"
 expect_json "devices database after the rename" "$devices_db" "$(database_document vexa-devices "$scanner_json")"
 expect_udev_rules "update_device: the printer's line is replaced by the scanner's, with its enabled rule" on "$scanner_line_v1"
 
-expect "update_rule usb-storage" "$task_applied" root change update_rule "${usb_storage_v2[@]}" "${locale[@]}"
+expect "update_rule usb-storage" "$applied" root change update_rule "${usb_storage_v2[@]}" "${locale[@]}"
 expect_json "rules database after update_rule" "$rules_db" "$(database_document vexa-rules "$card_readers_json" "$usb_storage_v2_json")"
 expect_udev_rules "update_rule: the linked device's line carries the rule's new expressions" on "$scanner_line_v2"
 
@@ -471,16 +470,16 @@ expect "update_rule while the database holds a record the tool skips: success wi
     root change update_rule "${usb_storage_v2[@]}" "${locale[@]}"
 expect_udev_rules "the record the tool skipped has no line; the others are still in force" on "$scanner_line_v2"
 # Removals are not checked, so such a record can always be taken out.
-expect "remove_device odd" "$task_applied" root change remove_device=s:odd "${locale[@]}"
+expect "remove_device odd" "$applied" root change remove_device=s:odd "${locale[@]}"
 expect_json "devices database after removing the skipped record" "$devices_db" "$(database_document vexa-devices "$scanner_json")"
 
 # --- Removals -----------------------------------------------------------------------
-expect "remove_device scanner" "$task_applied" root change remove_device=s:scanner "${locale[@]}"
+expect "remove_device scanner" "$applied" root change remove_device=s:scanner "${locale[@]}"
 expect_json "devices database after remove_device" "$devices_db" "$(database_document vexa-devices)"
 expect_udev_rules "remove_device: the scanner's line disappears" on
-expect "remove_rule card-readers" "$task_applied" root change remove_rule=s:card-readers "${locale[@]}"
+expect "remove_rule card-readers" "$applied" root change remove_rule=s:card-readers "${locale[@]}"
 expect_json "rules database after the first remove_rule" "$rules_db" "$(database_document vexa-rules "$usb_storage_v2_json")"
-expect "remove_rule usb-storage" "$task_applied" root change remove_rule=s:usb-storage "${locale[@]}"
+expect "remove_rule usb-storage" "$applied" root change remove_rule=s:usb-storage "${locale[@]}"
 expect_json "rules database after the second remove_rule" "$rules_db" "$(database_document vexa-rules)"
 expect_storage "update() after the removals: empty lists" $'> update\ndevice control: on' root update
 
@@ -553,7 +552,7 @@ refused=0
 for i in 1 2 3 4 5 6 7 8; do
     answer=$(cat "$parallel/$i")
     case " $stored " in *" par$i "*) is_stored=yes ;; *) is_stored=no ;; esac
-    if [ "$answer" = "$task_applied" ] && [ $is_stored = yes ]; then
+    if [ "$answer" = "$applied" ] && [ $is_stored = yes ]; then
         succeeded=$((succeeded + 1))
     elif [ "$answer" = "$(reply 6 "$not_applied")" ] && [ $is_stored = no ]; then
         refused=$((refused + 1))
