@@ -902,7 +902,7 @@ private Q_SLOTS:
         QCOMPARE(texts(*module),
             QStringList{
                 QStringLiteral("Records take 1 connected device of the graphical seat. It leaves the seat, and the graphical login can fail at the next boot:\n"
-                               "/dev/dri/card0 (graphics): device \"gpu\"")});
+                               "• /dev/dri/card0 (graphics): device \"gpu\"")});
         QCOMPARE(shownMessages(*module).first().type, 2);
     }
 
@@ -974,8 +974,8 @@ private Q_SLOTS:
             << QStringList{QStringLiteral("Changes applied successfully. The change reached 4 connected devices."),
                    QStringLiteral(
                        "Records take 2 connected devices of the graphical seat. They leave the seat, and the graphical login can fail at the next boot:\n"
-                       "/dev/dri/card0 (graphics): device \"gpu\"\n"
-                       "/dev/input/event3 (input): device \"keys\", rule \"event-nodes\"")}
+                       "• /dev/dri/card0 (graphics): device \"gpu\"\n"
+                       "• /dev/input/event3 (input): device \"keys\", rule \"event-nodes\"")}
             << QList<int>{0, 2} << QString();
         QTest::newRow("German: devices reached") << de << QVariantMap{{QStringLiteral("commit_reached"), 3}}
                                                  << QStringList{QStringLiteral(
@@ -991,8 +991,8 @@ private Q_SLOTS:
                    QStringLiteral(
                        "Einträge übernehmen 2 angeschlossene Geräte des grafischen Arbeitsplatzes. Sie verlassen den Arbeitsplatz, und die grafische "
                        "Anmeldung kann beim nächsten Start fehlschlagen:\n"
-                       "/dev/dri/card0 (Grafik): Gerät „gpu“\n"
-                       "/dev/input/event3 (Eingabe): Gerät „keys“, Regel „event-nodes“")}
+                       "• /dev/dri/card0 (Grafik): Gerät „gpu“\n"
+                       "• /dev/input/event3 (Eingabe): Gerät „keys“, Regel „event-nodes“")}
             << QList<int>{0, 2} << QString();
     }
 
