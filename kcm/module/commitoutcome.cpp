@@ -86,19 +86,23 @@ QString CommitOutcome::seatWarning() const
         "Records take %1 connected devices of the graphical seat. They leave the seat, and the graphical login can fail at the next boot:",
         m_seat.size())};
     for (const SeatDevice &device : m_seat) {
-        const QString item = device.rule.isEmpty() ? i18ndc(Utils::TranslationDomain,
-                                 "@item node (role): the record that takes it",
-                                 "%1 (%2): device \"%3\"",
-                                 device.node,
-                                 roleText(device.role),
-                                 device.device)
-                                                   : i18ndc(Utils::TranslationDomain,
-                                                       "@item node (role): the record and rule that take it",
-                                                       "%1 (%2): device \"%3\", rule \"%4\"",
-                                                       device.node,
-                                                       roleText(device.role),
-                                                       device.device,
-                                                       device.rule);
+        QString item;
+        if (device.rule.isEmpty()) {
+            item = i18ndc(Utils::TranslationDomain,
+                "@item node (role): the record that takes it",
+                "%1 (%2): device \"%3\"",
+                device.node,
+                roleText(device.role),
+                device.device);
+        } else {
+            item = i18ndc(Utils::TranslationDomain,
+                "@item node (role): the record and rule that take it",
+                "%1 (%2): device \"%3\", rule \"%4\"",
+                device.node,
+                roleText(device.role),
+                device.device,
+                device.rule);
+        }
         // A list under the sentence, one device an item.
         lines.append(QStringLiteral("• ") + item);
     }

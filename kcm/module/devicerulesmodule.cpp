@@ -5,7 +5,6 @@
 #include "ui_devicerulesmodule.h"
 
 #include "commitoutcome.h"
-
 #include "deviceinfowidget.h"
 #include "devicesandrulesdatastorage.h"
 #include "itasksettings.h"

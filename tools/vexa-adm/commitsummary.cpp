@@ -47,13 +47,14 @@ void CommitSummary::finish(bool json, const std::string &notices, std::ostream &
     // The stored records, as the rules in force have them: nothing takes a device while
     // device control is off. A database the commit could not read it has named already.
     std::optional<VEXA::DeviceMatcher> matcher;
+    std::optional<std::vector<SeatWarning::Device>> seat;
     try {
         if (DeviceControlState::read()) {
             const VEXA::LoadedItems rules(VEXA::RulesFile::instance());
             const VEXA::LoadedItems devices(VEXA::DevicesFile::instance());
             matcher = VEXA::DeviceMatcher::fromRecords(devices.items(), rules.items());
         } else {
-            matcher = VEXA::DeviceMatcher();
+            seat.emplace();
         }
     } catch (const std::exception &) {
     }
@@ -65,10 +66,9 @@ void CommitSummary::finish(bool json, const std::string &notices, std::ostream &
         listed = VEXA::UdevDevices::list(&connected, &problem);
         if (!listed) {
             err << "vexa-adm: cannot list the connected devices: " << VEXA::UdevSyntax::printable(problem)
-                << "; the devices of the graphical seat were not checked\n";
+                << (matcher ? "; the devices of the graphical seat were not checked\n" : "\n");
         }
     }
-    std::optional<std::vector<SeatWarning::Device>> seat;
     if (matcher && listed) {
         seat = SeatWarning::find(*matcher, connected);
     }
