@@ -123,7 +123,7 @@ ConnectedDevice connectedDevice(const std::shared_ptr<udev> &context, udev_hwdb 
 
 } // namespace
 
-bool UdevDevices::list(std::vector<ConnectedDevice> *devices, std::string *error)
+bool UdevDevices::list(std::vector<ConnectedDevice> *devices, std::string *error, const std::vector<std::string> &subsystems)
 {
     std::shared_ptr<udev> context(udev_new(), UdevDeleter());
     if (!context) {
@@ -132,6 +132,12 @@ bool UdevDevices::list(std::vector<ConnectedDevice> *devices, std::string *error
     }
     std::unique_ptr<udev_hwdb, UdevDeleter> hwdb(udev_hwdb_new(context.get()));
     std::unique_ptr<udev_enumerate, UdevDeleter> enumerate(udev_enumerate_new(context.get()));
+    for (const std::string &subsystem : subsystems) {
+        if (enumerate && udev_enumerate_add_match_subsystem(enumerate.get(), subsystem.c_str()) < 0) {
+            *error = "cannot list the devices in /sys";
+            return false;
+        }
+    }
     if (!enumerate || udev_enumerate_scan_devices(enumerate.get()) < 0) {
         *error = "cannot list the devices in /sys";
         return false;

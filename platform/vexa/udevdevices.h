@@ -16,8 +16,9 @@ namespace VEXA {
 class UdevDevices
 {
 public:
-    // Those that have a device node. False with *error set when libudev cannot be used at all.
-    static bool list(std::vector<ConnectedDevice> *devices, std::string *error);
+    // Those that have a device node; only those of the subsystems given, when any are. False
+    // with *error set when libudev cannot be used at all.
+    static bool list(std::vector<ConnectedDevice> *devices, std::string *error, const std::vector<std::string> &subsystems = {});
 
     // One device, by its node (/dev/...) or its sysfs path (/sys/...), with or without a node
     // of its own; nothing, with *error set, when there is none there.

@@ -11,6 +11,7 @@
 #include <vexa/devicesfile.h>
 #include <vexa/loadeditems.h>
 #include <vexa/rulesfile.h>
+#include <vexa/seatdevices.h>
 #include <vexa/udevdevices.h>
 #include <vexa/udevsyntax.h>
 
@@ -59,11 +60,13 @@ void CommitSummary::finish(bool json, const std::string &notices, std::ostream &
     } catch (const std::exception &) {
     }
 
+    // Counting needs every connected device; the seat's alone are those of its subsystems,
+    // quicker to list on every commit.
     std::vector<VEXA::ConnectedDevice> connected;
     bool listed = false;
     if (matcher || udev == Udev::Sent) {
         std::string problem;
-        listed = VEXA::UdevDevices::list(&connected, &problem);
+        listed = VEXA::UdevDevices::list(&connected, &problem, udev == Udev::Sent ? std::vector<std::string>() : VEXA::SeatDevices::subsystems());
         if (!listed) {
             err << "vexa-adm: cannot list the connected devices: " << VEXA::UdevSyntax::printable(problem)
                 << (matcher ? "; the devices of the graphical seat were not checked\n" : "\n");
