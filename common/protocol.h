@@ -51,6 +51,15 @@ constexpr QLatin1String UnlistedConnected = key("unlisted_connected");
 // the tool wrote something there.
 constexpr QLatin1String CommitNotices = key("commit_notices");
 constexpr QLatin1String CommitProblems = key("commit_problems");
+// What the tool's summary of such a commit said (only from a commit that reached its end):
+// SeatDevices, the JSON list of the connected devices of the graphical seat that records
+// take ([{"node", "syspath", "role": "graphics"|"input"|"sound", "name", "device", "rule"
+// (null when none)}]), present only when there is one; CommitReached, the number of
+// connected devices the change events reached (0 when udev had these rules already);
+// UdevNotRunning, true when udevd is not running, so that the rules apply when it starts.
+constexpr QLatin1String SeatDevices = key("seat_devices");
+constexpr QLatin1String CommitReached = key("commit_reached");
+constexpr QLatin1String UdevNotRunning = key("udev_not_running");
 
 // Limit for each wait on a tool the helper runs: for its start, and separately for its end.
 constexpr int ToolTimeoutMs = 30000;

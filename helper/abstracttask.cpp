@@ -88,7 +88,8 @@ bool AbstractTask::macEnabled() const
 QString AbstractTask::commitChanges()
 {
     const QString program = HelperTools::adminToolPath();
-    const QStringList commandArguments{QStringLiteral("commit")};
+    // The summary document tells the devices of the seat and the count of devices reached.
+    const QStringList commandArguments{QStringLiteral("commit"), QStringLiteral("--json")};
 
     const ToolRun run(program, commandArguments, HelperTools::toolTimeoutMs(), QIODevice::ReadOnly);
     if (!run.started()) {
@@ -116,8 +117,7 @@ QString AbstractTask::commitChanges()
     }
     // A commit can succeed without reaching a device: udevd not running, change events
     // that could not be sent. The tool says so; the module shows it.
-    taskResult.commitNotices = QString::fromLocal8Bit(run.standardOutput()).trimmed();
-    taskResult.commitProblems = QString::fromLocal8Bit(run.standardError()).trimmed();
+    taskResult.commitOutput = CommitOutput::read(run.standardOutput(), run.standardError());
     return QString();
 }
 

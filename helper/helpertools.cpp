@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 
 #include "helpertools.h"
+#include "commitoutput.h"
 #include "devicerules_helper_debug.h"
 #include "helpertools_p.h"
 #include "protocol.h"
@@ -62,13 +63,15 @@ KAuth::ActionReply HelperTools::readDeviceControlMode()
 
 KAuth::ActionReply HelperTools::writeDeviceControlMode(bool enable)
 {
-    const ToolRun run(adminToolPath(), {QStringLiteral("state"), enable ? QStringLiteral("enable") : QStringLiteral("disable")}, toolTimeoutMs());
+    // The summary document names the seat's devices that switching on gives to records.
+    const ToolRun run(
+        adminToolPath(), {QStringLiteral("state"), enable ? QStringLiteral("enable") : QStringLiteral("disable"), QStringLiteral("--json")}, toolTimeoutMs());
     // Success only when the tool says it switched; anything else left the mode as it
     // was, and the module must not show a mode the system is not in.
     if (run.exitedNormally() && run.exitCode() == 0) {
         // Stored; what the switch's commit could not do is named on its outputs.
         KAuth::ActionReply reply;
-        addCommitReport(reply, QString::fromLocal8Bit(run.standardOutput()).trimmed(), QString::fromLocal8Bit(run.standardError()).trimmed());
+        CommitOutput::read(run.standardOutput(), run.standardError()).addTo(reply);
         return reply;
     }
     if (run.exitedNormally()) {

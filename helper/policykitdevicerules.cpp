@@ -160,6 +160,6 @@ ActionReply PolicyKitDeviceRules::answerChange(const QVariantMap &args)
     if (!result.warnings.isEmpty()) {
         reply.addData(Protocol::Warnings, result.warnings.join(QLatin1Char('\n')));
     }
-    HelperTools::addCommitReport(reply, result.commitNotices, result.commitProblems);
+    result.commitOutput.addTo(reply);
     return reply;
 }

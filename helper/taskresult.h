@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "commitoutput.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -14,7 +16,6 @@ struct TaskResult
     QString errorText;
     // Failed commits; they never turn a success into an error.
     QStringList warnings;
-    // What a commit that succeeded still had to say (Protocol::CommitNotices, CommitProblems).
-    QString commitNotices;
-    QString commitProblems;
+    // What a commit that succeeded still had to say.
+    CommitOutput commitOutput;
 };

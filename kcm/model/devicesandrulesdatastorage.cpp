@@ -287,4 +287,8 @@ void DevicesAndRulesDataStorage::setDeviceControlEnabled(bool enabled)
     if (!notices.isEmpty() || !problems.isEmpty()) {
         Q_EMIT commitReport(notices, problems);
     }
+    const QString seat = result.data.value(Protocol::SeatDevices).toString();
+    if (!seat.isEmpty()) {
+        Q_EMIT seatDevicesTaken(seat);
+    }
 }

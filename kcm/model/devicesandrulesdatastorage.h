@@ -47,6 +47,9 @@ Q_SIGNALS:
     // A switch was stored, but its commit said what it could not do (udevd not running,
     // change events not sent): the tool's standard output and standard error.
     void commitReport(const QString &notices, const QString &problems);
+    // A switch was stored, and records take connected devices of the graphical seat now:
+    // the reply's list of them (Protocol::SeatDevices).
+    void seatDevicesTaken(const QString &devices);
 
 private:
     class SharedTexts;

@@ -4,6 +4,7 @@
 #include "devicerulesmodule.h"
 #include "ui_devicerulesmodule.h"
 
+#include "commitoutcome.h"
 #include "connectedmatchesmodel.h"
 #include "connectedmatcheswidget.h"
 #include "deviceinfowidget.h"
@@ -114,6 +115,10 @@ void DeviceRulesModule::initModule()
         messagesManager()->newMessage(message, KCMZS::ErrorMessage, details, KCMZS::IdleState);
     });
     connect(storage, &DevicesAndRulesDataStorage::commitReport, this, &DeviceRulesModule::showCommitReport);
+    connect(storage, &DevicesAndRulesDataStorage::seatDevicesTaken, this, [this](const QString &devices) {
+        QVariantMap data{{Protocol::SeatDevices, devices}};
+        showSeatWarning(CommitOutcome::take(data));
+    });
     storage->update();
 
     devicesModel = new TableModel<Device, DevicesAdapter>(storage->devices(), this);
@@ -518,6 +523,14 @@ void DeviceRulesModule::showField(Utils::ParameterId parameter) const
     (table ? table : field)->setFocus(Qt::OtherFocusReason);
 }
 
+void DeviceRulesModule::showSeatWarning(const CommitOutcome &outcome) const
+{
+    const QString seat = outcome.seatWarning();
+    if (!seat.isEmpty()) {
+        messagesManager()->newMessage(seat, KCMZS::WarningMessage, QString(), KCMZS::IdleState);
+    }
+}
+
 void DeviceRulesModule::showCommitReport(const QString &notices, const QString &problems) const
 {
     if (!problems.isEmpty()) {
@@ -597,19 +610,22 @@ bool DeviceRulesModule::jobExec(KAuth::Action &action, bool markChangedOnError)
         QVariantMap data = result.data;
         const QString notices = data.take(Protocol::CommitNotices).toString();
         const QString problems = data.take(Protocol::CommitProblems).toString();
+        const CommitOutcome outcome = CommitOutcome::take(data);
         if (!data.isEmpty()) {
             messagesManager()->newMessage(i18nd(Utils::TranslationDomain, "Applying the changes failed with a warning."),
                 KCMZS::WarningMessage,
                 data.value(Protocol::Warnings).toStringList().join(QLatin1Char('\n')),
                 KCMZS::IdleState);
-        } else if (notices.isEmpty() && problems.isEmpty()) {
-            messagesManager()->newMessageById(QStringLiteral("success_changes_id"),
-                i18nd(Utils::TranslationDomain, "Changes applied successfully"),
-                KCMZS::PositiveMessage,
-                QString(),
-                KCMZS::IdleState);
+        } else if (notices.isEmpty() && problems.isEmpty() && !outcome.udevNotRunning()) {
+            messagesManager()->newMessageById(QStringLiteral("success_changes_id"), outcome.successText(), KCMZS::PositiveMessage, QString(), KCMZS::IdleState);
         }
-        showCommitReport(notices, problems);
+        if (outcome.udevNotRunning() && problems.isEmpty()) {
+            // Said plainly; the tool's own words stay in the details.
+            messagesManager()->newMessage(CommitOutcome::udevNotRunningText(), KCMZS::InformationMessage, notices, KCMZS::IdleState);
+        } else {
+            showCommitReport(notices, problems);
+        }
+        showSeatWarning(outcome);
     }
     stateWidget()->resetState();
     return success;

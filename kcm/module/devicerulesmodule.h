@@ -11,6 +11,7 @@
 
 #include <QVariantList>
 
+class CommitOutcome;
 class DevicesAndRulesDataStorage;
 class KMessageWidget;
 class Ui_DeviceRulesModule;
@@ -80,6 +81,8 @@ private:
     // What a commit that succeeded still said: a warning for its problems, else an
     // information for its notices, with the tool's text in the details.
     void showCommitReport(const QString &notices, const QString &problems) const;
+    // The connected devices of the graphical seat that records take, in a warning.
+    void showSeatWarning(const CommitOutcome &outcome) const;
     // An open editor is closed, after the question about unsaved changes; false when the
     // user's edits are still pending and the editor stays.
     bool leaveEditor();

@@ -23,6 +23,11 @@ SeatDevices::Role SeatDevices::role(const ConnectedDevice &device)
     return Role::None;
 }
 
+std::vector<std::string> SeatDevices::subsystems()
+{
+    return {"drm", "input", "sound"};
+}
+
 std::string SeatDevices::roleName(Role role)
 {
     switch (role) {

@@ -27,6 +27,8 @@ public:
 
     // By the device's own subsystem, as 71-seat.rules picks the seat's devices.
     static Role role(const ConnectedDevice &device);
+    // Those subsystems, for listing only the seat's devices.
+    static std::vector<std::string> subsystems();
 
     // "graphics", "input" or "sound"; empty for Role::None. For messages and --json.
     static std::string roleName(Role role);

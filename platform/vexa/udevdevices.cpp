@@ -125,7 +125,7 @@ ConnectedDevice connectedDevice(const std::shared_ptr<udev> &context, udev_hwdb 
 
 } // namespace
 
-std::vector<ConnectedDevice> UdevDevices::list()
+std::vector<ConnectedDevice> UdevDevices::list(const std::vector<std::string> &subsystems)
 {
     std::shared_ptr<udev> context(udev_new(), UdevDeleter());
     if (!context) {
@@ -133,6 +133,11 @@ std::vector<ConnectedDevice> UdevDevices::list()
     }
     std::unique_ptr<udev_hwdb, UdevDeleter> hwdb(udev_hwdb_new(context.get()));
     std::unique_ptr<udev_enumerate, UdevDeleter> enumerate(udev_enumerate_new(context.get()));
+    for (const std::string &subsystem : subsystems) {
+        if (enumerate && udev_enumerate_add_match_subsystem(enumerate.get(), subsystem.c_str()) < 0) {
+            throw Error("cannot list the devices in /sys");
+        }
+    }
     if (!enumerate || udev_enumerate_scan_devices(enumerate.get()) < 0) {
         throw Error("cannot list the devices in /sys");
     }

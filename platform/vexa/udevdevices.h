@@ -15,8 +15,9 @@ namespace VEXA {
 class UdevDevices
 {
 public:
-    // Those that have a device node. Throws Error when libudev cannot be used at all.
-    static std::vector<ConnectedDevice> list();
+    // Those that have a device node; only those of the subsystems given, when any are. Throws
+    // Error when libudev cannot be used at all.
+    static std::vector<ConnectedDevice> list(const std::vector<std::string> &subsystems = {});
 
     // One device, by its node (/dev/...) or its sysfs path (/sys/...), with or without a node
     // of its own. Throws Error, saying why, when there is none there.

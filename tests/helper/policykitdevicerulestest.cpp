@@ -203,8 +203,8 @@ private Q_SLOTS:
         const QString key = QStringLiteral("set_device_control_mode");
         const QVariantMap enable{{key, true}};
         const QVariantMap disable{{key, false}};
-        const QStringList enableRan{QStringLiteral("admin state enable")};
-        const QStringList disableRan{QStringLiteral("admin state disable")};
+        const QStringList enableRan{QStringLiteral("admin state enable --json")};
+        const QStringList disableRan{QStringLiteral("admin state disable --json")};
 
         QTest::newRow("empty map") << QVariantMap() << "exit:0" << Error << "No arguments." << QStringList();
         QTest::newRow("only locale arguments") << localeArgs({QStringLiteral("en_US")}, QStringLiteral("C")) << "exit:0" << Error << "No arguments."

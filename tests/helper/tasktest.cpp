@@ -141,7 +141,7 @@ TaskResult runTask(const QVariantMap &args)
 {
     std::unique_ptr<AbstractTask> task(createTask(args));
     if (!task) {
-        return TaskResult{false, QStringLiteral("no task created"), {}, {}, {}};
+        return TaskResult{false, QStringLiteral("no task created"), {}, {}};
     }
     task->execute();
     return task->result();
@@ -370,7 +370,7 @@ private Q_SLOTS:
         }
         QCOMPARE(storedRules(), rulesBefore);
         // The commit runs even when the database was not touched.
-        QCOMPARE(m_fixture->runs().filter(QStringLiteral("admin")), QStringList{QStringLiteral("admin commit")});
+        QCOMPARE(m_fixture->runs().filter(QStringLiteral("admin")), QStringList{QStringLiteral("admin commit --json")});
     }
 
     // The MAC pair is required and stored exactly while the MAC status tool says on,
@@ -692,7 +692,7 @@ private Q_SLOTS:
         QCOMPARE(result.success, error.isEmpty());
         QCOMPARE(result.warnings, QStringList());
         // The commit runs as after every task.
-        QCOMPARE(m_fixture->runs().filter(QStringLiteral("admin")), QStringList{QStringLiteral("admin commit")});
+        QCOMPARE(m_fixture->runs().filter(QStringLiteral("admin")), QStringList{QStringLiteral("admin commit --json")});
         if (!error.isEmpty()) {
             QCOMPARE(fileBytes(QStringLiteral("devices.json")), devicesBefore);
             QCOMPARE(fileBytes(QStringLiteral("rules.json")), rulesBefore);
@@ -852,7 +852,7 @@ private Q_SLOTS:
             names.append(text(entry.first));
         }
         QTEST(names, "names");
-        QCOMPARE(m_fixture->runs().filter(QStringLiteral("admin")), QStringList{QStringLiteral("admin commit")});
+        QCOMPARE(m_fixture->runs().filter(QStringLiteral("admin")), QStringList{QStringLiteral("admin commit --json")});
     }
 
     // Rules are replaced under their own name; a rule request ignores device parameters.
@@ -969,19 +969,19 @@ private Q_SLOTS:
 
         QTest::newRow("exit 0") << "exit:0" << QString() << true << true;
         QTest::newRow("exit 3 with output") << "exit:3:x"
-                                            << "Process: %1 commit ended with exit code: 3. x" << true << true;
+                                            << "Process: %1 commit --json ended with exit code: 3. x" << true << true;
         QTest::newRow("exit 2 without output") << "exit:2"
-                                               << "Process: %1 commit ended with exit code: 2. " << true << true;
+                                               << "Process: %1 commit --json ended with exit code: 2. " << true << true;
         QTest::newRow("output cut at NUL") << "exit:1:bad\\000hidden"
-                                           << "Process: %1 commit ended with exit code: 1. bad" << true << true;
+                                           << "Process: %1 commit --json ended with exit code: 1. bad" << true << true;
         QTest::newRow("output with two lines") << "exit:4:first\\nsecond"
-                                               << "Process: %1 commit ended with exit code: 4. first\nsecond" << true << true;
+                                               << "Process: %1 commit --json ended with exit code: 4. first\nsecond" << true << true;
         QTest::newRow("killed by a signal") << "kill"
-                                            << "Process: %1 commit Not finished. Error: " << false << true;
+                                            << "Process: %1 commit --json Not finished. Error: " << false << true;
         QTest::newRow("hangs") << "hang"
-                               << "Process: %1 commit Not finished. Error: " << false << true;
+                               << "Process: %1 commit --json Not finished. Error: " << false << true;
         QTest::newRow("missing") << "missing"
-                                 << "Process: %1 commit Not started. Error: " << false << false;
+                                 << "Process: %1 commit --json Not started. Error: " << false << false;
     }
 
     void commit()
@@ -1014,7 +1014,7 @@ private Q_SLOTS:
                 QVERIFY(result.warnings.first().endsWith(QLatin1Char('.')));
             }
         }
-        QCOMPARE(m_fixture->runs(), ran ? QStringList{QStringLiteral("admin commit")} : QStringList());
+        QCOMPARE(m_fixture->runs(), ran ? QStringList{QStringLiteral("admin commit --json")} : QStringList());
     }
 
     // With every tool hanging a device add is as slow as a request gets: the module's request
@@ -1030,7 +1030,7 @@ private Q_SLOTS:
         const qint64 elapsed = timer.elapsed();
 
         QCOMPARE(macRuns(), 1);
-        QCOMPARE(m_fixture->runs().filter(QStringLiteral("admin")), QStringList{QStringLiteral("admin commit")});
+        QCOMPARE(m_fixture->runs().filter(QStringLiteral("admin")), QStringList{QStringLiteral("admin commit --json")});
         QVERIFY(reply.data().contains(QStringLiteral("warnings")));
         // The one MAC check and the commit each ran into the limit...
         QVERIFY2(elapsed >= 2 * FakeTools::TimeoutMs, qPrintable(QString::number(elapsed)));
@@ -1053,7 +1053,7 @@ private Q_SLOTS:
         const QVariantMap add = TaskFixture::deviceRequest(key(Task::AddDevice), QStringLiteral("cam"));
         QVariantMap incomplete = add;
         incomplete.remove(key(Id::Rules));
-        const QString commitFailed = QStringLiteral("Process: %1 commit ended with exit code: 5. udevd did not reload");
+        const QString commitFailed = QStringLiteral("Process: %1 commit --json ended with exit code: 5. udevd did not reload");
 
         QTest::newRow("success") << add << "exit:0" << false << Success << QString() << QString();
         QTest::newRow("success with warning") << add << "exit:5:udevd did not reload" << false << Success << QString() << commitFailed;
@@ -1123,6 +1123,43 @@ private Q_SLOTS:
         QTest::newRow("switch, udevd not running") << enable << QStringLiteral("report:%1|").arg(notRunning) << notices;
         QTest::newRow("switch, change events failed") << enable << QStringLiteral("report:|%1\\n").arg(triggerFailed) << problems;
         QTest::newRow("switch, silent") << enable << "report:|" << QVariantMap();
+
+        // The summary document of "commit --json": its notices as before, and what it tells
+        // of the machine under keys of their own. Only the fields the module reads go on.
+        const QString gpu = QStringLiteral("{\"node\":\"/dev/dri/card0\",\"syspath\":\"/sys/devices/pci0000:00/0000:00:02.0/drm/card0\",\"role\":\"graphics\","
+                                           "\"name\":\"UHD Graphics\",\"device\":\"gpu\",\"rule\":null,\"extra\":\"x\"}");
+        const QString keys = QStringLiteral("{\"node\":\"/dev/input/event3\",\"syspath\":\"/sys/devices/k/input/input3/event3\",\"role\":\"input\","
+                                            "\"name\":\"\",\"device\":\"keys\",\"rule\":\"event-nodes\"}");
+        const QString summary = QStringLiteral("{\"notices\":\"%1\",\"udev\":\"%2\",\"reached\":%3,\"seat_devices\":%4}");
+        const QString seatReply
+            = QStringLiteral("[{\"device\":\"gpu\",\"name\":\"UHD Graphics\",\"node\":\"/dev/dri/card0\",\"role\":\"graphics\",\"rule\":null,"
+                             "\"syspath\":\"/sys/devices/pci0000:00/0000:00:02.0/drm/card0\"},"
+                             "{\"device\":\"keys\",\"name\":\"\",\"node\":\"/dev/input/event3\",\"role\":\"input\",\"rule\":\"event-nodes\","
+                             "\"syspath\":\"/sys/devices/k/input/input3/event3\"}]");
+        QTest::newRow("task, summary: seat devices and devices reached")
+            << add
+            << QStringLiteral("report:%1|")
+                   .arg(
+                       summary.arg(QString(), QStringLiteral("sent"), QStringLiteral("3"), QLatin1Char('[') + gpu + QLatin1Char(',') + keys + QLatin1Char(']')))
+            << QVariantMap{{QStringLiteral("seat_devices"), seatReply}, {QStringLiteral("commit_reached"), 3}};
+        QTest::newRow("task, summary: udev had the rules")
+            << add << QStringLiteral("report:%1|").arg(summary.arg(QString(), QStringLiteral("current"), QStringLiteral("0"), QStringLiteral("[]")))
+            << QVariantMap{{QStringLiteral("commit_reached"), 0}};
+        QTest::newRow("task, summary: udevd not running")
+            << add
+            << QStringLiteral("report:%1|")
+                   .arg(summary.arg(notRunning + QStringLiteral("\\\\n"), QStringLiteral("not_running"), QStringLiteral("null"), QStringLiteral("null")))
+            << QVariantMap{{notices.firstKey(), notRunning}, {QStringLiteral("udev_not_running"), true}};
+        QTest::newRow("task, summary with problems")
+            << add
+            << QStringLiteral("report:%1|%2")
+                   .arg(summary.arg(QString(), QStringLiteral("failed"), QStringLiteral("null"), QLatin1Char('[') + gpu + QLatin1Char(']')), triggerFailed)
+            << QVariantMap{{problems.firstKey(), triggerFailed},
+                   {QStringLiteral("seat_devices"), QString(seatReply.section(QStringLiteral("},{"), 0, 0) + QStringLiteral("}]"))}};
+        // A count that is no count is left out rather than shown.
+        QTest::newRow("task, summary: a negative count")
+            << add << QStringLiteral("report:%1|").arg(summary.arg(QString(), QStringLiteral("sent"), QStringLiteral("-2"), QStringLiteral("[]")))
+            << QVariantMap();
     }
 
     void commitReportInReply()
@@ -1285,9 +1322,9 @@ private Q_SLOTS:
         incomplete.remove(key(Id::Expressions));
         QTest::newRow("invalid values") << incomplete << "exit:0" << QStringLiteral("Es gibt ungültige Werte.") << QString();
         QTest::newRow("commit exit code") << TaskFixture::ruleRequest(key(Task::AddRule), QStringLiteral("r")) << "exit:3:x" << QString()
-                                          << QStringLiteral("Prozess: %1 commit endete mit dem Exit-Code: 3. x");
+                                          << QStringLiteral("Prozess: %1 commit --json endete mit dem Exit-Code: 3. x");
         QTest::newRow("commit not started") << TaskFixture::ruleRequest(key(Task::AddRule), QStringLiteral("r")) << "missing" << QString()
-                                            << QStringLiteral("Prozess: %1 commit nicht gestartet. Fehler: ");
+                                            << QStringLiteral("Prozess: %1 commit --json nicht gestartet. Fehler: ");
     }
 
     void germanTexts()

@@ -51,7 +51,8 @@ now() { date +%s.%N; }
 device=(device_name=s: username=s:root groupname=s:root permissions=i:384 description=s: enabled=b:true
     "expressions=l:KERNEL==flood" success_audit=q:0 failed_audit=q:0 rules=l: mac_level=i:0 mac_categories=q:0)
 # No udevd runs here, so every commit that succeeds says so in the reply.
-success=$'error: 0\ndescription: \ndata: commit_notices=QString:udevd is not running: rules written to /etc/udev/rules.d/60-vexa-dcc.rules; they apply when udevd starts.'
+# The commit's summary also says it in a key of its own.
+success=$'error: 0\ndescription: \ndata: commit_notices=QString:udevd is not running: rules written to /etc/udev/rules.d/60-vexa-dcc.rules; they apply when udevd starts.\ndata: udev_not_running=bool:true'
 expected_state=$'error: 0\ndescription: \ndata: state=bool:true'
 # timed <times file> <kind> <expected> <client arguments...>
 timed() {

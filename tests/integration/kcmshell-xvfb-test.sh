@@ -6,8 +6,9 @@
 # "kcmshell5 devicerules" opens its window on an X server of the test's own (Xvfb), over
 # the real system bus with the helper behind it, and "systemsettings devicerules" shows its
 # window (its scene graph drawn in software: Xvfb has no GL). Screenshots of both windows,
-# of the lists page, of the device editor (sample data written through the helper) and of a
-# refused apply with its details open go to the screenshot directory.
+# of the lists page, of the device editor (sample data written through the helper), of a
+# refused apply with its details open, and of the messages after an apply that reached
+# connected devices and took devices of the graphical seat go to the screenshot directory.
 #
 #   kcmshell-xvfb-test.sh <build dir configured with prefix /usr> <kauth client> <module client> <screenshot dir>
 #
@@ -27,7 +28,8 @@ for tool in Xvfb xwininfo xprop import identify kcmshell5 systemsettings dbus-ru
 done
 mkdir -p "$4"
 # Nothing of an earlier run may pass for this one's.
-rm -f "$4/kcmshell-devicerules.png" "$4/systemsettings-devicerules.png" "$4/lists-page.png" "$4/device-editor.png" "$4/refused-apply-1280x800.png" "$4/refused-apply-820x620.png"
+rm -f "$4/kcmshell-devicerules.png" "$4/systemsettings-devicerules.png" "$4/lists-page.png" "$4/device-editor.png" "$4/refused-apply-1280x800.png" "$4/refused-apply-820x620.png" \
+    "$4/applied-devices-reached.png" "$4/applied-seat-warning.png"
 private_enter "$0" "$(realpath "$1")" "$(realpath "$2")" "$(realpath "$3")" "$(realpath "$4")"
 build=$1
 kauth_client=$2
@@ -44,6 +46,9 @@ log=$PRIVATE_SCRATCH/log
 module_install "$build" "$log"
 [ -f /usr/share/kservices5/devicerules.desktop ] || fail "the service file is not installed"
 rm -rf /etc/vexa
+# The helper reads the fake sysfs tree of the seat's devices below (libudev takes a tree on
+# tmpfs only with this): its service file in the private /usr starts it so.
+sed -i 's|^Exec=|Exec=/usr/bin/env SYSTEMD_DEVICE_VERIFY_SYSFS=0 |' /usr/share/dbus-1/system-services/org.devicerules.kcm.devsrules.service
 module_grant_root
 trap module_stop EXIT
 private_start_system_bus "$log"
@@ -270,7 +275,74 @@ else
     cat "$log/refused.txt"
     fail "Back or the expressions' buttons are hidden at 820x620"
 fi
-for shot in lists-page device-editor refused-apply-1280x800 refused-apply-820x620; do
+# --- After an apply: the devices reached, and the seat's devices taken --------------------
+# udevd seems to run: a socket where udevadm looks for it, and in the private /usr a udevadm
+# that does nothing. A graphics card (with its render node) stands on a fake sysfs tree: tmpfs
+# mounts of this namespace over /sys/devices/platform and /sys/class, the latter holding
+# the links of the real one too.
+python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET).bind(sys.argv[1])' /run/udev/control
+printf '#!/bin/sh\nexit 0\n' >/usr/bin/udevadm
+classes=$PRIVATE_SCRATCH/sys-class
+mkdir -p "$classes"
+cp -a /sys/class/. "$classes/" 2>/dev/null
+mount -t tmpfs -o mode=0755 devicerules-sysfs /sys/devices/platform
+mount -t tmpfs -o mode=0755 devicerules-sysfs /sys/class
+[ "$(stat -f -c %T /sys/devices/platform)" = tmpfs ] && [ "$(stat -f -c %T /sys/class)" = tmpfs ] || fail "the fake sysfs tree is not on a private tmpfs"
+cp -a "$classes/." /sys/class/
+mkdir -p /sys/class/drm
+for minor in card9:9 renderD137:137; do
+    name=${minor%%:*}
+    mkdir -p "/sys/devices/platform/vexa-gpu/drm/$name"
+    ln -s /sys/class/drm "/sys/devices/platform/vexa-gpu/drm/$name/subsystem"
+    printf 'MAJOR=226\nMINOR=%s\nDEVNAME=dri/%s\nDEVTYPE=drm_minor\n' "${minor##*:}" "$name" >"/sys/devices/platform/vexa-gpu/drm/$name/uevent"
+    echo "226:${minor##*:}" >"/sys/devices/platform/vexa-gpu/drm/$name/dev"
+    ln -s "/sys/devices/platform/vexa-gpu/drm/$name" "/sys/class/drm/$name"
+done
+LD_PRELOAD= "$module_client" "$plugin" >"$log/applied.txt" 2>>"$log/client-stderr.txt" <<STEPS
+size 1000 700
+dialog reject
+click buttonAddDevice
+set deviceName block-devices
+click buttonAddExpr
+cell tableView 0 0 6
+cell tableView 0 3 block
+apply
+messages
+fits
+grab $shots/applied-devices-reached.png
+dialog reject
+click buttonAddDevice
+set deviceName gpu
+click buttonAddExpr
+cell tableView 0 0 6
+cell tableView 0 3 drm
+apply
+messages
+fits
+grab $shots/applied-seat-warning.png
+STEPS
+if grep -Eq '^message: positive Changes applied successfully\. The change reached [1-9][0-9]* connected devices?\.$' "$log/applied.txt"; then
+    pass "an apply says how many connected devices it reached ($(grep -m1 '^message: positive' "$log/applied.txt"))"
+else
+    cat "$log/applied.txt"
+    fail "the apply did not say how many connected devices it reached"
+fi
+seat_warning='message: warning Records take 2 connected devices of the graphical seat. They leave the seat, and the graphical login can fail at the next boot:'
+if grep -qxF "$seat_warning" "$log/applied.txt" && grep -qxF '• /dev/dri/card9 (graphics): device "gpu"' "$log/applied.txt" &&
+    grep -qxF '• /dev/dri/renderD137 (graphics): device "gpu"' "$log/applied.txt"; then
+    pass "an apply that takes the seat's graphics card names its nodes in a warning"
+else
+    cat "$log/applied.txt"
+    fail "no warning names the seat's devices that the apply took"
+fi
+if [ "$(grep -c '^fits: yes' "$log/applied.txt")" -eq 3 ] && ! grep -q '^fits: no' "$log/applied.txt" && ! grep -q '^error:' "$log/applied.txt"; then
+    pass "the messages after the applies are readable ($(grep '^fits:' "$log/applied.txt" | tr '\n' ' '))"
+else
+    cat "$log/applied.txt"
+    fail "a message after the applies does not fit its text"
+fi
+
+for shot in lists-page device-editor refused-apply-1280x800 refused-apply-820x620 applied-devices-reached applied-seat-warning; do
     colours=$(identify -format '%k' "$shots/$shot.png" 2>/dev/null || echo 0)
     [ "${colours:-0}" -ge 50 ] && pass "screenshot $shots/$shot.png" || fail "screenshot $shot.png missing or blank"
 done

@@ -88,7 +88,7 @@ rule_lines() {
 
 # No udevd runs here: a commit that succeeds says that its rules apply when udevd starts,
 # and the module shows that in place of a plain success, with the tool's words in the details.
-saved="message: information The changes were saved, but the administration tool reports that they have not reached the devices yet."
+saved="message: information The changes were saved, but udev is not running: the connected devices get them when it starts."
 saved_details="details: udevd is not running: rules written to $udev_rules; they apply when udevd starts."
 
 # --- Device control off and on --------------------------------------------------------
@@ -241,7 +241,7 @@ apply
 messages
 page
 STEPS
-if grep -q '^message: warning Applying the changes failed with a warning.$' <<<"$out" && grep -q '^details: Process: /usr/sbin/vexa-adm commit ended with exit code' <<<"$out"; then
+if grep -q '^message: warning Applying the changes failed with a warning.$' <<<"$out" && grep -q '^details: Process: /usr/sbin/vexa-adm commit --json ended with exit code' <<<"$out"; then
     pass "a failed commit shows the warning with the tool's message as details"
 else
     fail "no commit warning shown"

@@ -28,6 +28,7 @@
 //   state <name>                 print "state <name>: enabled|disabled checked|unchecked"
 //   details                      open the details of every shown message and print
 //                                "fits: yes|no <label height> <height its text needs>"
+//   fits                         the same for every shown message, details left as they are
 //   fits <message name>          print "fits <name>: yes|no": the message is shown with its
 //                                whole text
 //   size <width> <height>        resize the module's window
@@ -332,14 +333,17 @@ bool runStep(KCModule *module, const QString &line)
         out() << "state " << name << ": " << (widget->isEnabled() ? "enabled" : "disabled")
               << (button && button->isCheckable() ? (button->isChecked() ? " checked" : " unchecked") : "") << (widget->isVisibleTo(window) ? "" : " hidden")
               << "\n";
-    } else if (command == QLatin1String("details")) {
+    } else if (command == QLatin1String("details") || (command == QLatin1String("fits") && name.isEmpty())) {
+        const bool open = command == QLatin1String("details");
         const QList<KMessageWidget *> messages = module->findChildren<KMessageWidget *>();
         for (KMessageWidget *message : messages) {
             QAction *details = message->actions().value(0);
-            if (!message->isVisibleTo(module) || !details) {
+            if (!message->isVisibleTo(module) || (open && !details)) {
                 continue;
             }
-            details->setChecked(true);
+            if (open) {
+                details->setChecked(true);
+            }
             QTest::qWait(300);
             for (QLabel *label : message->findChildren<QLabel *>()) {
                 if (label->text() != message->text()) {

@@ -233,7 +233,8 @@ helper_error=-1   # a helper error reply, KAuth::ActionReply::HelperErrorReply()
 locale=(languages=l:en_US lcmessages=s:C.UTF-8)
 # No udevd runs here: every commit that succeeds says so, and the reply passes that on.
 not_running="commit_notices=QString:udevd is not running: rules written to $udev_rules; they apply when udevd starts."
-applied=$(reply 0 '' "$not_running")
+# The commit's summary says it in a key of its own too.
+applied=$(reply 0 '' "$not_running" "udev_not_running=bool:true")
 
 # --- The protocol -------------------------------------------------------------------
 # The installed policy as polkitd reads it.
@@ -267,7 +268,7 @@ for mode in true false; do
     before=$(runs)
     expect "set_device_control_mode $mode" "$applied" root change set_device_control_mode=b:$mode
     last=$(runs_since "$before")
-    [ "$last" = "vexa-adm state $word" ] && pass "the tool received: state $word" || fail "the tool received: '$last'"
+    [ "$last" = "vexa-adm state $word --json" ] && pass "the tool received: state $word --json" || fail "the tool received: '$last'"
     [ "$(tool_state)" = $mode ] && pass "vexa-adm state answers $mode" || fail "vexa-adm state answers $(tool_state)"
     expect "get_device_control_mode after switching to $mode" "$(reply 0 '' "state=bool:$mode")" root access get_device_control_mode
 done
@@ -341,7 +342,7 @@ scanner_line_v2='SUBSYSTEM=="usb", ATTRS{idVendor}=="04a9", SUBSYSTEM=="usb", AT
 # Rules first, so that the device can link them.
 before=$(runs)
 expect "add_rule usb-storage" "$applied" root change add_rule "${usb_storage_v1[@]}" "${locale[@]}"
-[ "$(runs_since "$before")" = "vexa-adm commit" ] && pass "add_rule ran exactly the commit" || fail "add_rule ran: $(runs_since "$before")"
+[ "$(runs_since "$before")" = "vexa-adm commit --json" ] && pass "add_rule ran exactly the commit" || fail "add_rule ran: $(runs_since "$before")"
 expect "add_rule card-readers (disabled)" "$applied" root change add_rule "${card_readers[@]}" "${locale[@]}"
 expect_json "rules database after the adds" "$rules_db" "$(database_document vexa-rules "$card_readers_json" "$usb_storage_v1_json")"
 expect_udev_rules "rules linked to no device render nothing" on
@@ -349,7 +350,7 @@ expect_udev_rules "rules linked to no device render nothing" on
 before=$(runs)
 expect "add_device printer" "$applied" root change add_device "${printer[@]}" "${locale[@]}"
 # Once for the whole request (the check of the MAC pair and the record agree), then the commit.
-expected_runs=$'zelta-mac-control is-enabled\nvexa-adm commit'
+expected_runs=$'zelta-mac-control is-enabled\nvexa-adm commit --json'
 [ "$(runs_since "$before")" = "$expected_runs" ] && pass "add_device asked the MAC status and committed" ||
     fail "add_device ran: $(runs_since "$before" | tr '\n' ';')"
 expect_json "devices database after add_device" "$devices_db" "$(database_document vexa-devices "$printer_json")"
@@ -439,7 +440,7 @@ before=$(runs)
 expect "add_device whose group udev cannot take: refused with the reason" \
     "$(reply $helper_error '/etc/vexa/devices.json: device "odd": group "two words" is not a valid account name')" \
     root change add_device "${odd[@]}" "${locale[@]}"
-[ "$(runs_since "$before" | tail -n 1)" = "vexa-adm commit" ] && pass "the refused add_device still ran the commit" ||
+[ "$(runs_since "$before" | tail -n 1)" = "vexa-adm commit --json" ] && pass "the refused add_device still ran the commit" ||
     fail "the refused add_device ran: $(runs_since "$before" | tr '\n' ';')"
 expect "update_device scanner to mode 04777: refused" \
     "$(reply $helper_error '/etc/vexa/devices.json: device "scanner": mode 04777 is not within 0 and 0777')" \
@@ -465,7 +466,7 @@ with open(sys.argv[1], "w") as f:
     json.dump(document, f)
 EOF_PY
 expect "update_rule while the database holds a record the tool skips: success with the commit's warning" \
-    "$(reply 0 '' 'warnings=QString:Process: /usr/sbin/vexa-adm commit ended with exit code: 2. vexa-adm: skipped device "odd": group "two words" is not a valid account name')" \
+    "$(reply 0 '' 'warnings=QString:Process: /usr/sbin/vexa-adm commit --json ended with exit code: 2. vexa-adm: skipped device "odd": group "two words" is not a valid account name')" \
     root change update_rule "${usb_storage_v2[@]}" "${locale[@]}"
 expect_udev_rules "the record the tool skipped has no line; the others are still in force" on "$scanner_line_v2"
 # Removals are not checked, so such a record can always be taken out.

@@ -8,6 +8,7 @@
 #include "admstatus.h"
 #include "changedfile.h"
 #include "commitreport.h"
+#include "commitsummary.h"
 #include "devicecontrolstate.h"
 #include "policycommand.h"
 #include "recordcommand.h"
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 
 namespace VexaAdm {
@@ -411,9 +413,9 @@ bool rollBack(const CommitRequest &request, const StoredState &stored, const Wri
     return true;
 }
 
-// Reaching udev: brings it the rules and records whether it got them. When the files
-// changed, the report saying udev lacks them was written before them.
-void reachUdev(const UdevPlan &udev, bool rulesChange, bool reportCurrent, CommitOutcome &outcome, std::ostream &out, std::ostream &err)
+// Reaching udev: brings it the rules and records whether it got them, and how, in the
+// summary. When the files changed, the report saying udev lacks them was written before them.
+void reachUdev(const UdevPlan &udev, bool rulesChange, bool reportCurrent, CommitOutcome &outcome, CommitSummary &summary, std::ostream &out, std::ostream &err)
 {
     const AdmPaths &paths = AdmPaths::current();
     const auto udevLacksThem = [&] {
@@ -422,16 +424,19 @@ void reachUdev(const UdevPlan &udev, bool rulesChange, bool reportCurrent, Commi
         }
     };
     if (udev.current) {
+        summary.udev = CommitSummary::Udev::Current;
         if (!reportCurrent) {
             outcome.writeReport(true);
         }
         return;
     }
     if (!udev.running) {
+        summary.udev = CommitSummary::Udev::NotRunning;
         out << "udevd is not running: rules written to " << paths.rulesFile << "; they apply when udevd starts.\n";
         udevLacksThem();
         return;
     }
+    summary.udev = CommitSummary::Udev::Failed;
     const Tools::Result<> reloaded = UdevReloader::reload();
     if (!reloaded) {
         err << "vexa-adm: rules written to " << paths.rulesFile << ", but udev did not reload them: " << reloaded.message() << '\n';
@@ -439,7 +444,8 @@ void reachUdev(const UdevPlan &udev, bool rulesChange, bool reportCurrent, Commi
         udevLacksThem();
         return;
     }
-    const Tools::Result<> triggered = UdevTrigger::apply(UdevTrigger::commands(udev.before, udev.after));
+    std::vector<std::vector<std::string>> triggers = UdevTrigger::commands(udev.before, udev.after);
+    const Tools::Result<> triggered = UdevTrigger::apply(triggers);
     if (!triggered) {
         err << "vexa-adm: rules reloaded, but connected devices may not all have them yet: " << triggered.message() << '\n';
         if (outcome.code == AdmCommand::Success || outcome.code == AdmCommand::RecordsSkipped) {
@@ -449,12 +455,14 @@ void reachUdev(const UdevPlan &udev, bool rulesChange, bool reportCurrent, Commi
         return;
     }
     outcome.writeReport(true);
+    summary.udev = CommitSummary::Udev::Sent;
+    summary.changeEvents = std::move(triggers);
 }
 
 // Applies the database to udev in the steps above. With a switch, the new state is stored
 // before any rules file is touched, and put back when the rules for it could not be written,
-// so that the state always names the rules in force.
-int commit(std::ostream &out, std::ostream &err, const CommitRequest &request)
+// so that the state always names the rules in force. How udev was reached goes to the summary.
+int commit(std::ostream &out, std::ostream &err, const CommitRequest &request, CommitSummary &summary)
 {
     const std::optional<CommitPlan> plan = planCommit(request, err);
     if (!plan) {
@@ -484,7 +492,7 @@ int commit(std::ostream &out, std::ostream &err, const CommitRequest &request)
     for (const std::string &skipped : plan->output.skipped) {
         err << "vexa-adm: skipped " << skipped << '\n';
     }
-    reachUdev(udev, files.change, reportCurrent, outcome, out, err);
+    reachUdev(udev, files.change, reportCurrent, outcome, summary, out, err);
     // A switch exits non-zero only when it was not stored: callers take any other exit as
     // "not switched" and would show a mode the system is not in. What was skipped or not
     // reloaded is still said above.
@@ -495,7 +503,8 @@ int commit(std::ostream &out, std::ostream &err, const CommitRequest &request)
 
 std::string AdmCommand::usage()
 {
-    return "usage: vexa-adm state [enable|disable] | vexa-adm commit | vexa-adm status [--json]\n"
+    return "usage: vexa-adm state [enable|disable [--json]] | vexa-adm commit [--json]\n"
+           "       vexa-adm status [--json]\n"
            "       vexa-adm match DEVICE [--json]\n"
            "       vexa-adm device|rule list [--json] | show NAME [--json]\n"
            "       vexa-adm device|rule add NAME OPTION... | update NAME OPTION... | remove NAME\n"
@@ -506,6 +515,9 @@ std::string AdmCommand::usage()
            "  state disable    switch device control off and commit\n"
            "  commit           write the device database as udev rules, reload udev and\n"
            "                   send the connected devices they concern a change event\n"
+           "                   (these three name the connected devices of the graphical seat\n"
+           "                   that records take; --json: that, how many connected devices\n"
+           "                   the change events reached and what udev did, as JSON)\n"
            "  status [--json]  what is in force: the controlled devices and whether their\n"
            "                   nodes have what the rules give them; exit 1 when one drifts\n"
            "  match DEVICE [--json]\n"
@@ -566,8 +578,11 @@ int AdmCommand::run(const std::vector<std::string> &args, bool privileged, std::
     if (!args.empty() && args[0] == "match" && (args.size() == 2 || (args.size() == 3 && args[2] == "--json")) && args[1].compare(0, 1, "-") != 0) {
         return AdmMatch::run(args[1], args.size() == 3, out, err);
     }
-    const bool isSwitch = args.size() == 2 && args[0] == "state" && (args[1] == "enable" || args[1] == "disable");
-    const bool isCommit = args.size() == 1 && args[0] == "commit";
+    // --json: what the commit says, as one document (CommitSummary::finish()).
+    const bool json = !args.empty() && args.back() == "--json";
+    const size_t words = json ? args.size() - 1 : args.size();
+    const bool isSwitch = words == 2 && args[0] == "state" && (args[1] == "enable" || args[1] == "disable");
+    const bool isCommit = words == 1 && args[0] == "commit";
     if (!isSwitch && !isCommit) {
         err << usage();
         return Usage;
@@ -578,14 +593,23 @@ int AdmCommand::run(const std::vector<std::string> &args, bool privileged, std::
         err << "vexa-adm: " << (isSwitch ? "state " + args[1] : args[0]) << ": needs root; run it as root (for example with sudo)\n";
         return NotPermitted;
     }
-    return commitLocked(out, err, isSwitch ? std::optional<bool>(args[1] == "enable") : std::nullopt);
+    return commitLocked(
+        out, err, isSwitch ? std::optional<bool>(args[1] == "enable") : std::nullopt, std::nullopt, json ? Summary::Json : Summary::SeatWarning);
 }
 
-int AdmCommand::commitLocked(std::ostream &out, std::ostream &err, const std::optional<bool> &switchTo, const std::optional<UnlistedPolicy::Value> &unlistedTo)
+int AdmCommand::commitLocked(
+    std::ostream &out, std::ostream &err, const std::optional<bool> &switchTo, const std::optional<UnlistedPolicy::Value> &unlistedTo, Summary summary)
 {
     try {
         const FileHelpers::Lock lock = lockCommits();
-        return commit(out, err, CommitRequest{switchTo, unlistedTo});
+        CommitSummary said;
+        std::ostringstream notices;
+        const bool json = summary == Summary::Json;
+        const int code = commit(json ? notices : out, err, CommitRequest{switchTo, unlistedTo}, said);
+        if (summary != Summary::Nothing) {
+            said.finish(json, notices.str(), out, err);
+        }
+        return code;
     } catch (const std::exception &e) {
         err << "vexa-adm: " << e.what() << '\n';
         return WriteFailed;

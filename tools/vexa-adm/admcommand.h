@@ -27,11 +27,19 @@ public:
 
     // Applies the database to udev as "commit" does (switching device control first when
     // switchTo is given, as "state enable|disable" do, and the setting for unlisted devices
-    // when unlistedTo is), under the lock of commits and switches.
+    // when unlistedTo is), under the lock of commits and switches; then says what the
+    // summary asks for.
+    enum class Summary {
+        SeatWarning, // the connected devices of the graphical seat that records take, on err
+        Json, // that, what udev did and the devices reached, with what the commit wrote on
+        // out, as one document on out (CommitSummary::finish())
+        Nothing, // for a commit that changes no record and switches nothing that takes one
+    };
     static int commitLocked(std::ostream &out,
         std::ostream &err,
         const std::optional<bool> &switchTo = std::nullopt,
-        const std::optional<UnlistedPolicy::Value> &unlistedTo = std::nullopt);
+        const std::optional<UnlistedPolicy::Value> &unlistedTo = std::nullopt,
+        Summary summary = Summary::SeatWarning);
 };
 
 } // namespace VexaAdm

@@ -7,12 +7,14 @@
 #include "admpaths.h"
 #include "devicecontrolstate.h"
 #include "renderedrules.h"
+#include "seatwarning.h"
 #include "storageaccess.h"
 #include "udevreloader.h"
 #include "udevrulesrenderer.h"
 #include "unlistedcommand.h"
 #include "unlistedrules.h"
 
+#include <vexa/seatdevices.h>
 #include <vexa/udevdevices.h>
 #include <vexa/udevform.h>
 #include <vexa/udevsyntax.h>
@@ -171,6 +173,7 @@ std::vector<AdmStatus::Device> AdmStatus::compare(const std::vector<ConnectedDev
         device.node = connected.devnode;
         device.name = connected.name;
         device.syspath = connected.syspath;
+        device.seat = VEXA::SeatDevices::roleName(VEXA::SeatDevices::role(connected));
 
         struct stat status;
         const bool nodeOk = nodeStatus(connected, &status);
@@ -316,8 +319,24 @@ void AdmStatus::printText(const Result &result, std::ostream &out)
     } else {
         printDevicesText(result, out);
     }
+    printSeatText(result, out);
     printIdleText(result, out);
     printUnlisted(result, out);
+}
+
+void AdmStatus::printSeatText(const Result &result, std::ostream &out)
+{
+    bool any = false;
+    for (const Device &device : result.devices) {
+        if (device.seat.empty() || device.device.empty()) {
+            continue;
+        }
+        if (!any) {
+            out << "\nDevices of the graphical seat that records take (the graphical login can fail at the next boot):\n";
+            any = true;
+        }
+        out << SeatWarning::line({device.node, device.syspath, device.seat, device.name, device.device, device.rule}) << '\n';
+    }
 }
 
 void AdmStatus::printDevicesText(const Result &result, std::ostream &out)
@@ -436,6 +455,7 @@ void AdmStatus::printJson(const Result &result, std::ostream &out)
             {"udev_rule", orNull(device.markedRule)},
             {"drift", device.drift},
             {"may_mount", orNull(device.mayMount)},
+            {"seat", orNull(device.seat)},
         });
     }
     json idle = json::array();

@@ -48,6 +48,8 @@ public:
         std::vector<std::string> drift;
         // For a block device with a node: whom the storage daemon serves (StorageAccess).
         std::string mayMount;
+        // SeatDevices::roleName() of a device of the graphical seat; empty for any other.
+        std::string seat;
     };
 
     // A device record with lines in force none of which takes a connected device.
@@ -103,6 +105,7 @@ public:
 private:
     static void printUdevdText(const Result &result, std::ostream &out);
     static void printDevicesText(const Result &result, std::ostream &out);
+    static void printSeatText(const Result &result, std::ostream &out);
     static void printIdleText(const Result &result, std::ostream &out);
 };
 

@@ -7,6 +7,8 @@
 #include "udevadmprocess.h"
 #include "udevrulesrenderer.h"
 
+#include <algorithm>
+#include <fnmatch.h>
 #include <set>
 
 namespace VexaAdm {
@@ -78,6 +80,60 @@ std::vector<std::vector<std::string>> UdevTrigger::commands(
     result.push_back({"trigger", "--action=add", controlled});
     result.push_back({"settle", "--timeout=" + std::to_string(SettleSeconds)});
     return result;
+}
+
+size_t UdevTrigger::reached(const std::vector<std::vector<std::string>> &commands, const std::vector<VEXA::ConnectedDevice> &devices)
+{
+    struct Selection
+    {
+        std::vector<std::string> subsystems;
+        std::vector<std::string> tags;
+        std::vector<std::string> parents;
+    };
+    std::vector<Selection> selections;
+    for (const std::vector<std::string> &words : commands) {
+        if (words.size() < 2 || words[0] != "trigger" || words[1] != "--action=change") {
+            continue;
+        }
+        Selection selection;
+        for (size_t i = 2; i < words.size(); ++i) {
+            const std::string &word = words[i];
+            const size_t equals = word.find('=');
+            const std::string option = word.substr(0, equals);
+            const std::string value = equals == std::string::npos ? std::string() : word.substr(equals + 1);
+            if (option == "--subsystem-match") {
+                selection.subsystems.push_back(value);
+            } else if (option == "--tag-match") {
+                selection.tags.push_back(value);
+            } else if (option == "--parent-match") {
+                selection.parents.push_back(value);
+            }
+        }
+        selections.push_back(std::move(selection));
+    }
+    const auto selects = [](const Selection &selection, const VEXA::ConnectedDevice &device) {
+        const std::string subsystem = device.levels.empty() ? std::string() : device.levels.front().subsystem;
+        if (!selection.subsystems.empty() && std::none_of(selection.subsystems.begin(), selection.subsystems.end(), [&subsystem](const std::string &pattern) {
+                return ::fnmatch(pattern.c_str(), subsystem.c_str(), 0) == 0;
+            })) {
+            return false;
+        }
+        for (const std::string &tag : selection.tags) {
+            if (device.levels.empty() || device.levels.front().tags.count(tag) == 0) {
+                return false;
+            }
+        }
+        return selection.parents.empty() || std::any_of(selection.parents.begin(), selection.parents.end(), [&device](const std::string &parent) {
+            return device.syspath == parent || device.syspath.compare(0, parent.size() + 1, parent + '/') == 0;
+        });
+    };
+    size_t count = 0;
+    for (const VEXA::ConnectedDevice &device : devices) {
+        if (std::any_of(selections.begin(), selections.end(), [&](const Selection &selection) { return selects(selection, device); })) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 Tools::Result<> UdevTrigger::apply(const std::vector<std::vector<std::string>> &commands)

@@ -7,6 +7,8 @@
 
 #include "renderedrules.h"
 
+#include <vexa/connecteddevice.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -30,6 +32,12 @@ public:
     // last list waits for udev to settle.
     static std::vector<std::vector<std::string>> commands(
         const std::optional<std::vector<RenderedRules::Line>> &before, const std::vector<RenderedRules::Line> &after);
+
+    // How many of the connected devices the "change" runs among the commands select, as
+    // udevadm trigger selects them: every device for a run without a match, else those of
+    // one of its --subsystem-match patterns, with each of its --tag-match tags, and at or
+    // below one of its --parent-match devices.
+    static size_t reached(const std::vector<std::vector<std::string>> &commands, const std::vector<VEXA::ConnectedDevice> &devices);
 
     // Runs them; fails with the message of the first that failed (the ones after it do not run).
     static Tools::Result<> apply(const std::vector<std::vector<std::string>> &commands);

@@ -307,7 +307,8 @@ int UnlistedCommand::run(const std::vector<std::string> &args, bool privileged, 
             return kept;
         }
     }
-    return AdmCommand::commitLocked(out, err, std::nullopt, switchTo);
+    // The setting takes no device from the seat: its records are of storage and USB devices.
+    return AdmCommand::commitLocked(out, err, std::nullopt, switchTo, AdmCommand::Summary::Nothing);
 }
 
 } // namespace VexaAdm

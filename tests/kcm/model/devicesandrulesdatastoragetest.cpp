@@ -623,16 +623,23 @@ void DevicesAndRulesDataStorageTest::setDeviceControlEnabled_data()
     QTest::addColumn<bool>("expected");
     QTest::addColumn<QVariantMap>("data");
     QTest::addColumn<QStringList>("report");
+    QTest::addColumn<QString>("seatDevices"); // passed on as the reply has them
 
     const QString notRunning = QStringLiteral("udevd is not running: rules written; they apply when udevd starts.");
+    const QString seat = QStringLiteral("[{\"device\":\"gpu\",\"node\":\"/dev/dri/card0\",\"role\":\"graphics\",\"rule\":null}]");
     const QString notSent = QStringLiteral("vexa-adm: rules reloaded, but connected devices may not all have them yet");
-    QTest::newRow("switch on") << true << 0 << true << QVariantMap() << QStringList();
-    QTest::newRow("switch off") << false << 0 << false << QVariantMap() << QStringList();
-    QTest::newRow("switch on fails") << true << 4 << false << QVariantMap() << QStringList();
+    QTest::newRow("switch on") << true << 0 << true << QVariantMap() << QStringList() << QString();
+    QTest::newRow("switch off") << false << 0 << false << QVariantMap() << QStringList() << QString();
+    QTest::newRow("switch on fails") << true << 4 << false << QVariantMap() << QStringList() << QString();
     QTest::newRow("switched, udevd not running") << true << 0 << true << QVariantMap{{QStringLiteral("commit_notices"), notRunning}}
-                                                 << QStringList{notRunning, QString()};
+                                                 << QStringList{notRunning, QString()} << QString();
     QTest::newRow("switched, change events failed") << false << 0 << false << QVariantMap{{QStringLiteral("commit_problems"), notSent}}
-                                                    << QStringList{QString(), notSent};
+                                                    << QStringList{QString(), notSent} << QString();
+    QTest::newRow("switched on, records take seat devices")
+        << true << 0 << true << QVariantMap{{QStringLiteral("seat_devices"), seat}, {QStringLiteral("commit_reached"), 2}} << QStringList() << seat;
+    // A refused switch took nothing, whatever the reply holds.
+    QTest::newRow("switch on fails, with seat devices")
+        << true << 4 << false << QVariantMap{{QStringLiteral("seat_devices"), seat}} << QStringList() << QString();
 }
 
 void DevicesAndRulesDataStorageTest::setDeviceControlEnabled()
@@ -642,6 +649,7 @@ void DevicesAndRulesDataStorageTest::setDeviceControlEnabled()
     QFETCH(bool, expected);
     QFETCH(QVariantMap, data);
     QFETCH(QStringList, report);
+    QFETCH(QString, seatDevices);
 
     DevicesAndRulesDataStorage storage;
     if (!enabled) {
@@ -651,6 +659,7 @@ void DevicesAndRulesDataStorageTest::setDeviceControlEnabled()
     RequestRecorder request(KAuthRunner::Result{errorCode, QStringLiteral("denied"), data});
     QSignalSpy errors(&storage, &DevicesAndRulesDataStorage::error);
     QSignalSpy reports(&storage, &DevicesAndRulesDataStorage::commitReport);
+    QSignalSpy seat(&storage, &DevicesAndRulesDataStorage::seatDevicesTaken);
     storage.setDeviceControlEnabled(enabled);
 
     QCOMPARE(storage.deviceControlEnabled(), expected);
@@ -664,6 +673,10 @@ void DevicesAndRulesDataStorageTest::setDeviceControlEnabled()
     QCOMPARE(reports.size(), report.isEmpty() ? 0 : 1);
     if (!report.isEmpty()) {
         QCOMPARE((QStringList{reports.at(0).at(0).toString(), reports.at(0).at(1).toString()}), report);
+    }
+    QCOMPARE(seat.size(), seatDevices.isEmpty() ? 0 : 1);
+    if (!seatDevices.isEmpty()) {
+        QCOMPARE(seat.at(0).at(0).toString(), seatDevices);
     }
     if (errorCode == 0) {
         QCOMPARE(errors.count(), 0);

@@ -14,12 +14,14 @@
 
 #include <quoradmin/mode_testing.h>
 
+#include <KLocalizedString>
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
@@ -1012,6 +1014,24 @@ private Q_SLOTS:
         QTest::newRow("switch, change events failed") << false << problems << 2 << notEvery << notSent;
     }
 
+    // Switching on hands the records the devices they match: those of the graphical seat are
+    // named, as after an editor's apply.
+    void switchNamesTheSeatDevices()
+    {
+        helper->changeReply.data = QVariantMap{{QStringLiteral("seat_devices"),
+            QStringLiteral("[{\"device\":\"gpu\",\"name\":\"\",\"node\":\"/dev/dri/card0\",\"role\":\"graphics\",\"rule\":null,\"syspath\":\"/sys/x\"}]")}};
+        auto module = openModule();
+        QVERIFY(activate(module.get()));
+        child<QCheckBox>(*module, "chBoxDeviceControl")->click();
+        module->save();
+        QCOMPARE(helper->changes().size(), 1);
+        QCOMPARE(texts(*module),
+            QStringList{
+                QStringLiteral("Records take 1 connected device of the graphical seat. It leaves the seat, and the graphical login can fail at the next boot:\n"
+                               "• /dev/dri/card0 (graphics): device \"gpu\"")});
+        QCOMPARE(shownMessages(*module).first().type, 2);
+    }
+
     void commitReport()
     {
         QFETCH(bool, editor);
@@ -1038,6 +1058,111 @@ private Q_SLOTS:
         QVERIFY(detailsAction);
         detailsAction->trigger();
         QCOMPARE(module->messagesManager()->messages().first()->text(), message + QStringLiteral("\n\n") + details);
+    }
+
+    // After an apply the success message says how many connected devices the change
+    // reached, or that udev is not running; the devices of the graphical seat that records
+    // take are named in a warning of their own, tall enough for all its lines. In English and
+    // in German, whose catalog the build made.
+    void applyTellsWhatReachedTheMachine_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QVariantMap>("data");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QList<int>>("types");
+        QTest::addColumn<QString>("details"); // of the first message
+        const QString notRunning = QStringLiteral("udevd is not running: rules written to /etc/udev/rules.d/60-vexa-dcc.rules; they apply when udevd starts.");
+        const QString gpu
+            = QStringLiteral("{\"device\":\"gpu\",\"name\":\"UHD "
+                             "Graphics\",\"node\":\"/dev/dri/card0\",\"role\":\"graphics\",\"rule\":null,\"syspath\":\"/sys/devices/x/drm/card0\"}");
+        const QString keys = QStringLiteral("{\"device\":\"keys\",\"name\":\"\",\"node\":\"/dev/input/"
+                                            "event3\",\"role\":\"input\",\"rule\":\"event-nodes\",\"syspath\":\"/sys/devices/k/event3\"}");
+        const QVariantMap twoSeat{{QStringLiteral("commit_reached"), 4},
+            {QStringLiteral("seat_devices"), QString(QLatin1Char('[') + gpu + QLatin1Char(',') + keys + QLatin1Char(']'))}};
+        const QString en = QStringLiteral("en_US");
+        const QString de = QStringLiteral("de");
+
+        QTest::newRow("devices reached") << en << QVariantMap{{QStringLiteral("commit_reached"), 3}}
+                                         << QStringList{QStringLiteral("Changes applied successfully. The change reached 3 connected devices.")}
+                                         << QList<int>{0} << QString();
+        QTest::newRow("one device reached") << en << QVariantMap{{QStringLiteral("commit_reached"), 1}}
+                                            << QStringList{QStringLiteral("Changes applied successfully. The change reached 1 connected device.")}
+                                            << QList<int>{0} << QString();
+        QTest::newRow("none connected") << en << QVariantMap{{QStringLiteral("commit_reached"), 0}}
+                                        << QStringList{QStringLiteral("Changes applied successfully. The change reached no connected device.")} << QList<int>{0}
+                                        << QString();
+        QTest::newRow("udev not running") << en << QVariantMap{{QStringLiteral("commit_notices"), notRunning}, {QStringLiteral("udev_not_running"), true}}
+                                          << QStringList{QStringLiteral(
+                                                 "The changes were saved, but udev is not running: the connected devices get them when it starts.")}
+                                          << QList<int>{1} << notRunning;
+        QTest::newRow("seat devices taken")
+            << en << twoSeat
+            << QStringList{QStringLiteral("Changes applied successfully. The change reached 4 connected devices."),
+                   QStringLiteral(
+                       "Records take 2 connected devices of the graphical seat. They leave the seat, and the graphical login can fail at the next boot:\n"
+                       "• /dev/dri/card0 (graphics): device \"gpu\"\n"
+                       "• /dev/input/event3 (input): device \"keys\", rule \"event-nodes\"")}
+            << QList<int>{0, 2} << QString();
+        QTest::newRow("German: devices reached") << de << QVariantMap{{QStringLiteral("commit_reached"), 3}}
+                                                 << QStringList{QStringLiteral(
+                                                        "Änderungen erfolgreich angewendet. Die Änderung erreichte 3 angeschlossene Geräte.")}
+                                                 << QList<int>{0} << QString();
+        QTest::newRow("German: one device reached") << de << QVariantMap{{QStringLiteral("commit_reached"), 1}}
+                                                    << QStringList{QStringLiteral(
+                                                           "Änderungen erfolgreich angewendet. Die Änderung erreichte 1 angeschlossenes Gerät.")}
+                                                    << QList<int>{0} << QString();
+        QTest::newRow("German: seat devices taken")
+            << de << twoSeat
+            << QStringList{QStringLiteral("Änderungen erfolgreich angewendet. Die Änderung erreichte 4 angeschlossene Geräte."),
+                   QStringLiteral(
+                       "Einträge übernehmen 2 angeschlossene Geräte des grafischen Arbeitsplatzes. Sie verlassen den Arbeitsplatz, und die grafische "
+                       "Anmeldung kann beim nächsten Start fehlschlagen:\n"
+                       "• /dev/dri/card0 (Grafik): Gerät „gpu“\n"
+                       "• /dev/input/event3 (Eingabe): Gerät „keys“, Regel „event-nodes“")}
+            << QList<int>{0, 2} << QString();
+    }
+
+    void applyTellsWhatReachedTheMachine()
+    {
+        QFETCH(QString, language);
+        QFETCH(QVariantMap, data);
+        QFETCH(QStringList, messages);
+        QFETCH(QList<int>, types);
+        QFETCH(QString, details);
+        KLocalizedString::addDomainLocaleDir(Utils::TranslationDomain, QStringLiteral(DEVICERULES_LOCALE_DIR));
+        KLocalizedString::setLanguages({language});
+        const auto english = qScopeGuard([] { KLocalizedString::setLanguages({QStringLiteral("en_US")}); });
+        TestDatabase::addRule("usb-storage", true);
+        helper->changeReply.data = data;
+        auto module = openModule();
+        QVERIFY(activate(module.get()));
+        QVERIFY(QMetaObject::invokeMethod(module.get(), "selectRuleByName", Q_ARG(QString, QStringLiteral("usb-storage"))));
+        module->findChild<QTextEdit *>(QStringLiteral("description"))->setPlainText(QStringLiteral("USB mass storage"));
+        module->save();
+        QCOMPARE(helper->changes().size(), 1);
+        // Applied: back on the lists page with the outcome.
+        QCOMPARE(child<QStackedWidget>(*module, "stackedWidget")->currentIndex(), 0);
+        QCOMPARE(texts(*module), messages);
+        QList<int> shownTypes;
+        for (const Shown &shown : shownMessages(*module)) {
+            shownTypes << shown.type;
+        }
+        QCOMPARE(shownTypes, types);
+        const QList<KMessageWidget *> widgets = module->messagesManager()->messages();
+        QCOMPARE(widgets.first()->actions().isEmpty(), details.isEmpty());
+        if (!details.isEmpty()) {
+            widgets.first()->actions().first()->trigger();
+            QCOMPARE(widgets.first()->text(), messages.first() + QStringLiteral("\n\n") + details);
+        }
+        // Every line of every message can be read: each label is as tall as its text needs.
+        for (KMessageWidget *widget : widgets) {
+            const QList<QLabel *> labels = widget->findChildren<QLabel *>();
+            const auto label = std::find_if(labels.begin(), labels.end(), [widget](const QLabel *l) { return l->text() == widget->text(); });
+            QVERIFY(label != labels.end());
+            QTRY_VERIFY2((*label)->isVisible() && (*label)->height() >= (*label)->heightForWidth((*label)->width()),
+                qPrintable(QStringLiteral("%1: %2 < %3").arg(widget->text()).arg((*label)->height()).arg((*label)->heightForWidth((*label)->width()))));
+            QVERIFY(widget->height() >= (*label)->height());
+        }
     }
 
     // Each apply's outcome replaces the previous one's, and leaving a page takes its

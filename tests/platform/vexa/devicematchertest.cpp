@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTest>
 
+#include <set>
+
 using VEXA::ConnectedDevice;
 using VEXA::Dev;
 using VEXA::DeviceMatcher;
@@ -313,6 +315,13 @@ private Q_SLOTS:
         QCOMPARE(found,
             QStringList({QStringLiteral("/dev/dri/card0 graphics"), QStringLiteral("/dev/input/event3 input"), QStringLiteral("/dev/snd/controlC1 sound")}));
         QCOMPARE(SeatDevices::roleName(SeatDevices::role(ConnectedDevice())), std::string());
+        // The subsystems listed for the seat are those of its roles, all of them.
+        std::set<std::string> listed;
+        for (const DeviceMatcher::Take &take : seat) {
+            listed.insert(take.device->levels.front().subsystem);
+        }
+        const std::vector<std::string> subsystems = SeatDevices::subsystems();
+        QCOMPARE(std::set<std::string>(subsystems.begin(), subsystems.end()), listed);
     }
 };
 

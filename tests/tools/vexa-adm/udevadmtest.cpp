@@ -11,6 +11,7 @@
 #include <vexa/databasedirectory_testing.h>
 #include <vexa/devicesfile.h>
 #include <vexa/matchexpression.h>
+#include <vexa/rulesfile.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -1299,6 +1300,163 @@ private Q_SLOTS:
             QStringLiteral("^storage +/dev/sdy +- +- +- +") + QRegularExpression::escape(card) + QLatin1Char('$'), QRegularExpression::MultilineOption);
         QVERIFY2(cardRow.match(status).hasMatch(), qPrintable(status));
         QCOMPARE(run.statuses.at(1).exitCode, ExitCodes::Success);
+    }
+
+    // A commit names the connected devices of the graphical seat that records take (node,
+    // role, record), on standard error and in the --json summary, which also counts the
+    // connected devices its change events reached. The fake tree has a graphics card with its
+    // render node, a keyboard's event node, a sound card no record takes and the disks, one of
+    // them taken (no device of the seat); udevd runs (a stand-in) or does not.
+    void commitNamesTheSeatDevices_data()
+    {
+        QTest::addColumn<bool>("udevd");
+        QTest::newRow("udevd running") << true;
+        QTest::newRow("udevd not running") << false;
+    }
+
+    void commitNamesTheSeatDevices()
+    {
+        QFETCH(bool, udevd);
+        QTemporaryDir fake;
+        QVERIFY(fake.isValid());
+        fakeTree(fake.path());
+        const QString platform = fake.filePath(QStringLiteral("platform/"));
+        fakeDevice(platform + QStringLiteral("vexa-gpu/drm/card9"),
+            QStringLiteral("/sys/class/drm"),
+            "MAJOR=226\nMINOR=9\nDEVNAME=dri/card9\nDEVTYPE=drm_minor\n",
+            {{"dev", "226:9"}});
+        fakeDevice(platform + QStringLiteral("vexa-gpu/drm/renderD137"),
+            QStringLiteral("/sys/class/drm"),
+            "MAJOR=226\nMINOR=137\nDEVNAME=dri/renderD137\nDEVTYPE=drm_minor\n",
+            {{"dev", "226:137"}});
+        fakeDevice(platform + QStringLiteral("vexa-kbd/input/input9"), QStringLiteral("/sys/class/input"), "PRODUCT=11/1/1/ab41\nNAME=\"Vexa Keyboard\"\n", {});
+        fakeDevice(platform + QStringLiteral("vexa-kbd/input/input9/event9"),
+            QStringLiteral("/sys/class/input"),
+            "MAJOR=13\nMINOR=73\nDEVNAME=input/event9\n",
+            {{"dev", "13:73"}});
+        fakeDevice(platform + QStringLiteral("vexa-snd/sound/card9/controlC9"),
+            QStringLiteral("/sys/class/sound"),
+            "MAJOR=116\nMINOR=9\nDEVNAME=snd/controlC9\n",
+            {{"dev", "116:9"}});
+        const QMap<QString, QString> links{{QStringLiteral("drm/card9"), QStringLiteral("vexa-gpu/drm/card9")},
+            {QStringLiteral("drm/renderD137"), QStringLiteral("vexa-gpu/drm/renderD137")},
+            {QStringLiteral("input/input9"), QStringLiteral("vexa-kbd/input/input9")},
+            {QStringLiteral("input/event9"), QStringLiteral("vexa-kbd/input/input9/event9")},
+            {QStringLiteral("sound/controlC9"), QStringLiteral("vexa-snd/sound/card9/controlC9")}};
+        for (auto it = links.cbegin(); it != links.cend(); ++it) {
+            QVERIFY(QDir().mkpath(fake.filePath(QStringLiteral("class/") + it.key().section(QLatin1Char('/'), 0, 0))));
+            QVERIFY(QFile::link(QStringLiteral("/sys/devices/platform/") + it.value(), fake.filePath(QStringLiteral("class/") + it.key())));
+        }
+        // The USB stick carries the mark of a controlled device: the change events reach it.
+        QTemporaryDir data;
+        QVERIFY(data.isValid());
+        writeFile(data.filePath(QStringLiteral("c189:1")), "G:vexa-dcc\nQ:vexa-dcc\n");
+
+        QTemporaryDir database;
+        QVERIFY(database.isValid());
+        VEXA::DatabaseDirectoryTesting::setDirectory(database.path().toStdString());
+        VEXA::RulesFile::instance().add(Fixture::makeRule(
+            {{QStringLiteral("name"), QStringLiteral("event-nodes")}, {QStringLiteral("expressions"), QStringList{QStringLiteral("KERNEL==\"event*\"")}}}));
+        VEXA::DevicesFile::instance().add(Fixture::makeDevice({{QStringLiteral("name"), QStringLiteral("gpu")},
+            {QStringLiteral("group"), QStringLiteral("video")},
+            {QStringLiteral("expressions"), QStringList{QStringLiteral("SUBSYSTEM==\"drm\"")}}}));
+        VEXA::DevicesFile::instance().add(Fixture::makeDevice({{QStringLiteral("name"), QStringLiteral("keys")},
+            {QStringLiteral("group"), QStringLiteral("input")},
+            {QStringLiteral("expressions"), QStringList{QStringLiteral("SUBSYSTEM==\"input\"")}},
+            {QStringLiteral("rules"), QStringList{QStringLiteral("event-nodes")}}}));
+        VEXA::DevicesFile::instance().add(Fixture::makeDevice({{QStringLiteral("name"), QStringLiteral("disk")},
+            {QStringLiteral("expressions"), QStringList{QStringLiteral("SUBSYSTEM==\"block\""), QStringLiteral("KERNEL==\"sdz\"")}}}));
+        VEXA::DatabaseDirectoryTesting::resetDirectory();
+        writeFile(database.filePath(QStringLiteral("device-control")), "disabled\n");
+        installRendered({}, {});
+        const QByteArray hostRules = hostFile("/etc/udev/rules.d/60-vexa-dcc.rules");
+        const QByteArray hostState = hostFile("/etc/vexa/device-control");
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("SANDBOX_FAKE_TREE"), fake.path());
+        environment.insert(QStringLiteral("SANDBOX_UDEV_DATA_DIR"), data.path());
+        environment.insert(QStringLiteral("SANDBOX_ADM"), QStringLiteral("state"));
+        environment.insert(QStringLiteral("SANDBOX_ACTION"), QStringLiteral("none"));
+        if (udevd) {
+            environment.insert(QStringLiteral("SANDBOX_FAKE_UDEVD"), QStringLiteral("1"));
+        }
+        environment.insert(
+            QStringLiteral("SANDBOX_AFTER"), QStringLiteral("state enable --json\ncommit --json\ncommit\nstatus --json\nstatus\nstate disable --json\n"));
+        const Run run = runUdevadm(QStringLiteral("/devices/platform/vexa-gpu/drm/card9"), {database.path(), QStringLiteral(VEXA_ADM_PROGRAM)}, environment);
+        QVERIFY2(run.after.size() == 6, qPrintable(run.all()));
+        for (int i : {0, 1, 2, 5}) {
+            QVERIFY2(run.after.at(i).exitCode == 0, qPrintable(run.after.at(i).json));
+        }
+
+        // Switched on with udevd there: the change events went to the drm and input devices
+        // and the controlled stick (trigger runs by subsystem and by mark); again, nothing
+        // changed, so none; without udevd nothing is counted.
+        const QStringList udevWords{
+            udevd ? QStringLiteral("sent") : QStringLiteral("not_running"), udevd ? QStringLiteral("current") : QStringLiteral("not_running")};
+        const QList<QJsonValue> reached{udevd ? QJsonValue(6) : QJsonValue(QJsonValue::Null), udevd ? QJsonValue(0) : QJsonValue(QJsonValue::Null)};
+        const QStringList expectedSeat{QStringLiteral("/dev/dri/card9 graphics gpu -"),
+            QStringLiteral("/dev/dri/renderD137 graphics gpu -"),
+            QStringLiteral("/dev/input/event9 input keys event-nodes")};
+        for (int i = 0; i < 2; ++i) {
+            QJsonParseError error;
+            const QJsonObject summary = QJsonDocument::fromJson(run.after.at(i).json.toUtf8(), &error).object();
+            QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(run.after.at(i).json));
+            QCOMPARE(summary.value(QStringLiteral("udev")).toString(), udevWords.at(i));
+            QCOMPARE(summary.value(QStringLiteral("reached")), reached.at(i));
+            QCOMPARE(summary.value(QStringLiteral("notices")).toString().contains(QLatin1String("udevd is not running")), !udevd);
+            QStringList seat;
+            for (const QJsonValue &entry : summary.value(QStringLiteral("seat_devices")).toArray()) {
+                const QJsonObject device = entry.toObject();
+                seat << QStringLiteral("%1 %2 %3 %4")
+                            .arg(device.value(QStringLiteral("node")).toString(),
+                                device.value(QStringLiteral("role")).toString(),
+                                device.value(QStringLiteral("device")).toString(),
+                                device.value(QStringLiteral("rule")).isNull() ? QStringLiteral("-") : device.value(QStringLiteral("rule")).toString());
+            }
+            seat.sort();
+            QCOMPARE(seat, expectedSeat);
+        }
+        // As text, on standard error; the sound card, which no record takes, and the taken
+        // disk, no device of the seat, are not named.
+        const QString text = run.after.at(2).json;
+        QVERIFY2(text.contains(QLatin1String("vexa-adm: warning: records take connected devices of the graphical seat")), qPrintable(text));
+        for (const char *line : {"  /dev/dri/card9 (graphics): device \"gpu\"\n",
+                 "  /dev/dri/renderD137 (graphics): device \"gpu\"\n",
+                 "  /dev/input/event9 (input): device \"keys\", rule \"event-nodes\"\n"}) {
+            QVERIFY2(text.contains(QLatin1String(line)), qPrintable(text));
+        }
+        QVERIFY2(!text.contains(QLatin1String("controlC9")) && !text.contains(QLatin1String("sdz")), qPrintable(text));
+        // Status marks them too (the fake devices have no nodes here, so they drift).
+        QStringList marked;
+        for (const QJsonValue &entry : QJsonDocument::fromJson(run.after.at(3).json.toUtf8()).object().value(QStringLiteral("devices")).toArray()) {
+            const QJsonObject device = entry.toObject();
+            marked << device.value(QStringLiteral("node")).toString() + QLatin1Char(' ')
+                    + (device.value(QStringLiteral("seat")).isNull() ? QStringLiteral("-") : device.value(QStringLiteral("seat")).toString());
+        }
+        marked.sort();
+        QCOMPARE(marked,
+            (QStringList{QStringLiteral("/dev/dri/card9 graphics"),
+                QStringLiteral("/dev/dri/renderD137 graphics"),
+                QStringLiteral("/dev/input/event9 input"),
+                QStringLiteral("/dev/sdz -")}));
+        const QString status = run.after.at(4).json;
+        QVERIFY2(status.contains(QLatin1String("\nDevices of the graphical seat that records take (the graphical login can fail at the next boot):\n")),
+            qPrintable(status));
+        QVERIFY2(status.contains(QLatin1String("\n  /dev/input/event9 (input): device \"keys\", rule \"event-nodes\"\n")), qPrintable(status));
+        // Switched off, no record takes anything.
+        const QJsonObject off = QJsonDocument::fromJson(run.after.at(5).json.toUtf8()).object();
+        QCOMPARE(off.value(QStringLiteral("seat_devices")).toArray(), QJsonArray());
+
+        if (udevd) {
+            // The count is that of what these runs select.
+            const QStringList calls = run.output.filter(QRegularExpression(QStringLiteral("^SANDBOX-UDEVADM trigger --action=change")));
+            QVERIFY2(calls.mid(0, 2)
+                    == (QStringList{QStringLiteral("SANDBOX-UDEVADM trigger --action=change --tag-match=vexa-dcc"),
+                        QStringLiteral("SANDBOX-UDEVADM trigger --action=change --subsystem-match=block --subsystem-match=drm --subsystem-match=input")}),
+                qPrintable(calls.join(QLatin1Char('\n'))));
+        }
+        QCOMPARE(hostFile("/etc/udev/rules.d/60-vexa-dcc.rules"), hostRules);
+        QCOMPARE(hostFile("/etc/vexa/device-control"), hostState);
     }
 };
 

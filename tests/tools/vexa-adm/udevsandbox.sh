@@ -30,7 +30,9 @@
 # that listing devices finds the fake ones (and only them); the "authorized" files are printed
 # after the events. SANDBOX_UDEV_DATA_DIR holds more entries of udev's database (for the
 # parents), copied into /run/udev/data. SANDBOX_ACTION=none sends no event. SANDBOX_AFTER may
-# hold several argument lists, one a line.
+# hold several argument lists, one a line. SANDBOX_FAKE_UDEVD (when set) makes udevd seem to
+# run for the SANDBOX_AFTER commands: a socket where udevadm finds udevd, and in place of
+# udevadm a script that only records its arguments, printed as SANDBOX-UDEVADM lines.
 set -eu
 . "$(dirname "$0")/../../privatesystem.sh"
 if [ "${1:-}" = --check ]; then
@@ -154,6 +156,13 @@ if [ -n "${SANDBOX_FAKE_TREE:-}" ]; then
         echo "SANDBOX-AUTHORIZED $(basename "$(dirname "$file")") $(cat "$file")"
     done
 fi
+if [ -n "${SANDBOX_FAKE_UDEVD:-}" ]; then
+    python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET).bind(sys.argv[1])' /run/udev/control
+    printf '#!/bin/sh\necho "$*" >>/run/sandbox-udevadm.args\n' >/run/sandbox-udevadm
+    chmod 0755 /run/sandbox-udevadm
+    # This namespace's mounts only: the host's udevadm stays as it is.
+    mount --bind /run/sandbox-udevadm /usr/bin/udevadm
+fi
 if [ -n "$program" ] && [ -n "${SANDBOX_AFTER:-}" ]; then
     printf '%s\n' "$SANDBOX_AFTER" | while read -r arguments; do
         [ -n "$arguments" ] || continue
@@ -166,4 +175,7 @@ if [ -n "$program" ] && [ -n "${SANDBOX_AFTER:-}" ]; then
 fi
 if [ -n "$program" ] && [ -n "${SANDBOX_STATUS:-}" ]; then
     status_as_user
+fi
+if [ -n "${SANDBOX_FAKE_UDEVD:-}" ] && [ -e /run/sandbox-udevadm.args ]; then
+    sed 's/^/SANDBOX-UDEVADM /' /run/sandbox-udevadm.args
 fi
