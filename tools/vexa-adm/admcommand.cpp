@@ -15,6 +15,7 @@
 #include "udevreloader.h"
 #include "udevrulesrenderer.h"
 #include "udevtrigger.h"
+#include "undocommand.h"
 #include "unlistedcommand.h"
 #include "unlistedpolicy.h"
 #include "unlistedrules.h"
@@ -362,6 +363,7 @@ int commit(std::ostream &out, std::ostream &err, const std::optional<bool> &swit
 std::string AdmCommand::usage()
 {
     return "usage: vexa-adm state [enable|disable] | vexa-adm commit | vexa-adm status [--json]\n"
+           "       vexa-adm state enable --confirm-within SECONDS | state confirm|revert\n"
            "       vexa-adm match DEVICE [--json]\n"
            "       vexa-adm device|rule list [--json] | show NAME [--json]\n"
            "       vexa-adm device|rule add NAME OPTION... | update NAME OPTION... | remove NAME\n"
@@ -370,6 +372,12 @@ std::string AdmCommand::usage()
            "  state            exit 0 when device control is on, 1 when off\n"
            "  state enable     switch device control on and commit\n"
            "  state disable    switch device control off and commit\n"
+           "  state enable --confirm-within SECONDS\n"
+           "                   switch on, and off again unless \"state confirm\" comes within\n"
+           "                   SECONDS (1 to 600); \"state revert\" switches off again at once\n"
+           "  undo-pending [--all]\n"
+           "                   undo the switches whose time for a confirmation has run out\n"
+           "                   (--all: every waiting one, as at boot)\n"
            "  commit           write the device database as udev rules, reload udev and\n"
            "                   send the connected devices they concern a change event\n"
            "  status [--json]  what is in force: the controlled devices and whether their\n"
@@ -394,8 +402,9 @@ std::string AdmCommand::usage()
            "device) could not be read (rules unchanged), 4 a file could not be written, 5 udev\n"
            "did not reload, 6 connected devices could not all be sent the change (see standard\n"
            "error), 7 unchanged (apply: nothing differs, nothing written), 8 refused (a record\n"
-           "or the document; nothing written), 9 the document is of a newer format version, 64\n"
-           "usage error, 77 not run as root (nothing changed); a switch that was stored exits 0\n"
+           "or the document; nothing written), 9 the document is of a newer format version, 10\n"
+           "too late (confirm: the time had run out and the switch was undone), 11 no switch\n"
+           "waits for a confirmation, 64 usage error, 77 not run as root (nothing changed); a switch that was stored exits 0\n"
            "and names what was skipped or not reloaded on standard error\n"
            "\"state enable\", \"state disable\", \"commit\", \"apply\" (not with --dry-run) and\n"
            "the record commands that change records need root.\n";
@@ -406,6 +415,13 @@ int AdmCommand::run(const std::vector<std::string> &args, bool privileged, std::
     if (args.size() == 1 && (args[0] == "help" || args[0] == "--help")) {
         out << usage();
         return Success;
+    }
+    if (privileged) {
+        // Before anything reads the state: a switch whose time ran out is not in force.
+        UndoCommand::completeOverdue(err);
+    }
+    if (UndoCommand::handles(args)) {
+        return UndoCommand::run(args, privileged, out, err);
     }
     if (args.size() == 1 && args[0] == "state") {
         try {
@@ -451,11 +467,32 @@ int AdmCommand::commitLocked(std::ostream &out, std::ostream &err, const std::op
 {
     try {
         CommitLock lock;
-        return commit(out, err, switchTo, unlistedTo);
+        const int code = commit(out, err, switchTo, unlistedTo);
+        if (code == Success && (switchTo || unlistedTo)) {
+            UndoCommand::replacedBySwitch(switchTo, unlistedTo);
+        }
+        return code;
     } catch (const std::exception &e) {
         err << "vexa-adm: " << e.what() << '\n';
         return WriteFailed;
     }
+}
+
+int AdmCommand::withLock(std::ostream &err, const std::function<int()> &what)
+{
+    std::optional<CommitLock> lock;
+    try {
+        lock.emplace();
+    } catch (const std::exception &e) {
+        err << "vexa-adm: " << e.what() << '\n';
+        return WriteFailed;
+    }
+    return what();
+}
+
+int AdmCommand::commitHoldingLock(std::ostream &out, std::ostream &err, const std::optional<bool> &switchTo, const std::optional<UnlistedPolicy::Value> &unlistedTo)
+{
+    return commit(out, err, switchTo, unlistedTo);
 }
 
 } // namespace VexaAdm

@@ -5,6 +5,7 @@
 
 #include "unlistedpolicy.h"
 
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -41,6 +42,10 @@ public:
         Refused = 8,
         // "apply": the document is of a newer format version; nothing was written.
         NewerFormat = 9,
+        // "confirm": the time for the confirmation had run out and the switch was undone.
+        Undone = 10,
+        // "confirm", "revert": no switch waits for a confirmation.
+        NotPending = 11,
         Usage = 64, // EX_USAGE
         // A command that writes root's files, run by another user; nothing was changed.
         NotPermitted = 77, // EX_NOPERM
@@ -55,6 +60,16 @@ public:
     // switchTo is given, as "state enable|disable" do, and the setting for unlisted devices
     // when unlistedTo is), under the lock of commits and switches.
     static int commitLocked(std::ostream &out,
+        std::ostream &err,
+        const std::optional<bool> &switchTo = std::nullopt,
+        const std::optional<UnlistedPolicy::Value> &unlistedTo = std::nullopt);
+
+    // Runs what under the lock of commits and switches and returns its exit code; a lock
+    // that cannot be taken is said on err and gives WriteFailed.
+    static int withLock(std::ostream &err, const std::function<int()> &what);
+    // commitLocked's commit for a caller inside withLock. A switch made here leaves a
+    // waiting undo of it in place (UndoCommand).
+    static int commitHoldingLock(std::ostream &out,
         std::ostream &err,
         const std::optional<bool> &switchTo = std::nullopt,
         const std::optional<UnlistedPolicy::Value> &unlistedTo = std::nullopt);
