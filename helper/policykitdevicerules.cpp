@@ -5,6 +5,7 @@
 #include "helpertools.h"
 #include "protocol.h"
 #include "requestscreen.h"
+#include "switchconfirmtools.h"
 #include "tasks.h"
 #include "unlistedtools.h"
 #include "utils.h"
@@ -143,8 +144,13 @@ ActionReply PolicyKitDeviceRules::answerChange(const QVariantMap &args)
         return reply;
     }
 
+    if (SwitchConfirmTools::handles(args)) {
+        SwitchConfirmTools::answer(reply, args);
+        return reply;
+    }
+
     if (args.contains(Protocol::SetUnlistedDevices)) {
-        UnlistedTools::writeSetting(reply, args.value(Protocol::SetUnlistedDevices), args.value(Protocol::KeepConnected));
+        UnlistedTools::writeSetting(reply, args.value(Protocol::SetUnlistedDevices), args.value(Protocol::KeepConnected), args.value(Protocol::ConfirmWithin));
         return reply;
     }
 

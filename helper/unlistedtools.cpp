@@ -7,6 +7,7 @@
 #include "devicerules_helper_debug.h"
 #include "helpertools.h"
 #include "protocol.h"
+#include "switchconfirmtools.h"
 #include "toolrun.h"
 
 #include <QStringList>
@@ -66,7 +67,7 @@ void UnlistedTools::listConnected(KAuth::ActionReply &reply)
     reply.addData(Protocol::UnlistedConnected, QString::fromUtf8(run.standardOutput()));
 }
 
-void UnlistedTools::writeSetting(KAuth::ActionReply &reply, const QVariant &value, const QVariant &keep)
+void UnlistedTools::writeSetting(KAuth::ActionReply &reply, const QVariant &value, const QVariant &keep, const QVariant &confirmWithin)
 {
     const QString word = value.userType() == QMetaType::QString ? value.toString() : QString();
     if (word != QLatin1String("allow") && word != QLatin1String("storage") && word != QLatin1String("usb")) {
@@ -93,9 +94,14 @@ void UnlistedTools::writeSetting(KAuth::ActionReply &reply, const QVariant &valu
             }
         }
     }
+    // Only a setting that keeps devices out waits for a confirmation.
+    if (confirmWithin.isValid() && (word == QLatin1String("allow") || !SwitchConfirmTools::confirmWithinArguments(confirmWithin, &arguments))) {
+        refuse(reply);
+        return;
+    }
     const ToolRun run(HelperTools::adminToolPath(), arguments, HelperTools::toolTimeoutMs());
     if (run.exitedNormally() && run.exitCode() == 0) {
-        HelperTools::addCommitReport(reply, QString::fromLocal8Bit(run.standardOutput()).trimmed(), QString::fromLocal8Bit(run.standardError()).trimmed());
+        HelperTools::addCommitReport(reply, SwitchConfirmTools::commitNotices(run.standardOutput()), QString::fromLocal8Bit(run.standardError()).trimmed());
         return;
     }
     failed(reply, run, "Switching the setting for unlisted devices");
