@@ -196,6 +196,19 @@ void DevicesAndRulesDataStorage::setDeviceControlEnabled(bool enabled)
 {
     KAuth::Action action = KAuthRunner::changeAction();
     action.addArgument(Protocol::SetDeviceControlMode, enabled);
+    switchDeviceControl(action, enabled);
+}
+
+bool DevicesAndRulesDataStorage::enableDeviceControlWithin(int seconds)
+{
+    KAuth::Action action = KAuthRunner::changeAction();
+    action.addArgument(Protocol::EnableDeviceControlWithin, seconds);
+    switchDeviceControl(action, true);
+    return m_deviceControlEnabled;
+}
+
+void DevicesAndRulesDataStorage::switchDeviceControl(KAuth::Action &action, bool enabled)
+{
     KAuthRunner::addLocaleArgs(action);
 
     const KAuthRunner::Result result = KAuthRunner::execute(action);

@@ -14,6 +14,10 @@
 #include <list>
 #include <string>
 
+namespace KAuth {
+class Action;
+}
+
 // The module's read side of the device-access database and keeper of the device-control
 // state. It never writes the database: every change goes through the helper.
 class DevicesAndRulesDataStorage : public QObject
@@ -36,6 +40,10 @@ public:
     void checkDeviceControl();
     // Asks the helper to switch device control; the flag follows only on success.
     void setDeviceControlEnabled(bool enabled);
+    // Switches device control on as setDeviceControlEnabled(true) does, with the root side
+    // switching it off again unless the switch is confirmed within seconds
+    // (SwitchConfirmation). True when it was switched.
+    bool enableDeviceControlWithin(int seconds);
 
     // Parses a record's expression texts; texts that do not parse are left out and logged
     // once, together.
@@ -49,6 +57,9 @@ Q_SIGNALS:
     void commitReport(const QString &notices, const QString &problems);
 
 private:
+    // Runs a switch request; on success the flag becomes enabled.
+    void switchDeviceControl(KAuth::Action &action, bool enabled);
+
     QList<Device> m_devices;
     QList<Rule> m_rules;
     bool m_deviceControlEnabled = false;

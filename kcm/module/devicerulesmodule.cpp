@@ -13,6 +13,7 @@
 #include "ruleinfowidget.h"
 #include "shortcutsmanager.h"
 #include "statewidget.h"
+#include "switchconfirmation.h"
 #include "unlisteddevicessetting.h"
 #include "utils.h"
 
@@ -22,6 +23,7 @@
 #include <KMessageWidget>
 
 #include <QAbstractItemView>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -140,6 +142,7 @@ void DeviceRulesModule::initModule()
         messagesManager()->newMessage(message, KCMZS::ErrorMessage, details, KCMZS::IdleState);
     });
     connect(unlistedSetting, &UnlistedDevicesSetting::commitReport, this, &DeviceRulesModule::showCommitReport);
+    connect(unlistedSetting, &UnlistedDevicesSetting::switchOutcome, this, &DeviceRulesModule::showSwitchOutcome);
 
     // One line per record: the views need not measure every row after each reload.
     ui->treeViewDevice->setUniformRowHeights(true);
@@ -426,7 +429,11 @@ void DeviceRulesModule::change()
     lastApplyDone = false;
     if (ui->stackedWidget->currentIndex() == 0) {
         const bool wanted = ui->chBoxDeviceControl->isChecked();
-        storage->setDeviceControlEnabled(wanted);
+        if (wanted && !storage->deviceControlEnabled()) {
+            switchDeviceControlOn();
+        } else {
+            storage->setDeviceControlEnabled(wanted);
+        }
         showDeviceControlState();
         // A setting that was not switched (cancelled or failed) stays chosen and pending.
         const bool unlistedDone = unlistedSetting->apply();
@@ -435,8 +442,9 @@ void DeviceRulesModule::change()
         if (!unlistedDone) {
             QTimer::singleShot(0, this, [this] { markAsChanged(); });
         }
-        // A failed switch keeps the box as the user set it, and the module changed for it.
-        lastApplyDone = storage->deviceControlEnabled() == wanted && unlistedDone;
+        // A failed switch keeps the box as the user set it, and the module changed for it; a
+        // reverted one shows what is in force again, and leaves nothing pending.
+        lastApplyDone = ui->chBoxDeviceControl->isChecked() == storage->deviceControlEnabled() && unlistedDone;
         return;
     }
 
@@ -459,6 +467,37 @@ void DeviceRulesModule::change()
         deleteInfoWidget();
         keepOutcome = false;
         lastApplyDone = true;
+    }
+}
+
+void DeviceRulesModule::switchDeviceControlOn()
+{
+    QElapsedTimer switched;
+    switched.start();
+    if (!storage->enableDeviceControlWithin(Protocol::ConfirmWithinSeconds)) {
+        return;
+    }
+    // The lists are editable while the user decides, as they are once the switch is kept.
+    showDeviceControlState();
+    showSwitchOutcome(SwitchConfirmation::ask(SwitchConfirmation::Switch::DeviceControl, switched, this));
+    storage->checkDeviceControl();
+    ui->chBoxDeviceControl->setChecked(storage->deviceControlEnabled());
+}
+
+void DeviceRulesModule::showSwitchOutcome(const SwitchConfirmation::Outcome &outcome) const
+{
+    switch (outcome.result) {
+    case SwitchConfirmation::Outcome::Kept:
+        return;
+    case SwitchConfirmation::Outcome::Reverted:
+        messagesManager()->newMessage(outcome.message, KCMZS::InformationMessage, outcome.details, KCMZS::IdleState);
+        return;
+    case SwitchConfirmation::Outcome::TooLate:
+        messagesManager()->newMessage(outcome.message, KCMZS::WarningMessage, outcome.details, KCMZS::IdleState);
+        return;
+    case SwitchConfirmation::Outcome::Failed:
+        messagesManager()->newMessage(outcome.message, KCMZS::ErrorMessage, outcome.details, KCMZS::IdleState);
+        return;
     }
 }
 

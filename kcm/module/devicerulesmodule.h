@@ -6,6 +6,7 @@
 #include "devicesadapter.h"
 #include "rulesadapter.h"
 #include "securitykcmodule.h"
+#include "switchconfirmation.h"
 #include "tablemodel.h"
 #include "utils.h"
 
@@ -80,6 +81,10 @@ private:
     // What a commit that succeeded still said: a warning for its problems, else an
     // information for its notices, with the tool's text in the details.
     void showCommitReport(const QString &notices, const QString &problems) const;
+    // Switches device control on with a window for the user's confirmation, and asks for it.
+    void switchDeviceControlOn();
+    // What became of a switch that waited for its confirmation, when it was not kept.
+    void showSwitchOutcome(const SwitchConfirmation::Outcome &outcome) const;
     // An open editor is closed, after the question about unsaved changes; false when the
     // user's edits are still pending and the editor stays.
     bool leaveEditor();

@@ -5,6 +5,7 @@
 
 #include "kauthrunner_testing.h"
 #include "protocol.h"
+#include "switchconfirmdialog.h"
 #include "utils.h"
 
 #include <KAuth/Action>
@@ -27,7 +28,9 @@
 #include <functional>
 
 // Stands in for the helper: answers the device-control query with its own state, records
-// every request and answers changes with the reply the test chose.
+// every request and answers changes with the reply the test chose. A switch that waits for
+// its confirmation is kept, reverted or left to time out in its dialog as switchAnswer says,
+// and undone as the root side would.
 class FakeHelper
 {
 public:
@@ -58,12 +61,24 @@ public:
                 }
                 return KAuthRunnerTesting::answer(action, result);
             }
+            if (arguments.contains(QStringLiteral("confirm_switch")) || arguments.contains(QStringLiteral("revert_switch"))) {
+                return KAuthRunnerTesting::answer(action, answerConfirmation(arguments));
+            }
             result = changeReply;
             if (result.errorCode == 0 && arguments.contains(QStringLiteral("set_device_control_mode"))) {
                 deviceControl = arguments.value(QStringLiteral("set_device_control_mode")).toBool();
             }
+            if (result.errorCode == 0 && arguments.contains(QStringLiteral("enable_device_control_within"))) {
+                deviceControlBefore = deviceControl;
+                deviceControl = true;
+                answerSwitchDialog();
+            }
             if (result.errorCode == 0 && arguments.contains(QStringLiteral("set_unlisted_devices"))) {
+                unlistedBefore = unlisted;
                 unlisted = arguments.value(QStringLiteral("set_unlisted_devices")).toString();
+                if (arguments.contains(QStringLiteral("confirm_within"))) {
+                    answerSwitchDialog();
+                }
             }
             if (onChange) {
                 onChange(arguments);
@@ -90,7 +105,17 @@ public:
         return result;
     }
 
+    // Once the countdown dialog shows: "keep" or "revert" clicks that button, "wait" lets the
+    // countdown run out, "late" keeps after the root side's deadline. countdownShown holds the
+    // countdown's first text.
+    QString switchAnswer = QStringLiteral("keep");
+    QString countdownShown;
+    // The reply to a confirmation or revert, when it is to fail.
+    KAuthRunner::Result confirmationFailure;
+
     bool deviceControl = true;
+    bool deviceControlBefore = true;
+    QString unlistedBefore;
     // What devices that no record lists get (empty: the helper names no setting), and the
     // JSON list of those connected now.
     QString unlisted = QStringLiteral("allow");
@@ -99,6 +124,47 @@ public:
     // Runs as the helper would while it handles a change, e.g. to write the database.
     std::function<void(const QVariantMap &)> onChange;
     QList<Request> requests;
+
+private:
+    void answerSwitchDialog()
+    {
+        auto *poll = new QTimer;
+        poll->callOnTimeout([this, poll] {
+            auto *dialog = qobject_cast<SwitchConfirmDialog *>(QApplication::activeModalWidget());
+            if (!dialog) {
+                return;
+            }
+            poll->stop();
+            poll->deleteLater();
+            countdownShown = dialog->findChild<QLabel *>(QStringLiteral("labelCountdown"))->text();
+            if (switchAnswer == QLatin1String("keep") || switchAnswer == QLatin1String("late")) {
+                dialog->findChild<QAbstractButton *>(QStringLiteral("buttonKeep"))->click();
+            } else if (switchAnswer == QLatin1String("revert")) {
+                dialog->findChild<QAbstractButton *>(QStringLiteral("buttonRevert"))->click();
+            }
+        });
+        poll->start(5);
+    }
+
+    KAuthRunner::Result answerConfirmation(const QVariantMap &arguments)
+    {
+        if (confirmationFailure.errorCode != 0) {
+            return confirmationFailure;
+        }
+        KAuthRunner::Result result;
+        const bool confirming = arguments.contains(QStringLiteral("confirm_switch"));
+        const QString which = arguments.value(confirming ? QStringLiteral("confirm_switch") : QStringLiteral("revert_switch")).toString();
+        const bool undo = !confirming || switchAnswer == QLatin1String("late");
+        if (undo && which == QLatin1String("device_control")) {
+            deviceControl = deviceControlBefore;
+        } else if (undo) {
+            unlisted = unlistedBefore;
+        }
+        if (confirming) {
+            result.data.insert(QStringLiteral("switch_kept"), !undo);
+        }
+        return result;
+    }
 };
 
 // A device-access database of its own in a temporary directory.
