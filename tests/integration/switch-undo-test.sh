@@ -113,6 +113,21 @@ compare "not confirmed: unlisted devices allowed again" "allow" "$(cat /etc/vexa
 compare "device control stays on: only the switch is undone" "enabled" "$(state)"
 compare "no detached process is left" "" "$(watchers)"
 
+# A reboot while a switch waits: the detached process dies with the machine, and the boot
+# undoes the switch with the installed unit's command, deadline or not.
+succeeds "switched off before the reboot" "$(request change set_device_control_mode=b:false)"
+succeeds "switched on with a 30 s window" "$(request change enable_device_control_within=i:30)"
+for pid in $(watchers); do kill "$pid"; done
+unit=/lib/systemd/system/vexa-undo-pending.service
+command=$(sed -n 's/^ExecStart=//p' "$unit")
+compare "the boot undo runs the installed tool" "/usr/sbin/vexa-adm undo-pending --all" "$command"
+grep -qx 'WantedBy=sysinit.target' "$unit" && grep -q '^Before=systemd-udevd.service' "$unit" &&
+    pass "the boot undo runs before udev" || fail "the unit is not ordered before udev: $(cat "$unit")"
+# shellcheck disable=SC2086 # the unit's command line, split as systemd splits it here
+env ASAN_OPTIONS=detect_leaks=0 $command >>"$log/boot.txt" 2>&1
+compare "after the reboot: off again" "disabled" "$(state)"
+compare "after the reboot: the rules files as after a switch off" "$off_rules" "$(rules)"
+
 if [ $failures -ne 0 ]; then
     echo "--- bus daemon output (the helper's log)"
     tail -n 40 "$log/dbus.txt"
