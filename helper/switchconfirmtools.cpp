@@ -125,11 +125,7 @@ QString SwitchConfirmTools::commitNotices(const QByteArray &standardOutput)
 {
     QStringList lines = QString::fromLocal8Bit(standardOutput).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     // vexa-adm ends a switch that waits for its confirmation with "... switched; confirm within N seconds ...".
-    lines.erase(std::remove_if(lines.begin(),
-                    lines.end(),
-                    [](const QString &line) {
-                        return line.contains(QLatin1String(" switched; confirm within "));
-                    }),
+    lines.erase(std::remove_if(lines.begin(), lines.end(), [](const QString &line) { return line.contains(QLatin1String(" switched; confirm within ")); }),
         lines.end());
     return lines.join(QLatin1Char('\n')).trimmed();
 }

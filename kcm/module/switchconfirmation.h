@@ -21,7 +21,8 @@ public:
         UnlistedDevices,
     };
 
-    struct Outcome {
+    struct Outcome
+    {
         enum Result {
             Kept,
             Reverted, // Revert, the dialog closed or its countdown run out

@@ -337,8 +337,8 @@ private Q_SLOTS:
                                              << QStringList{QStringLiteral("admin state confirm")};
         QTest::newRow("reverted") << QVariantMap{{revert, QStringLiteral("device_control")}} << "exit:0" << Success << QString() << QVariantMap()
                                   << QStringList{QStringLiteral("admin state revert")};
-        QTest::newRow("revert of what was undone already") << QVariantMap{{revert, QStringLiteral("unlisted_devices")}} << "exit:11:no switch waits"
-                                                           << Success << QString() << QVariantMap() << QStringList{QStringLiteral("admin unlisted revert")};
+        QTest::newRow("revert of what was undone already") << QVariantMap{{revert, QStringLiteral("unlisted_devices")}} << "exit:11:no switch waits" << Success
+                                                           << QString() << QVariantMap() << QStringList{QStringLiteral("admin unlisted revert")};
         QTest::newRow("revert fails") << QVariantMap{{revert, QStringLiteral("device_control")}} << "exit:4:cannot write" << Error << "cannot write"
                                       << QVariantMap() << QStringList{QStringLiteral("admin state revert")};
 

@@ -490,7 +490,8 @@ int AdmCommand::withLock(std::ostream &err, const std::function<int()> &what)
     return what();
 }
 
-int AdmCommand::commitHoldingLock(std::ostream &out, std::ostream &err, const std::optional<bool> &switchTo, const std::optional<UnlistedPolicy::Value> &unlistedTo)
+int AdmCommand::commitHoldingLock(
+    std::ostream &out, std::ostream &err, const std::optional<bool> &switchTo, const std::optional<UnlistedPolicy::Value> &unlistedTo)
 {
     return commit(out, err, switchTo, unlistedTo);
 }

@@ -42,9 +42,7 @@ bool isRestoreWord(PendingUndo::Switch what, const std::string &word)
 // Decimal digits only, no sign, at most what fits: a deadline is never before the epoch.
 bool parseDeadline(const std::string &text, std::int64_t *deadline)
 {
-    if (text.empty() || text.size() > 18 || !std::all_of(text.begin(), text.end(), [](char c) {
-            return c >= '0' && c <= '9';
-        })) {
+    if (text.empty() || text.size() > 18 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return false;
     }
     *deadline = std::stoll(text);
@@ -126,9 +124,7 @@ void PendingUndo::write(const std::vector<Entry> &entries)
 
 std::optional<PendingUndo::Entry> PendingUndo::find(const std::vector<Entry> &entries, Switch what)
 {
-    const auto it = std::find_if(entries.begin(), entries.end(), [what](const Entry &entry) {
-        return entry.what == what;
-    });
+    const auto it = std::find_if(entries.begin(), entries.end(), [what](const Entry &entry) { return entry.what == what; });
     return it == entries.end() ? std::nullopt : std::optional<Entry>(*it);
 }
 
@@ -140,11 +136,7 @@ void PendingUndo::put(std::vector<Entry> *entries, const Entry &entry)
 
 void PendingUndo::remove(std::vector<Entry> *entries, Switch what)
 {
-    entries->erase(std::remove_if(entries->begin(), entries->end(),
-                       [what](const Entry &entry) {
-                           return entry.what == what;
-                       }),
-        entries->end());
+    entries->erase(std::remove_if(entries->begin(), entries->end(), [what](const Entry &entry) { return entry.what == what; }), entries->end());
 }
 
 std::int64_t PendingUndo::now()

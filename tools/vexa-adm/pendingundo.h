@@ -26,7 +26,8 @@ public:
         Unlisted,
     };
 
-    struct Entry {
+    struct Entry
+    {
         Switch what = Switch::DeviceControl;
         // "enabled" or "disabled" for device control, an UnlistedPolicy word for unlisted.
         std::string restore;

@@ -105,9 +105,8 @@ bool anyDue()
 {
     try {
         const std::vector<PendingUndo::Entry> entries = PendingUndo::read();
-        return std::any_of(entries.begin(), entries.end(), [](const PendingUndo::Entry &entry) {
-            return !entry.undone && PendingUndo::now() >= entry.deadline;
-        });
+        return std::any_of(
+            entries.begin(), entries.end(), [](const PendingUndo::Entry &entry) { return !entry.undone && PendingUndo::now() >= entry.deadline; });
     } catch (const std::exception &) {
         // Said by the command that reads it under the lock.
         return false;
@@ -117,8 +116,7 @@ bool anyDue()
 void sleepSeconds(std::int64_t seconds)
 {
     timespec wait{static_cast<time_t>(seconds), 0};
-    while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
-    }
+    while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) { }
 }
 
 // The detached process: wakes every second (a suspend or a changed clock then moves no
@@ -149,9 +147,7 @@ void watch()
         }
         std::ostringstream out;
         std::ostringstream err;
-        const int code = AdmCommand::withLock(err, [&] {
-            return undoDue(false, out, err);
-        });
+        const int code = AdmCommand::withLock(err, [&] { return undoDue(false, out, err); });
         if (code != AdmCommand::Success) {
             syslog(LOG_AUTHPRIV | LOG_ERR, "%s", err.str().c_str());
             // The next privileged run or the next boot tries again after the last attempt.
@@ -228,9 +224,7 @@ bool UndoCommand::handles(const std::vector<std::string> &args)
 
 std::optional<int> UndoCommand::parseSeconds(const std::string &text)
 {
-    if (text.empty() || text.size() > 4 || !std::all_of(text.begin(), text.end(), [](char c) {
-            return c >= '0' && c <= '9';
-        })) {
+    if (text.empty() || text.size() > 4 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
     }
     const int seconds = std::stoi(text);
@@ -283,9 +277,7 @@ int UndoCommand::run(const std::vector<std::string> &args, bool privileged, std:
     if (reverting) {
         return revert(Switch::DeviceControl, out, err);
     }
-    return AdmCommand::withLock(err, [&] {
-        return undoDue(boot, out, err);
-    });
+    return AdmCommand::withLock(err, [&] { return undoDue(boot, out, err); });
 }
 
 int UndoCommand::switchWithUndo(Switch what, const std::string &value, int seconds, std::ostream &out, std::ostream &err)
@@ -422,9 +414,7 @@ void UndoCommand::completeOverdue(std::ostream &err)
         return;
     }
     std::ostringstream out;
-    AdmCommand::withLock(err, [&] {
-        return undoDue(false, out, err);
-    });
+    AdmCommand::withLock(err, [&] { return undoDue(false, out, err); });
 }
 
 void UndoCommand::replacedBySwitch(const std::optional<bool> &switchTo, const std::optional<UnlistedPolicy::Value> &unlistedTo)

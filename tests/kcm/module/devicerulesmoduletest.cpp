@@ -227,8 +227,8 @@ private Q_SLOTS:
         QTest::newRow("keep") << "keep" << false << "confirm_switch" << true << QStringList() << 0;
         QTest::newRow("revert") << "revert" << false << "revert_switch" << false << QStringList{off} << 1;
         QTest::newRow("countdown runs out") << "wait" << false << "revert_switch" << false << QStringList{off} << 1;
-        QTest::newRow("keep after the deadline")
-            << "late" << false << "confirm_switch" << false << QStringList{QStringLiteral("The confirmation came too late. ") + off} << 2;
+        QTest::newRow("keep after the deadline") << "late" << false << "confirm_switch" << false
+                                                 << QStringList{QStringLiteral("The confirmation came too late. ") + off} << 2;
         // Still on until the root side's deadline, and said so.
         QTest::newRow("confirmation lost") << "keep" << true << "confirm_switch" << true
                                            << QStringList{QStringLiteral("The switch could not be confirmed; it is undone when its time runs out.")} << 3;
@@ -259,7 +259,8 @@ private Q_SLOTS:
         QVERIFY(!helper->changes().at(0).arguments.contains(QStringLiteral("set_device_control_mode")));
         QCOMPARE(helper->changes().at(1).arguments.value(second), QVariant(QStringLiteral("device_control")));
         // The countdown starts from what is left of the 30 s once the switch is answered.
-        QVERIFY2(QRegularExpression(QStringLiteral("^Reverting in (29|30) seconds\\.$")).match(helper->countdownShown).hasMatch(), qPrintable(helper->countdownShown));
+        QVERIFY2(QRegularExpression(QStringLiteral("^Reverting in (29|30) seconds\\.$")).match(helper->countdownShown).hasMatch(),
+            qPrintable(helper->countdownShown));
         QTEST(texts(*module), "messages");
         if (type != 0) {
             QCOMPARE(shownMessages(*module).first().type, type);

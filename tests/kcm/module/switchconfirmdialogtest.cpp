@@ -52,7 +52,8 @@ private Q_SLOTS:
         // Three seconds of 40 ms each, not fewer.
         QVERIFY2(took.elapsed() >= 110, qPrintable(QString::number(took.elapsed())));
         QCOMPARE(dialog.secondsLeft(), 0);
-        const QStringList counted{QStringLiteral("Reverting in 3 seconds."), QStringLiteral("Reverting in 2 seconds."), QStringLiteral("Reverting in 1 second.")};
+        const QStringList counted{
+            QStringLiteral("Reverting in 3 seconds."), QStringLiteral("Reverting in 2 seconds."), QStringLiteral("Reverting in 1 second.")};
         QVERIFY2(seen.mid(0, 3) == counted, qPrintable(seen.join(QLatin1Char('|'))));
     }
 
@@ -91,9 +92,7 @@ private Q_SLOTS:
     void noTimeLeft()
     {
         SwitchConfirmDialog dialog(QStringLiteral("Keep it?"), 0);
-        QTimer::singleShot(200, &dialog, [&] {
-            dialog.findChild<QPushButton *>(QStringLiteral("buttonKeep"))->click();
-        });
+        QTimer::singleShot(200, &dialog, [&] { dialog.findChild<QPushButton *>(QStringLiteral("buttonKeep"))->click(); });
         QCOMPARE(dialog.exec(), int(QDialog::Rejected));
     }
 

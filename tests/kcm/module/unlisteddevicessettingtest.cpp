@@ -243,12 +243,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QStringList>("messages");
         const QString restored = QStringLiteral("The previous setting for devices that no record lists was restored.");
-        QTest::newRow("storage kept") << "allow" << "storage" << "keep" << "confirm_switch" << "storage" << QStringList();
-        QTest::newRow("usb reverted") << "storage" << "usb" << "revert" << "revert_switch" << "storage" << QStringList{restored};
-        QTest::newRow("usb timed out") << "allow" << "usb" << "wait" << "revert_switch" << "allow" << QStringList{restored};
-        QTest::newRow("storage kept too late") << "allow" << "storage" << "late" << "confirm_switch" << "allow"
-                                               << QStringList{QStringLiteral("The confirmation came too late. ") + restored};
-        QTest::newRow("allow asks nothing") << "usb" << "allow" << "revert" << QString() << "allow" << QStringList();
+        QTest::newRow("storage kept") << "allow"
+                                      << "storage"
+                                      << "keep"
+                                      << "confirm_switch"
+                                      << "storage" << QStringList();
+        QTest::newRow("usb reverted") << "storage"
+                                      << "usb"
+                                      << "revert"
+                                      << "revert_switch"
+                                      << "storage" << QStringList{restored};
+        QTest::newRow("usb timed out") << "allow"
+                                       << "usb"
+                                       << "wait"
+                                       << "revert_switch"
+                                       << "allow" << QStringList{restored};
+        QTest::newRow("storage kept too late") << "allow"
+                                               << "storage"
+                                               << "late"
+                                               << "confirm_switch"
+                                               << "allow" << QStringList{QStringLiteral("The confirmation came too late. ") + restored};
+        QTest::newRow("allow asks nothing") << "usb"
+                                            << "allow"
+                                            << "revert" << QString() << "allow" << QStringList();
     }
 
     void keepingOutWaitsForConfirmation()
@@ -270,9 +287,7 @@ private Q_SLOTS:
         QList<FakeHelper::Request> changes = helper->changes();
         changes.erase(std::remove_if(changes.begin(),
                           changes.end(),
-                          [](const FakeHelper::Request &request) {
-                              return request.arguments.contains(QStringLiteral("set_device_control_mode"));
-                          }),
+                          [](const FakeHelper::Request &request) { return request.arguments.contains(QStringLiteral("set_device_control_mode")); }),
             changes.end());
         QCOMPARE(changes.size(), second.isEmpty() ? 1 : 2);
         QCOMPARE(changes.first().arguments.value(QStringLiteral("set_unlisted_devices")).toString(), to);

@@ -77,9 +77,7 @@ private Q_SLOTS:
         m_now = 1767459000;
         m_watchersStarted = 0;
         m_watcherStarts = true;
-        VexaAdm::PendingUndoTesting::setClock([this] {
-            return m_now;
-        });
+        VexaAdm::PendingUndoTesting::setClock([this] { return m_now; });
         VexaAdm::PendingUndoTesting::setWatcherStarter([this] {
             ++m_watchersStarted;
             return m_watcherStarts;
@@ -231,8 +229,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("plain");
         QTest::addColumn<QString>("kept");
-        QTest::newRow("state disable") << QStringLiteral("state enable --confirm-within 30") << QStringLiteral("state disable")
-                                       << QStringLiteral("disabled");
+        QTest::newRow("state disable") << QStringLiteral("state enable --confirm-within 30") << QStringLiteral("state disable") << QStringLiteral("disabled");
         QTest::newRow("state enable") << QStringLiteral("state enable --confirm-within 30") << QStringLiteral("state enable") << QStringLiteral("enabled");
         QTest::newRow("unlisted usb") << QStringLiteral("unlisted storage --confirm-within 30") << QStringLiteral("unlisted usb") << QStringLiteral("usb");
     }
