@@ -404,8 +404,9 @@ std::string AdmCommand::usage()
            "error), 7 unchanged (apply: nothing differs, nothing written), 8 refused (a record\n"
            "or the document; nothing written), 9 the document is of a newer format version, 10\n"
            "too late (confirm: the time had run out and the switch was undone), 11 no switch\n"
-           "waits for a confirmation, 64 usage error, 77 not run as root (nothing changed); a switch that was stored exits 0\n"
-           "and names what was skipped or not reloaded on standard error\n"
+           "waits for a confirmation, 64 usage error, 77 not run as root (nothing changed); a\n"
+           "switch that was stored exits 0 and names what was skipped or not reloaded on\n"
+           "standard error\n"
            "\"state enable\", \"state disable\", \"commit\", \"apply\" (not with --dry-run) and\n"
            "the record commands that change records need root.\n";
 }

@@ -100,6 +100,23 @@ int undoDue(bool all, std::ostream &out, std::ostream &err)
     return result;
 }
 
+// The file's lines and the one of what; holding the lock. NotPending when there is none.
+int findWaiting(Switch what, std::vector<PendingUndo::Entry> *entries, std::optional<PendingUndo::Entry> *entry, std::ostream &err)
+{
+    try {
+        *entries = PendingUndo::read();
+    } catch (const std::exception &e) {
+        err << "vexa-adm: " << e.what() << '\n';
+        return AdmCommand::ReadFailed;
+    }
+    *entry = PendingUndo::find(*entries, what);
+    if (!*entry) {
+        err << "vexa-adm: no switch of " << subject(what) << " waits for a confirmation\n";
+        return AdmCommand::NotPending;
+    }
+    return AdmCommand::Success;
+}
+
 // True when a switch waits whose deadline has passed; read without the lock, so only a hint.
 bool anyDue()
 {
@@ -340,16 +357,9 @@ int UndoCommand::confirm(Switch what, std::ostream &out, std::ostream &err)
 {
     return AdmCommand::withLock(err, [&] {
         std::vector<PendingUndo::Entry> entries;
-        try {
-            entries = PendingUndo::read();
-        } catch (const std::exception &e) {
-            err << "vexa-adm: " << e.what() << '\n';
-            return int(AdmCommand::ReadFailed);
-        }
-        std::optional<PendingUndo::Entry> entry = PendingUndo::find(entries, what);
-        if (!entry) {
-            err << "vexa-adm: no switch of " << subject(what) << " waits for a confirmation\n";
-            return int(AdmCommand::NotPending);
+        std::optional<PendingUndo::Entry> entry;
+        if (const int found = findWaiting(what, &entries, &entry, err); found != AdmCommand::Success) {
+            return found;
         }
         // The detached process may not have woken yet: the deadline counts, not who undoes.
         if (!entry->undone && PendingUndo::now() >= entry->deadline) {
@@ -363,7 +373,7 @@ int UndoCommand::confirm(Switch what, std::ostream &out, std::ostream &err)
         try {
             PendingUndo::write(entries);
         } catch (const std::exception &e) {
-            err << "vexa-adm: " << e.what() << "; the switch still waits\n";
+            err << "vexa-adm: " << e.what() << "; nothing was confirmed\n";
             return int(AdmCommand::WriteFailed);
         }
         if (entry->undone) {
@@ -379,16 +389,9 @@ int UndoCommand::revert(Switch what, std::ostream &out, std::ostream &err)
 {
     return AdmCommand::withLock(err, [&] {
         std::vector<PendingUndo::Entry> entries;
-        try {
-            entries = PendingUndo::read();
-        } catch (const std::exception &e) {
-            err << "vexa-adm: " << e.what() << '\n';
-            return int(AdmCommand::ReadFailed);
-        }
-        const std::optional<PendingUndo::Entry> entry = PendingUndo::find(entries, what);
-        if (!entry) {
-            err << "vexa-adm: no switch of " << subject(what) << " waits for a confirmation\n";
-            return int(AdmCommand::NotPending);
+        std::optional<PendingUndo::Entry> entry;
+        if (const int found = findWaiting(what, &entries, &entry, err); found != AdmCommand::Success) {
+            return found;
         }
         if (!entry->undone) {
             const int code = undo(&entries, *entry, out, err);
