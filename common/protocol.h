@@ -62,6 +62,10 @@ constexpr QLatin1String Warnings = key("warnings");
 constexpr QLatin1String UnlistedDevices = key("unlisted_devices");
 constexpr QLatin1String UnlistedConnected = key("unlisted_connected");
 constexpr QLatin1String SwitchKept = key("switch_kept");
+// With the reply to a switch that waits for its confirmation: the milliseconds of its window
+// left when the helper answered (an int). The window starts when the tool switches, after the
+// authorization, which may have waited for a password.
+constexpr QLatin1String ConfirmMsLeft = key("confirm_ms_left");
 // What the administration tool's commit or switch wrote although it succeeded: on its
 // standard output (udevd not running: the rules apply when it starts) and on its standard
 // error (records skipped, udev not reloaded, change events not sent). Present only when

@@ -9,6 +9,8 @@
 #include "protocol.h"
 #include "toolrun.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 
 namespace {
@@ -54,9 +56,12 @@ void enableWithin(KAuth::ActionReply &reply, const QVariant &seconds)
         refuse(reply);
         return;
     }
+    QElapsedTimer started;
+    started.start();
     const ToolRun run(HelperTools::adminToolPath(), arguments, HelperTools::toolTimeoutMs());
     if (run.exitedNormally() && run.exitCode() == 0) {
         HelperTools::addCommitReport(reply, SwitchConfirmTools::commitNotices(run.standardOutput()), QString::fromLocal8Bit(run.standardError()).trimmed());
+        SwitchConfirmTools::addTimeLeft(reply, seconds.toInt(), started.elapsed());
         return;
     }
     failed(reply, run, "Switching device control on until confirmed");
@@ -119,6 +124,12 @@ bool SwitchConfirmTools::confirmWithinArguments(const QVariant &seconds, QString
     }
     *arguments << QStringLiteral("--confirm-within") << QString::number(seconds.toInt());
     return true;
+}
+
+void SwitchConfirmTools::addTimeLeft(KAuth::ActionReply &reply, int seconds, qint64 msSinceToolStarted)
+{
+    // The tool's deadline is at least seconds after it started.
+    reply.addData(Protocol::ConfirmMsLeft, int(qMax<qint64>(0, qint64(seconds) * 1000 - msSinceToolStarted)));
 }
 
 QString SwitchConfirmTools::commitNotices(const QByteArray &standardOutput)

@@ -25,6 +25,8 @@ public:
     // What a switch's commit wrote on standard output, without the tool's own line on how
     // to confirm it, which is the caller's to say.
     static QString commitNotices(const QByteArray &standardOutput);
+    // Adds Protocol::ConfirmMsLeft: what is left of seconds since the tool was started.
+    static void addTimeLeft(KAuth::ActionReply &reply, int seconds, qint64 msSinceToolStarted);
 
     SwitchConfirmTools() = delete;
 };

@@ -10,6 +10,7 @@
 #include "switchconfirmtools.h"
 #include "toolrun.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 
 namespace {
@@ -99,9 +100,14 @@ void UnlistedTools::writeSetting(KAuth::ActionReply &reply, const QVariant &valu
         refuse(reply);
         return;
     }
+    QElapsedTimer started;
+    started.start();
     const ToolRun run(HelperTools::adminToolPath(), arguments, HelperTools::toolTimeoutMs());
     if (run.exitedNormally() && run.exitCode() == 0) {
         HelperTools::addCommitReport(reply, SwitchConfirmTools::commitNotices(run.standardOutput()), QString::fromLocal8Bit(run.standardError()).trimmed());
+        if (confirmWithin.isValid()) {
+            SwitchConfirmTools::addTimeLeft(reply, confirmWithin.toInt(), started.elapsed());
+        }
         return;
     }
     failed(reply, run, "Switching the setting for unlisted devices");

@@ -199,15 +199,14 @@ void DevicesAndRulesDataStorage::setDeviceControlEnabled(bool enabled)
     switchDeviceControl(action, enabled);
 }
 
-bool DevicesAndRulesDataStorage::enableDeviceControlWithin(int seconds)
+bool DevicesAndRulesDataStorage::enableDeviceControlWithin(int seconds, QVariantMap *reply)
 {
     KAuth::Action action = KAuthRunner::changeAction();
     action.addArgument(Protocol::EnableDeviceControlWithin, seconds);
-    switchDeviceControl(action, true);
-    return m_deviceControlEnabled;
+    return switchDeviceControl(action, true, reply);
 }
 
-void DevicesAndRulesDataStorage::switchDeviceControl(KAuth::Action &action, bool enabled)
+bool DevicesAndRulesDataStorage::switchDeviceControl(KAuth::Action &action, bool enabled, QVariantMap *reply)
 {
     KAuthRunner::addLocaleArgs(action);
 
@@ -215,12 +214,16 @@ void DevicesAndRulesDataStorage::switchDeviceControl(KAuth::Action &action, bool
     if (result.errorCode != 0) {
         qCWarning(DEVICERULES_KCM_MODEL) << "Switching device control failed:" << result.errorText;
         Q_EMIT error(i18nd(Utils::TranslationDomain, "Failed change device control tools (vexa-adm)"), true, KAuthRunner::failureDetails(result));
-        return;
+        return false;
     }
     m_deviceControlEnabled = enabled;
+    if (reply) {
+        *reply = result.data;
+    }
     const QString notices = result.data.value(Protocol::CommitNotices).toString();
     const QString problems = result.data.value(Protocol::CommitProblems).toString();
     if (!notices.isEmpty() || !problems.isEmpty()) {
         Q_EMIT commitReport(notices, problems);
     }
+    return true;
 }

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 
 #include <list>
 #include <string>
@@ -42,8 +43,8 @@ public:
     void setDeviceControlEnabled(bool enabled);
     // Switches device control on as setDeviceControlEnabled(true) does, with the root side
     // switching it off again unless the switch is confirmed within seconds
-    // (SwitchConfirmation). True when it was switched.
-    bool enableDeviceControlWithin(int seconds);
+    // (SwitchConfirmation). True when it was switched; *reply then holds the reply's data.
+    bool enableDeviceControlWithin(int seconds, QVariantMap *reply);
 
     // Parses a record's expression texts; texts that do not parse are left out and logged
     // once, together.
@@ -57,8 +58,9 @@ Q_SIGNALS:
     void commitReport(const QString &notices, const QString &problems);
 
 private:
-    // Runs a switch request; on success the flag becomes enabled.
-    void switchDeviceControl(KAuth::Action &action, bool enabled);
+    // Runs a switch request; on success (true) the flag becomes enabled and *reply, when
+    // given, the reply's data.
+    bool switchDeviceControl(KAuth::Action &action, bool enabled, QVariantMap *reply = nullptr);
 
     QList<Device> m_devices;
     QList<Rule> m_rules;

@@ -474,12 +474,13 @@ void DeviceRulesModule::switchDeviceControlOn()
 {
     QElapsedTimer switched;
     switched.start();
-    if (!storage->enableDeviceControlWithin(Protocol::ConfirmWithinSeconds)) {
+    QVariantMap reply;
+    if (!storage->enableDeviceControlWithin(Protocol::ConfirmWithinSeconds, &reply)) {
         return;
     }
     // The lists are editable while the user decides, as they are once the switch is kept.
     showDeviceControlState();
-    showSwitchOutcome(SwitchConfirmation::ask(SwitchConfirmation::Switch::DeviceControl, switched, this));
+    showSwitchOutcome(SwitchConfirmation::ask(SwitchConfirmation::Switch::DeviceControl, SwitchConfirmation::secondsLeft(reply, switched), this));
     storage->checkDeviceControl();
     ui->chBoxDeviceControl->setChecked(storage->deviceControlEnabled());
 }

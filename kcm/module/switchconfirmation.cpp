@@ -42,17 +42,18 @@ KAuthRunner::Result send(const QLatin1String &key, SwitchConfirmation::Switch wh
 
 } // namespace
 
-int SwitchConfirmation::secondsLeft(const QElapsedTimer &switched)
+int SwitchConfirmation::secondsLeft(const QVariantMap &reply, const QElapsedTimer &switched)
 {
-    // Whole seconds that are surely left: the root side's deadline is at least the full
-    // window after the request was sent.
-    const qint64 left = qint64(Protocol::ConfirmWithinSeconds) * 1000 - switched.elapsed();
+    const qint64 window = qint64(Protocol::ConfirmWithinSeconds) * 1000;
+    const QVariant told = reply.value(Protocol::ConfirmMsLeft);
+    // Only what the helper can know: never more than the whole window.
+    const qint64 left = told.userType() == QMetaType::Int ? qMin<qint64>(told.toInt(), window) : window - switched.elapsed();
     return left > 0 ? int(left / 1000) : 0;
 }
 
-SwitchConfirmation::Outcome SwitchConfirmation::ask(Switch which, const QElapsedTimer &switched, QWidget *parent)
+SwitchConfirmation::Outcome SwitchConfirmation::ask(Switch which, int secondsLeft, QWidget *parent)
 {
-    SwitchConfirmDialog dialog(question(which), secondsLeft(switched), parent);
+    SwitchConfirmDialog dialog(question(which), secondsLeft, parent);
     Outcome outcome;
     if (dialog.exec() == QDialog::Accepted) {
         const KAuthRunner::Result result = send(Protocol::ConfirmSwitch, which);

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <QVariantMap>
 
 class QWidget;
 
@@ -35,12 +36,13 @@ public:
         QString details;
     };
 
-    // switched: started before the switch request was sent, so that the countdown ends
-    // before the root side's deadline.
-    static Outcome ask(Switch which, const QElapsedTimer &switched, QWidget *parent);
+    // Counts secondsLeft down (secondsLeft() of the switch's reply).
+    static Outcome ask(Switch which, int secondsLeft, QWidget *parent);
 
-    // The seconds the countdown starts from.
-    static int secondsLeft(const QElapsedTimer &switched);
+    // The whole seconds the countdown starts from, so that it ends before the root side's
+    // deadline: what the helper says is left of the window, or, from a helper that does not
+    // say, the window less the time since switched, started before the request was sent.
+    static int secondsLeft(const QVariantMap &reply, const QElapsedTimer &switched);
 
     SwitchConfirmation() = delete;
 };

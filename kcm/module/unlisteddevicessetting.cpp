@@ -86,7 +86,8 @@ bool UnlistedDevicesSetting::apply()
         Q_EMIT commitReport(notices, problems);
     }
     if (confirm) {
-        const SwitchConfirmation::Outcome outcome = SwitchConfirmation::ask(SwitchConfirmation::Switch::UnlistedDevices, switched, this);
+        const SwitchConfirmation::Outcome outcome
+            = SwitchConfirmation::ask(SwitchConfirmation::Switch::UnlistedDevices, SwitchConfirmation::secondsLeft(result.data, switched), this);
         if (outcome.result != SwitchConfirmation::Outcome::Kept) {
             // What is in force now: the previous setting, or this one until its deadline.
             load();

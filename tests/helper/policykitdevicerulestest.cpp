@@ -295,6 +295,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("errorDescription");
         QTest::addColumn<QVariantMap>("data");
         QTest::addColumn<QStringList>("runs");
+        // The seconds of the window whose rest the reply gives; 0: no time left in the reply.
+        QTest::addColumn<int>("window");
 
         constexpr auto Success = ActionReply::SuccessType;
         constexpr auto Error = ActionReply::HelperErrorType;
@@ -309,38 +311,38 @@ private Q_SLOTS:
 
         // The tool's line on how to confirm is not passed on as a notice of the commit.
         QTest::newRow("enable within 30 s") << QVariantMap{{enable, 30}} << QStringLiteral("report:%1|").arg(hint) << Success << QString() << QVariantMap()
-                                            << enableRan;
+                                            << enableRan << 30;
         QTest::newRow("enable with udevd not running")
             << QVariantMap{{enable, 30}} << QStringLiteral("report:udevd is not running: rules written\\n%1|").arg(hint) << Success << QString()
-            << QVariantMap{{QStringLiteral("commit_notices"), QStringLiteral("udevd is not running: rules written")}} << enableRan;
+            << QVariantMap{{QStringLiteral("commit_notices"), QStringLiteral("udevd is not running: rules written")}} << enableRan << 30;
         QTest::newRow("enable refused by the tool") << QVariantMap{{enable, 30}} << "exit:3:not switched" << Error << "not switched" << QVariantMap()
-                                                    << enableRan;
+                                                    << enableRan << 0;
         QTest::newRow("enable before the mode key") << QVariantMap{{enable, 30}, {QStringLiteral("set_device_control_mode"), true}} << "exit:0" << Success
-                                                    << QString() << QVariantMap() << QStringList{QStringLiteral("admin state enable")};
+                                                    << QString() << QVariantMap() << QStringList{QStringLiteral("admin state enable")} << 0;
         QTest::newRow("unlisted storage within 30 s") << QVariantMap{{unlisted, QStringLiteral("storage")}, {within, 30}} << "exit:0" << Success << QString()
-                                                      << QVariantMap() << QStringList{QStringLiteral("admin unlisted storage --confirm-within 30")};
+                                                      << QVariantMap() << QStringList{QStringLiteral("admin unlisted storage --confirm-within 30")} << 30;
         QTest::newRow("unlisted usb keeping one within 600 s")
             << QVariantMap{{unlisted, QStringLiteral("usb")}, {within, 600}, {QStringLiteral("keep_connected"), QStringList{QStringLiteral("/sys/devices/a")}}}
             << "exit:0" << Success << QString() << QVariantMap()
-            << QStringList{QStringLiteral("admin unlisted usb --keep-connected --only /sys/devices/a --confirm-within 600")};
+            << QStringList{QStringLiteral("admin unlisted usb --keep-connected --only /sys/devices/a --confirm-within 600")} << 600;
 
         const QVariantMap kept{{QStringLiteral("switch_kept"), true}};
         const QVariantMap undone{{QStringLiteral("switch_kept"), false}};
         QTest::newRow("confirmed in time") << QVariantMap{{confirm, QStringLiteral("device_control")}} << "exit:0" << Success << QString() << kept
-                                           << QStringList{QStringLiteral("admin state confirm")};
+                                           << QStringList{QStringLiteral("admin state confirm")} << 0;
         // Too late is no failure of the request: the reply says the switch is gone.
         QTest::newRow("confirmed too late") << QVariantMap{{confirm, QStringLiteral("unlisted_devices")}} << "exit:10:too late" << Success << QString()
-                                            << undone << QStringList{QStringLiteral("admin unlisted confirm")};
+                                            << undone << QStringList{QStringLiteral("admin unlisted confirm")} << 0;
         QTest::newRow("nothing to confirm") << QVariantMap{{confirm, QStringLiteral("device_control")}} << "exit:11:no switch waits" << Error
-                                            << "no switch waits" << QVariantMap() << QStringList{QStringLiteral("admin state confirm")};
+                                            << "no switch waits" << QVariantMap() << QStringList{QStringLiteral("admin state confirm")} << 0;
         QTest::newRow("confirm, tool hangs") << QVariantMap{{confirm, QStringLiteral("device_control")}} << "hang" << Error << QString() << QVariantMap()
-                                             << QStringList{QStringLiteral("admin state confirm")};
+                                             << QStringList{QStringLiteral("admin state confirm")} << 0;
         QTest::newRow("reverted") << QVariantMap{{revert, QStringLiteral("device_control")}} << "exit:0" << Success << QString() << QVariantMap()
-                                  << QStringList{QStringLiteral("admin state revert")};
+                                  << QStringList{QStringLiteral("admin state revert")} << 0;
         QTest::newRow("revert of what was undone already") << QVariantMap{{revert, QStringLiteral("unlisted_devices")}} << "exit:11:no switch waits" << Success
-                                                           << QString() << QVariantMap() << QStringList{QStringLiteral("admin unlisted revert")};
+                                                           << QString() << QVariantMap() << QStringList{QStringLiteral("admin unlisted revert")} << 0;
         QTest::newRow("revert fails") << QVariantMap{{revert, QStringLiteral("device_control")}} << "exit:4:cannot write" << Error << "cannot write"
-                                      << QVariantMap() << QStringList{QStringLiteral("admin state revert")};
+                                      << QVariantMap() << QStringList{QStringLiteral("admin state revert")} << 0;
 
         // Anything but the fixed values runs nothing.
         const std::vector<std::pair<const char *, QVariantMap>> refused{
@@ -357,7 +359,7 @@ private Q_SLOTS:
             {"revert with no value", {{revert, QVariant()}}},
         };
         for (const auto &[name, value] : refused) {
-            QTest::addRow("%s", name) << value << "exit:0" << Error << invalid << QVariantMap() << QStringList();
+            QTest::addRow("%s", name) << value << "exit:0" << Error << invalid << QVariantMap() << QStringList() << 0;
         }
     }
 
@@ -371,8 +373,17 @@ private Q_SLOTS:
         const ActionReply reply = m_responder.change(args);
         QTEST(reply.type(), "type");
         QTEST(reply.errorDescription(), "errorDescription");
-        QTEST(reply.data(), "data");
+        QVariantMap data = reply.data();
+        const QVariant msLeft = data.take(QStringLiteral("confirm_ms_left"));
+        QTEST(data, "data");
         QTEST(m_tools->runs(), "runs");
+        // What is left of the window, counted from the tool's start: a little less than all.
+        QFETCH(int, window);
+        QCOMPARE(msLeft.isValid(), window != 0);
+        if (window != 0) {
+            QCOMPARE(msLeft.userType(), int(QMetaType::Int));
+            QVERIFY2(msLeft.toInt() <= window * 1000 && msLeft.toInt() > window * 1000 - 2 * FakeTools::TimeoutMs, qPrintable(msLeft.toString()));
+        }
     }
 
     // Which locale a request leaves behind: for KI18n, for this process and for the

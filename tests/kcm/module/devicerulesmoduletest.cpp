@@ -280,6 +280,33 @@ private Q_SLOTS:
         }
     }
 
+    // The window starts when the tool switches, after a password perhaps: the countdown
+    // starts from what the helper says is left, never from more than the whole window.
+    void countdownStartsFromTheTimeLeft_data()
+    {
+        QTest::addColumn<int>("msLeft");
+        QTest::addColumn<QString>("countdown");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("10.5 s left") << 10500 << QStringLiteral("Reverting in 10 seconds.") << "confirm_switch";
+        QTest::newRow("more than the window") << 90000 << QStringLiteral("Reverting in 30 seconds.") << "confirm_switch";
+        // Nothing can be kept any more: reverted before anybody could press Keep.
+        QTest::newRow("nothing left") << 400 << QString() << "revert_switch";
+    }
+
+    void countdownStartsFromTheTimeLeft()
+    {
+        QFETCH(int, msLeft);
+        QFETCH(QString, second);
+        helper->deviceControl = false;
+        helper->confirmMsLeft = msLeft;
+        auto module = openModule();
+        child<QCheckBox>(*module, "chBoxDeviceControl")->click();
+        module->save();
+        QTEST(helper->countdownShown, "countdown");
+        QCOMPARE(helper->changes().size(), 2);
+        QCOMPARE(helper->changes().at(1).arguments.value(second), QVariant(QStringLiteral("device_control")));
+    }
+
     void switchingDeviceControlFails()
     {
         helper->changeReply.errorCode = 4;

@@ -26,6 +26,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 // Stands in for the helper: answers the device-control query with its own state, records
 // every request and answers changes with the reply the test chose. A switch that waits for
@@ -67,6 +68,10 @@ public:
             result = changeReply;
             if (result.errorCode == 0 && arguments.contains(QStringLiteral("set_device_control_mode"))) {
                 deviceControl = arguments.value(QStringLiteral("set_device_control_mode")).toBool();
+            }
+            if (result.errorCode == 0 && confirmMsLeft >= 0
+                && (arguments.contains(QStringLiteral("enable_device_control_within")) || arguments.contains(QStringLiteral("confirm_within")))) {
+                result.data.insert(QStringLiteral("confirm_ms_left"), confirmMsLeft);
             }
             if (result.errorCode == 0 && arguments.contains(QStringLiteral("enable_device_control_within"))) {
                 deviceControlBefore = deviceControl;
@@ -112,6 +117,8 @@ public:
     QString countdownShown;
     // The reply to a confirmation or revert, when it is to fail.
     KAuthRunner::Result confirmationFailure;
+    // The milliseconds of the window that the reply to a switch says are left; -1: none.
+    int confirmMsLeft = -1;
 
     bool deviceControl = true;
     bool deviceControlBefore = true;
@@ -126,16 +133,17 @@ public:
     QList<Request> requests;
 
 private:
+    // Looks for the countdown until it shows; a countdown that closes at once is never seen.
     void answerSwitchDialog()
     {
-        auto *poll = new QTimer;
+        m_poll = std::make_unique<QTimer>();
+        QTimer *poll = m_poll.get();
         poll->callOnTimeout([this, poll] {
             auto *dialog = qobject_cast<SwitchConfirmDialog *>(QApplication::activeModalWidget());
             if (!dialog) {
                 return;
             }
             poll->stop();
-            poll->deleteLater();
             countdownShown = dialog->findChild<QLabel *>(QStringLiteral("labelCountdown"))->text();
             if (switchAnswer == QLatin1String("keep") || switchAnswer == QLatin1String("late")) {
                 dialog->findChild<QAbstractButton *>(QStringLiteral("buttonKeep"))->click();
@@ -145,6 +153,8 @@ private:
         });
         poll->start(5);
     }
+
+    std::unique_ptr<QTimer> m_poll;
 
     KAuthRunner::Result answerConfirmation(const QVariantMap &arguments)
     {
