@@ -35,6 +35,22 @@ constexpr QLatin1String ListUnlistedDevices = key("list_unlisted_devices");
 constexpr QLatin1String SetUnlistedDevices = key("set_unlisted_devices");
 constexpr QLatin1String KeepConnected = key("keep_connected");
 
+// Switches that undo themselves unless confirmed in time: EnableDeviceControlWithin switches
+// device control on (the value: the seconds, an int from 1 to ConfirmWithinMaxSeconds), and
+// ConfirmWithin (the same) goes with SetUnlistedDevices to storage or usb. The undo waits on
+// the root side. ConfirmSwitch keeps the switch and RevertSwitch undoes it now; both name it
+// with SwitchDeviceControl or SwitchUnlistedDevices. A confirmation is answered with
+// SwitchKept: false when the time had run out and the switch was undone.
+constexpr QLatin1String EnableDeviceControlWithin = key("enable_device_control_within");
+constexpr QLatin1String ConfirmWithin = key("confirm_within");
+constexpr QLatin1String ConfirmSwitch = key("confirm_switch");
+constexpr QLatin1String RevertSwitch = key("revert_switch");
+constexpr QLatin1String SwitchDeviceControl = key("device_control");
+constexpr QLatin1String SwitchUnlistedDevices = key("unlisted_devices");
+// The time the module gives the user, and the longest the administration tool accepts.
+constexpr int ConfirmWithinSeconds = 30;
+constexpr int ConfirmWithinMaxSeconds = 600;
+
 // A fresh text per request; the helper copies it into the data of every reply to that
 // request, so that a caller can tell its own reply from one meant for another request.
 constexpr QLatin1String RequestId = key("request_id");
@@ -45,6 +61,11 @@ constexpr QLatin1String Enabled = key("enabled");
 constexpr QLatin1String Warnings = key("warnings");
 constexpr QLatin1String UnlistedDevices = key("unlisted_devices");
 constexpr QLatin1String UnlistedConnected = key("unlisted_connected");
+constexpr QLatin1String SwitchKept = key("switch_kept");
+// With the reply to a switch that waits for its confirmation: the milliseconds of its window
+// left when the helper answered (an int). The window starts when the tool switches, after the
+// authorization, which may have waited for a password.
+constexpr QLatin1String ConfirmMsLeft = key("confirm_ms_left");
 // What the administration tool's commit or switch wrote although it succeeded: on its
 // standard output (udevd not running: the rules apply when it starts) and on its standard
 // error (records skipped, udev not reloaded, change events not sent). Present only when

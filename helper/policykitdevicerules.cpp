@@ -5,6 +5,7 @@
 #include "helpertools.h"
 #include "protocol.h"
 #include "requestscreen.h"
+#include "switchconfirmtools.h"
 #include "tasks.h"
 #include "unlistedtools.h"
 #include "utils.h"
@@ -140,8 +141,13 @@ ActionReply PolicyKitDeviceRules::answerChange(const QVariantMap &args)
         return HelperTools::writeDeviceControlMode(mode.toBool());
     }
 
+    if (SwitchConfirmTools::handles(args)) {
+        SwitchConfirmTools::answer(reply, args);
+        return reply;
+    }
+
     if (args.contains(Protocol::SetUnlistedDevices)) {
-        return UnlistedTools::writeSetting(args.value(Protocol::SetUnlistedDevices), args.value(Protocol::KeepConnected));
+        return UnlistedTools::writeSetting(args.value(Protocol::SetUnlistedDevices), args.value(Protocol::KeepConnected), args.value(Protocol::ConfirmWithin));
     }
 
     // Add, update or remove of a device or a rule; the task has checked its arguments.

@@ -7,8 +7,10 @@
 #include "devicerules_helper_debug.h"
 #include "helpertools.h"
 #include "protocol.h"
+#include "switchconfirmtools.h"
 #include "toolrun.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 
 namespace {
@@ -70,7 +72,7 @@ KAuth::ActionReply UnlistedTools::listConnected()
     return reply;
 }
 
-KAuth::ActionReply UnlistedTools::writeSetting(const QVariant &value, const QVariant &keep)
+KAuth::ActionReply UnlistedTools::writeSetting(const QVariant &value, const QVariant &keep, const QVariant &confirmWithin)
 {
     const QString word = value.userType() == QMetaType::QString ? value.toString() : QString();
     if (word != QLatin1String("allow") && word != QLatin1String("storage") && word != QLatin1String("usb")) {
@@ -94,10 +96,19 @@ KAuth::ActionReply UnlistedTools::writeSetting(const QVariant &value, const QVar
             }
         }
     }
+    // Only a setting that keeps devices out waits for a confirmation.
+    if (confirmWithin.isValid() && (word == QLatin1String("allow") || !SwitchConfirmTools::confirmWithinArguments(confirmWithin, &arguments))) {
+        return refused();
+    }
+    QElapsedTimer started;
+    started.start();
     const ToolRun run(HelperTools::adminToolPath(), arguments, HelperTools::toolTimeoutMs());
     if (run.exitedNormally() && run.exitCode() == 0) {
         KAuth::ActionReply reply;
-        HelperTools::addCommitReport(reply, QString::fromLocal8Bit(run.standardOutput()).trimmed(), QString::fromLocal8Bit(run.standardError()).trimmed());
+        HelperTools::addCommitReport(reply, SwitchConfirmTools::commitNotices(run.standardOutput()), QString::fromLocal8Bit(run.standardError()).trimmed());
+        if (confirmWithin.isValid()) {
+            SwitchConfirmTools::addTimeLeft(reply, confirmWithin.toInt(), started.elapsed());
+        }
         return reply;
     }
     return failed(run, "Switching the setting for unlisted devices");

@@ -19,8 +19,10 @@ public:
     static KAuth::ActionReply listConnected();
     // Switches to value, first creating records for the connected devices whose sysfs paths
     // keep lists (a string list; absent or empty for none). Anything but one of the three
-    // words, or a path outside /sys/devices, is refused before the tool runs.
-    static KAuth::ActionReply writeSetting(const QVariant &value, const QVariant &keep);
+    // words, or a path outside /sys/devices, is refused before the tool runs. With
+    // confirmWithin (seconds, an int; only for storage or usb) the tool undoes the switch
+    // unless a confirmation comes in time (SwitchConfirmTools).
+    static KAuth::ActionReply writeSetting(const QVariant &value, const QVariant &keep, const QVariant &confirmWithin = QVariant());
 
     UnlistedTools() = delete;
 };

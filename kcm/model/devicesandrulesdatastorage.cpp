@@ -273,15 +273,30 @@ void DevicesAndRulesDataStorage::setDeviceControlEnabled(bool enabled)
 {
     KAuth::Action action = KAuthRunner::changeAction();
     action.addArgument(Protocol::SetDeviceControlMode, enabled);
+    switchDeviceControl(action, enabled);
+}
+
+bool DevicesAndRulesDataStorage::enableDeviceControlWithin(int seconds, QVariantMap *reply)
+{
+    KAuth::Action action = KAuthRunner::changeAction();
+    action.addArgument(Protocol::EnableDeviceControlWithin, seconds);
+    return switchDeviceControl(action, true, reply);
+}
+
+bool DevicesAndRulesDataStorage::switchDeviceControl(KAuth::Action &action, bool enabled, QVariantMap *reply)
+{
     KAuthRunner::addLocaleArgs(action);
 
     const KAuthRunner::Result result = KAuthRunner::execute(action);
     if (result.errorCode != 0) {
         qCWarning(DEVICERULES_KCM_MODEL) << "Switching device control failed:" << result.errorText;
         Q_EMIT error(i18nd(Utils::TranslationDomain, "Failed change device control tools (vexa-adm)"), true, KAuthRunner::failureDetails(result));
-        return;
+        return false;
     }
     m_deviceControlEnabled = enabled;
+    if (reply) {
+        *reply = result.data;
+    }
     const QString notices = result.data.value(Protocol::CommitNotices).toString();
     const QString problems = result.data.value(Protocol::CommitProblems).toString();
     if (!notices.isEmpty() || !problems.isEmpty()) {
@@ -291,4 +306,5 @@ void DevicesAndRulesDataStorage::setDeviceControlEnabled(bool enabled)
     if (!seat.isEmpty()) {
         Q_EMIT seatDevicesTaken(seat);
     }
+    return true;
 }

@@ -10,9 +10,14 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 
 #include <list>
 #include <string>
+
+namespace KAuth {
+class Action;
+}
 
 // The module's read side of the device-access database and keeper of the device-control
 // state. It never writes the database: every change goes through the helper.
@@ -36,6 +41,10 @@ public:
     void checkDeviceControl();
     // Asks the helper to switch device control; the flag follows only on success.
     void setDeviceControlEnabled(bool enabled);
+    // Switches device control on as setDeviceControlEnabled(true) does, with the root side
+    // switching it off again unless the switch is confirmed within seconds
+    // (SwitchConfirmation). True when it was switched; *reply then holds the reply's data.
+    bool enableDeviceControlWithin(int seconds, QVariantMap *reply);
 
     // Parses a record's expression texts; texts that do not parse are left out and logged
     // once, together.
@@ -54,6 +63,9 @@ Q_SIGNALS:
 private:
     class SharedTexts;
     QList<Expression> getExpressions(const std::list<std::string> &texts, SharedTexts &sharedTexts) const;
+    // Runs a switch request; on success (true) the flag becomes enabled and *reply, when
+    // given, the reply's data.
+    bool switchDeviceControl(KAuth::Action &action, bool enabled, QVariantMap *reply = nullptr);
 
     QList<Device> m_devices;
     QList<Rule> m_rules;

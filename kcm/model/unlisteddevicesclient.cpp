@@ -73,12 +73,15 @@ bool UnlistedDevicesClient::connected(QList<ConnectedDevice> *devices, QString *
     return true;
 }
 
-KAuthRunner::Result UnlistedDevicesClient::apply(const QString &setting, const QStringList &keep)
+KAuthRunner::Result UnlistedDevicesClient::apply(const QString &setting, const QStringList &keep, int confirmWithin)
 {
     KAuth::Action action = KAuthRunner::changeAction();
     action.addArgument(Protocol::SetUnlistedDevices, setting);
     if (!keep.isEmpty()) {
         action.addArgument(Protocol::KeepConnected, keep);
+    }
+    if (confirmWithin > 0) {
+        action.addArgument(Protocol::ConfirmWithin, confirmWithin);
     }
     KAuthRunner::addLocaleArgs(action);
     return KAuthRunner::execute(action);

@@ -36,8 +36,9 @@ public:
     static QString setting(QString *error);
     // False with *error set when the list could not be had.
     static bool connected(QList<ConnectedDevice> *devices, QString *error);
-    // The helper's result of the switch.
-    static KAuthRunner::Result apply(const QString &setting, const QStringList &keep);
+    // The helper's result of the switch. With confirmWithin seconds, the switch is undone on
+    // the root side unless confirmed in time (SwitchConfirmation).
+    static KAuthRunner::Result apply(const QString &setting, const QStringList &keep, int confirmWithin = 0);
 
     UnlistedDevicesClient() = delete;
 };

@@ -18,6 +18,7 @@
 #include "seatconfirmation.h"
 #include "shortcutsmanager.h"
 #include "statewidget.h"
+#include "switchconfirmation.h"
 #include "unlisteddevicessetting.h"
 #include "utils.h"
 
@@ -27,6 +28,7 @@
 #include <KMessageWidget>
 
 #include <QAbstractItemView>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -149,6 +151,7 @@ void DeviceRulesModule::initModule()
         messagesManager()->newMessage(message, KCMZS::ErrorMessage, details, KCMZS::IdleState);
     });
     connect(unlistedSetting, &UnlistedDevicesSetting::commitReport, this, &DeviceRulesModule::showCommitReport);
+    connect(unlistedSetting, &UnlistedDevicesSetting::switchOutcome, this, &DeviceRulesModule::showSwitchOutcome);
 
     // One line per record: the views need not measure every row after each reload.
     ui->treeViewDevice->setUniformRowHeights(true);
@@ -456,7 +459,11 @@ void DeviceRulesModule::change()
             stateWidget()->resetState();
             return;
         }
-        storage->setDeviceControlEnabled(wanted);
+        if (wanted && !storage->deviceControlEnabled()) {
+            switchDeviceControlOn();
+        } else {
+            storage->setDeviceControlEnabled(wanted);
+        }
         showDeviceControlState();
         // A setting that was not switched (cancelled or failed) stays chosen and pending.
         const bool unlistedDone = unlistedSetting->apply();
@@ -465,8 +472,9 @@ void DeviceRulesModule::change()
         if (!unlistedDone) {
             QTimer::singleShot(0, this, [this] { markAsChanged(); });
         }
-        // A failed switch keeps the box as the user set it, and the module changed for it.
-        lastApplyDone = storage->deviceControlEnabled() == wanted && unlistedDone;
+        // A failed switch keeps the box as the user set it, and the module changed for it; a
+        // reverted one shows what is in force again, and leaves nothing pending.
+        lastApplyDone = ui->chBoxDeviceControl->isChecked() == storage->deviceControlEnabled() && unlistedDone;
         return;
     }
 
@@ -494,6 +502,38 @@ void DeviceRulesModule::change()
         deleteInfoWidget();
         keepOutcome = false;
         lastApplyDone = true;
+    }
+}
+
+void DeviceRulesModule::switchDeviceControlOn()
+{
+    QElapsedTimer switched;
+    switched.start();
+    QVariantMap reply;
+    if (!storage->enableDeviceControlWithin(Protocol::ConfirmWithinSeconds, &reply)) {
+        return;
+    }
+    // The lists are editable while the user decides, as they are once the switch is kept.
+    showDeviceControlState();
+    showSwitchOutcome(SwitchConfirmation::ask(SwitchConfirmation::Switch::DeviceControl, SwitchConfirmation::secondsLeft(reply, switched), this));
+    storage->checkDeviceControl();
+    ui->chBoxDeviceControl->setChecked(storage->deviceControlEnabled());
+}
+
+void DeviceRulesModule::showSwitchOutcome(const SwitchConfirmation::Outcome &outcome) const
+{
+    switch (outcome.result) {
+    case SwitchConfirmation::Outcome::Kept:
+        return;
+    case SwitchConfirmation::Outcome::Reverted:
+        messagesManager()->newMessage(outcome.message, KCMZS::InformationMessage, outcome.details, KCMZS::IdleState);
+        return;
+    case SwitchConfirmation::Outcome::TooLate:
+        messagesManager()->newMessage(outcome.message, KCMZS::WarningMessage, outcome.details, KCMZS::IdleState);
+        return;
+    case SwitchConfirmation::Outcome::Failed:
+        messagesManager()->newMessage(outcome.message, KCMZS::ErrorMessage, outcome.details, KCMZS::IdleState);
+        return;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "devicesadapter.h"
 #include "rulesadapter.h"
 #include "securitykcmodule.h"
+#include "switchconfirmation.h"
 #include "tablemodel.h"
 #include "utils.h"
 
@@ -83,6 +84,10 @@ private:
     void showCommitReport(const QString &notices, const QString &problems) const;
     // The connected devices of the graphical seat that records take, in a warning.
     void showSeatWarning(const CommitOutcome &outcome) const;
+    // Switches device control on with a window for the user's confirmation, and asks for it.
+    void switchDeviceControlOn();
+    // What became of a switch that waited for its confirmation, when it was not kept.
+    void showSwitchOutcome(const SwitchConfirmation::Outcome &outcome) const;
     // An open editor is closed, after the question about unsaved changes; false when the
     // user's edits are still pending and the editor stays.
     bool leaveEditor();

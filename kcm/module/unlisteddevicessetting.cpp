@@ -12,6 +12,8 @@
 
 #include <KLocalizedString>
 
+#include <QElapsedTimer>
+
 UnlistedDevicesSetting::UnlistedDevicesSetting(QWidget *parent)
     : QWidget(parent)
     , ui(std::make_unique<Ui::UnlistedDevicesSetting>())
@@ -67,7 +69,12 @@ bool UnlistedDevicesSetting::apply()
             keep = dialog.keep();
         }
     }
-    const KAuthRunner::Result result = UnlistedDevicesClient::apply(wanted, keep);
+    // Keeping devices out can keep out the desktop's own keyboard or screen: such a switch
+    // waits for the user's confirmation and is undone without it.
+    const bool confirm = wanted != UnlistedDevicesClient::Allow;
+    QElapsedTimer switched;
+    switched.start();
+    const KAuthRunner::Result result = UnlistedDevicesClient::apply(wanted, keep, confirm ? Protocol::ConfirmWithinSeconds : 0);
     if (result.errorCode != 0) {
         Q_EMIT error(i18nd(Utils::TranslationDomain, "Failed to change the setting for devices that no record lists"), KAuthRunner::failureDetails(result));
         return false;
@@ -77,6 +84,15 @@ bool UnlistedDevicesSetting::apply()
     const QString problems = result.data.value(Protocol::CommitProblems).toString();
     if (!notices.isEmpty() || !problems.isEmpty()) {
         Q_EMIT commitReport(notices, problems);
+    }
+    if (confirm) {
+        const SwitchConfirmation::Outcome outcome
+            = SwitchConfirmation::ask(SwitchConfirmation::Switch::UnlistedDevices, SwitchConfirmation::secondsLeft(result.data, switched), this);
+        if (outcome.result != SwitchConfirmation::Outcome::Kept) {
+            // What is in force now: the previous setting, or this one until its deadline.
+            load();
+            Q_EMIT switchOutcome(outcome);
+        }
     }
     return true;
 }

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "switchconfirmation.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -26,8 +28,10 @@ public:
     void load();
     bool isChanged() const;
     // Switches to the chosen value. Before the first switch from allowed to keeping devices
-    // out, the devices connected now that no record lists are offered for records. False
-    // when nothing was switched (cancelled, or failed: error() says why).
+    // out, the devices connected now that no record lists are offered for records. A switch
+    // to a value that keeps devices out is undone unless the user keeps it within the time
+    // of SwitchConfirmation; switchOutcome() then says what became of it. False when nothing
+    // was switched (cancelled, or failed: error() says why).
     bool apply();
     // Back to the value in force.
     void reset();
@@ -36,6 +40,8 @@ Q_SIGNALS:
     void changed();
     void error(const QString &message, const QString &details);
     void commitReport(const QString &notices, const QString &problems);
+    // A switch that waited for its confirmation and was not kept.
+    void switchOutcome(const SwitchConfirmation::Outcome &outcome);
 
 private:
     QString chosen() const;

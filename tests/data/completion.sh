@@ -57,12 +57,19 @@ complete_line() {
 }
 
 complete_line "device" vexa-adm dev
-complete_line "--help apply commit device export match rule state status unlisted" vexa-adm ''
-complete_line "--help --keep-connected --list-connected allow storage usb" vexa-adm unlisted ''
+complete_line "--help apply commit device export match rule state status undo-pending unlisted" vexa-adm ''
+complete_line "--help --keep-connected --list-connected allow confirm revert storage usb" vexa-adm unlisted ''
 complete_line "--json" vexa-adm unlisted --list-connected ''
 complete_line "--keep-connected" vexa-adm unlisted usb --k
 complete_line "--json" vexa-adm match /dev/null ''
-complete_line "disable enable" vexa-adm state ''
+complete_line "confirm disable enable revert" vexa-adm state ''
+complete_line "--confirm-within" vexa-adm state enable ''
+complete_line "" vexa-adm state disable ''
+complete_line "--all" vexa-adm undo-pending ''
+complete_line "--confirm-within --keep-connected --only" vexa-adm unlisted storage ''
+complete_line "--keep-connected --only" vexa-adm unlisted allow ''
+complete_line "" vexa-adm unlisted usb --confirm-within ''
+complete_line "" vexa-adm unlisted confirm ''
 complete_line "--help add list remove show update" vexa-adm rule ''
 complete_line "nvme stick" vexa-adm device update ''
 complete_line "usb" vexa-adm device add d --rule ''

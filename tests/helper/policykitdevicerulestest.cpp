@@ -297,6 +297,107 @@ private Q_SLOTS:
         QTEST(m_tools->runs(), "runs");
     }
 
+    // Switches that wait for a confirmation: fixed words for the tool, whose exit says
+    // whether the confirmed switch is still in force.
+    void switchConfirmation_data()
+    {
+        QTest::addColumn<QVariantMap>("args");
+        QTest::addColumn<QString>("adminTool");
+        QTest::addColumn<ActionReply::Type>("type");
+        QTest::addColumn<QString>("errorDescription");
+        QTest::addColumn<QVariantMap>("data");
+        QTest::addColumn<QStringList>("runs");
+        // The seconds of the window whose rest the reply gives; 0: no time left in the reply.
+        QTest::addColumn<int>("window");
+
+        constexpr auto Success = ActionReply::SuccessType;
+        constexpr auto Error = ActionReply::HelperErrorType;
+        const QString invalid = QStringLiteral("There are invalid values.");
+        const QString enable = QStringLiteral("enable_device_control_within");
+        const QString confirm = QStringLiteral("confirm_switch");
+        const QString revert = QStringLiteral("revert_switch");
+        const QString unlisted = QStringLiteral("set_unlisted_devices");
+        const QString within = QStringLiteral("confirm_within");
+        const QStringList enableRan{QStringLiteral("admin state enable --confirm-within 30")};
+        const QString hint = QStringLiteral("device control switched; confirm within 30 seconds with \"vexa-adm state confirm\", or it is undone\\n");
+
+        // The tool's line on how to confirm is not passed on as a notice of the commit.
+        QTest::newRow("enable within 30 s") << QVariantMap{{enable, 30}} << QStringLiteral("report:%1|").arg(hint) << Success << QString() << QVariantMap()
+                                            << enableRan << 30;
+        QTest::newRow("enable with udevd not running")
+            << QVariantMap{{enable, 30}} << QStringLiteral("report:udevd is not running: rules written\\n%1|").arg(hint) << Success << QString()
+            << QVariantMap{{QStringLiteral("commit_notices"), QStringLiteral("udevd is not running: rules written")}} << enableRan << 30;
+        QTest::newRow("enable refused by the tool") << QVariantMap{{enable, 30}} << "exit:3:not switched" << Error << "not switched" << QVariantMap()
+                                                    << enableRan << 0;
+        QTest::newRow("enable before the mode key") << QVariantMap{{enable, 30}, {QStringLiteral("set_device_control_mode"), true}} << "exit:0" << Success
+                                                    << QString() << QVariantMap() << QStringList{QStringLiteral("admin state enable")} << 0;
+        QTest::newRow("unlisted storage within 30 s") << QVariantMap{{unlisted, QStringLiteral("storage")}, {within, 30}} << "exit:0" << Success << QString()
+                                                      << QVariantMap() << QStringList{QStringLiteral("admin unlisted storage --confirm-within 30")} << 30;
+        QTest::newRow("unlisted usb keeping one within 600 s")
+            << QVariantMap{{unlisted, QStringLiteral("usb")}, {within, 600}, {QStringLiteral("keep_connected"), QStringList{QStringLiteral("/sys/devices/a")}}}
+            << "exit:0" << Success << QString() << QVariantMap()
+            << QStringList{QStringLiteral("admin unlisted usb --keep-connected --only /sys/devices/a --confirm-within 600")} << 600;
+
+        const QVariantMap kept{{QStringLiteral("switch_kept"), true}};
+        const QVariantMap undone{{QStringLiteral("switch_kept"), false}};
+        QTest::newRow("confirmed in time") << QVariantMap{{confirm, QStringLiteral("device_control")}} << "exit:0" << Success << QString() << kept
+                                           << QStringList{QStringLiteral("admin state confirm")} << 0;
+        // Too late is no failure of the request: the reply says the switch is gone.
+        QTest::newRow("confirmed too late") << QVariantMap{{confirm, QStringLiteral("unlisted_devices")}} << "exit:10:too late" << Success << QString()
+                                            << undone << QStringList{QStringLiteral("admin unlisted confirm")} << 0;
+        QTest::newRow("nothing to confirm") << QVariantMap{{confirm, QStringLiteral("device_control")}} << "exit:11:no switch waits" << Error
+                                            << "no switch waits" << QVariantMap() << QStringList{QStringLiteral("admin state confirm")} << 0;
+        QTest::newRow("confirm, tool hangs") << QVariantMap{{confirm, QStringLiteral("device_control")}} << "hang" << Error << QString() << QVariantMap()
+                                             << QStringList{QStringLiteral("admin state confirm")} << 0;
+        QTest::newRow("reverted") << QVariantMap{{revert, QStringLiteral("device_control")}} << "exit:0" << Success << QString() << QVariantMap()
+                                  << QStringList{QStringLiteral("admin state revert")} << 0;
+        QTest::newRow("revert of what was undone already") << QVariantMap{{revert, QStringLiteral("unlisted_devices")}} << "exit:11:no switch waits" << Success
+                                                           << QString() << QVariantMap() << QStringList{QStringLiteral("admin unlisted revert")} << 0;
+        QTest::newRow("revert fails") << QVariantMap{{revert, QStringLiteral("device_control")}} << "exit:4:cannot write" << Error << "cannot write"
+                                      << QVariantMap() << QStringList{QStringLiteral("admin state revert")} << 0;
+
+        // Anything but the fixed values runs nothing.
+        const std::vector<std::pair<const char *, QVariantMap>> refused{
+            {"enable with no seconds", {{enable, QVariant()}}},
+            {"enable with 0 s", {{enable, 0}}},
+            {"enable with 601 s", {{enable, 601}}},
+            {"enable with seconds as text", {{enable, QStringLiteral("30")}}},
+            {"enable with seconds as double", {{enable, 30.5}}},
+            {"enable with a boolean", {{enable, true}}},
+            {"unlisted allow within 30 s", {{unlisted, QStringLiteral("allow")}, {within, 30}}},
+            {"unlisted with seconds as text", {{unlisted, QStringLiteral("usb")}, {within, QStringLiteral("30; reboot")}}},
+            {"confirm an unknown switch", {{confirm, QStringLiteral("mac")}}},
+            {"confirm a list", {{confirm, QStringList{QStringLiteral("device_control")}}}},
+            {"revert with no value", {{revert, QVariant()}}},
+        };
+        for (const auto &[name, value] : refused) {
+            QTest::addRow("%s", name) << value << "exit:0" << Error << invalid << QVariantMap() << QStringList() << 0;
+        }
+    }
+
+    void switchConfirmation()
+    {
+        QFETCH(QVariantMap, args);
+        QFETCH(QString, adminTool);
+        writeTool(FakeTools::AdminTool, adminTool);
+        writeTool(FakeTools::MacTool, QStringLiteral("exit:0"));
+
+        const ActionReply reply = m_responder.change(args);
+        QTEST(reply.type(), "type");
+        QTEST(reply.errorDescription(), "errorDescription");
+        QVariantMap data = reply.data();
+        const QVariant msLeft = data.take(QStringLiteral("confirm_ms_left"));
+        QTEST(data, "data");
+        QTEST(m_tools->runs(), "runs");
+        // What is left of the window, counted from the tool's start: a little less than all.
+        QFETCH(int, window);
+        QCOMPARE(msLeft.isValid(), window != 0);
+        if (window != 0) {
+            QCOMPARE(msLeft.userType(), int(QMetaType::Int));
+            QVERIFY2(msLeft.toInt() <= window * 1000 && msLeft.toInt() > window * 1000 - 2 * FakeTools::TimeoutMs, qPrintable(msLeft.toString()));
+        }
+    }
+
     // Which locale a request leaves behind: for KI18n, for this process and for the
     // environment the tools inherit.
     void locale_data()

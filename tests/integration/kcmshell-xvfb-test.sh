@@ -29,7 +29,7 @@ done
 mkdir -p "$4"
 # Nothing of an earlier run may pass for this one's.
 rm -f "$4/kcmshell-devicerules.png" "$4/systemsettings-devicerules.png" "$4/lists-page.png" "$4/device-editor.png" "$4/refused-apply-1280x800.png" "$4/refused-apply-820x620.png" \
-    "$4/applied-devices-reached.png" "$4/applied-seat-warning.png"
+    "$4/switch-countdown.png" "$4/applied-devices-reached.png" "$4/applied-seat-warning.png"
 private_enter "$0" "$(realpath "$1")" "$(realpath "$2")" "$(realpath "$3")" "$(realpath "$4")"
 build=$1
 kauth_client=$2
@@ -275,6 +275,23 @@ else
     cat "$log/refused.txt"
     fail "Back or the expressions' buttons are hidden at 820x620"
 fi
+# Switching on in a real window: the countdown over the module, kept.
+LD_PRELOAD= "$kauth_client" change set_device_control_mode=b:false languages=l:en_US lcmessages=s:C.UTF-8 >"$log/switch-off.txt" 2>&1
+LD_PRELOAD= "$module_client" "$plugin" >"$log/countdown.txt" 2>>"$log/client-stderr.txt" <<STEPS
+click chBoxDeviceControl
+countdown keep $shots/switch-countdown.png
+apply
+messages
+state gboxDevices
+STEPS
+if grep -qE '^countdown: Reverting in 2[0-9] seconds\. \| ' "$log/countdown.txt" && grep -q '^state gboxDevices: enabled' "$log/countdown.txt" &&
+    ! grep -q '^error:' "$log/countdown.txt"; then
+    pass "switching on counts down in its dialog, and Keep keeps it on"
+else
+    cat "$log/switch-off.txt" "$log/countdown.txt"
+    fail "the countdown of switching on"
+fi
+
 # --- After an apply: the devices reached, and the seat's devices taken --------------------
 # udevd seems to run: a socket where udevadm looks for it, and in the private /usr a udevadm
 # that does nothing. A graphics card (with its render node) stands on a fake sysfs tree: tmpfs
@@ -342,7 +359,7 @@ else
     fail "a message after the applies does not fit its text"
 fi
 
-for shot in lists-page device-editor refused-apply-1280x800 refused-apply-820x620 applied-devices-reached applied-seat-warning; do
+for shot in lists-page device-editor refused-apply-1280x800 refused-apply-820x620 switch-countdown applied-devices-reached applied-seat-warning; do
     colours=$(identify -format '%k' "$shots/$shot.png" 2>/dev/null || echo 0)
     [ "${colours:-0}" -ge 50 ] && pass "screenshot $shots/$shot.png" || fail "screenshot $shot.png missing or blank"
 done

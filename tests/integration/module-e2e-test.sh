@@ -92,14 +92,25 @@ saved="message: information The changes were saved, but udev is not running: the
 saved_details="details: udevd is not running: rules written to $udev_rules; they apply when udevd starts."
 
 # --- Device control off and on --------------------------------------------------------
+# Switching on waits for Keep in a countdown; Revert switches off again at once.
 drive root <<'STEPS'
 state chBoxDeviceControl
 click chBoxDeviceControl
+countdown revert
+apply
+messages
+state chBoxDeviceControl
+click chBoxDeviceControl
+countdown keep
 apply
 state chBoxDeviceControl
 state gboxDevices
 STEPS
 has "the module starts with device control off on a fresh system" "state chBoxDeviceControl: enabled unchecked"
+# After two of the 30 seconds (less what the switch took).
+grep -qE '^countdown: Reverting in 2[0-9] seconds\. \| Device connectivity control is now on\. ' <<<"$out" &&
+    pass "switching on shows the countdown" || fail "no countdown: $(grep '^countdown:' <<<"$out")"
+has "Revert switches device control off again" "message: information Device connectivity control was switched off again."
 has "device control switched on from the module" "state gboxDevices: enabled"
 compare "vexa-adm state says on" "on" "$(/usr/sbin/vexa-adm state >/dev/null 2>&1 && echo on || echo off)"
 
@@ -293,6 +304,7 @@ compare "the udev rules say off and hold no device line" "1 0" \
     "$(grep -c '^# Device control is off: no rules.$' "$udev_rules") $(rule_lines 'ENV{VEXA_DEVICE}=')"
 drive root <<'STEPS'
 click chBoxDeviceControl
+countdown keep
 apply
 state gboxDevices
 STEPS

@@ -18,6 +18,11 @@
 //   dialog reject                the next other modal dialog (e.g. the device chooser) is closed
 //   dialog accept <text>         in the next other modal dialog, the row showing <text> is
 //                                chosen and the dialog accepted (the rule chooser)
+//   countdown keep|revert|wait [<file>]
+//                                the next countdown after a switch: 2 s after it shows, print
+//                                "countdown: <countdown> | <question>", write a PNG of the
+//                                screen to <file> when given, then press Keep or Revert, or
+//                                leave it to run out
 //   tab <tab widget> <page name> make that page of the tab widget current
 //   invoke <slot> <text>         call a slot of the module by name with one string
 //   apply                        what the host's Apply does: save()
@@ -50,7 +55,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -58,6 +65,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPluginLoader>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
@@ -109,12 +117,52 @@ QModelIndex rowOf(QAbstractItemView *view, const QString &text)
 QString pendingAnswer;
 bool pendingReject = false;
 QString pendingChoice;
+QString pendingCountdown;
+QString countdownShot;
+QElapsedTimer countdownShown;
+
+// The countdown of a switch: looked at once it has counted for a while, then answered.
+bool answerCountdown(QDialog *dialog)
+{
+    if (!dialog || pendingCountdown.isEmpty() || qstrcmp(dialog->metaObject()->className(), "SwitchConfirmDialog") != 0) {
+        return false;
+    }
+    if (!countdownShown.isValid()) {
+        countdownShown.start();
+        return true;
+    }
+    if (countdownShown.elapsed() < 2000) {
+        return true;
+    }
+    const auto *countdown = dialog->findChild<QLabel *>(QStringLiteral("labelCountdown"));
+    const auto *question = dialog->findChild<QLabel *>(QStringLiteral("labelSwitchQuestion"));
+    out() << "countdown: " << (countdown ? countdown->text() : QString()) << " | " << (question ? question->text() : QString()) << "\n";
+    if (!countdownShot.isEmpty() && !QGuiApplication::primaryScreen()->grabWindow(0).save(countdownShot, "PNG")) {
+        fail(QStringLiteral("cannot write %1").arg(countdownShot));
+    }
+    const QString answer = pendingCountdown;
+    pendingCountdown.clear();
+    countdownShot.clear();
+    countdownShown.invalidate();
+    if (answer != QLatin1String("wait")) {
+        auto *button = dialog->findChild<QAbstractButton *>(answer == QLatin1String("keep") ? QStringLiteral("buttonKeep") : QStringLiteral("buttonRevert"));
+        if (!button) {
+            fail(QStringLiteral("the countdown has no button for %1").arg(answer));
+            return true;
+        }
+        button->click();
+    }
+    return true;
+}
 
 void answerQuestions()
 {
     QWidget *modal = QApplication::activeModalWidget();
     auto *box = qobject_cast<QMessageBox *>(modal);
     auto *dialog = box ? nullptr : qobject_cast<QDialog *>(modal);
+    if (answerCountdown(dialog)) {
+        return;
+    }
     if (dialog && pendingReject) {
         out() << "dialog: " << dialog->metaObject()->className() << " closed\n";
         dialog->reject();
@@ -285,6 +333,9 @@ bool runStep(KCModule *module, const QString &line)
         if (name == QLatin1String("accept")) {
             pendingChoice = rest;
         }
+    } else if (command == QLatin1String("countdown")) {
+        pendingCountdown = name;
+        countdownShot = rest;
     } else if (command == QLatin1String("tab")) {
         auto *tabs = find<QTabWidget>(module, name);
         QWidget *page = tabs ? tabs->findChild<QWidget *>(rest) : nullptr;

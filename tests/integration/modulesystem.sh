@@ -39,8 +39,9 @@ module_private_tmp() {
     done
 }
 
-# module_install <build dir> <log dir>: installs into a stage, copies only /usr and /etc in,
-# and sets $plugin to the installed plug-in.
+# module_install <build dir> <log dir>: installs into a stage, copies only /usr, /etc and
+# /lib (the systemd units; on this merged system a link into /usr) in, and sets $plugin to the
+# installed plug-in.
 module_install() {
     local build=$1 log=$2 stage=$PRIVATE_SCRATCH/stage
     mkdir -p "$log"
@@ -49,7 +50,7 @@ module_install() {
         echo "FAIL: cmake --install of $build"
         exit 1
     fi
-    cp -a "$stage/usr/." /usr/ && cp -a "$stage/etc/." /etc/ || {
+    cp -a "$stage/usr/." /usr/ && cp -a "$stage/etc/." /etc/ && { [ ! -d "$stage/lib" ] || cp -a "$stage/lib/." /lib/; } || {
         echo "FAIL: cannot copy the installed build into the private /usr and /etc"
         exit 1
     }

@@ -106,9 +106,12 @@ conffiles=$(dpkg-query --root="$root" -W -f='${Conffiles}\n' devicerules-platfor
 for file in /usr/sbin/vexa-adm /usr/sbin/zelta-mac-control /usr/share/man/man8/vexa-adm.8.gz /usr/share/bash-completion/completions/vexa-adm \
     /usr/share/polkit-1/actions/org.devicerules.kcm.devsrules.policy /varnexfs/fs-audit-info \
     /usr/libexec/vexa-storage-check /usr/share/polkit-1/rules.d/10-vexa-dcc-storage.rules \
-    /usr/share/qlogging-categories5/devicerules.categories; do
+    /usr/share/qlogging-categories5/devicerules.categories /lib/systemd/system/vexa-undo-pending.service; do
     [ -e "$root$file" ] || fail "not installed: $file"
 done
+# The boot-time undo of unconfirmed switches is on without a start by the install.
+[ -L "$root/etc/systemd/system/sysinit.target.wants/vexa-undo-pending.service" ] &&
+    pass "the boot-time undo is enabled" || fail "vexa-undo-pending.service is not enabled"
 # The storage daemon's rule and check come with the tools whose rules they follow.
 owners=$(dpkg-query --root="$root" -S /usr/libexec/vexa-storage-check /usr/share/polkit-1/rules.d/10-vexa-dcc-storage.rules 2>&1 | cut -d: -f1 | sort -u)
 [ "$owners" = devicerules-platform-tools ] && pass "the storage rule and check are in devicerules-platform-tools" ||

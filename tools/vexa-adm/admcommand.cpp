@@ -16,6 +16,7 @@
 #include "udevreloader.h"
 #include "udevrulesrenderer.h"
 #include "udevtrigger.h"
+#include "undocommand.h"
 #include "unlistedcommand.h"
 #include "unlistedpolicy.h"
 #include "unlistedrules.h"
@@ -499,11 +500,25 @@ int commit(std::ostream &out, std::ostream &err, const CommitRequest &request, C
     return request.switches() ? AdmCommand::Success : outcome.code;
 }
 
+// A commit, then what the summary asks for said about it.
+int commitAndSay(std::ostream &out, std::ostream &err, const CommitRequest &request, AdmCommand::Summary summary)
+{
+    CommitSummary said;
+    std::ostringstream notices;
+    const bool json = summary == AdmCommand::Summary::Json;
+    const int code = commit(json ? notices : out, err, request, said);
+    if (summary != AdmCommand::Summary::Nothing) {
+        said.finish(json, notices.str(), out, err);
+    }
+    return code;
+}
+
 } // namespace
 
 std::string AdmCommand::usage()
 {
     return "usage: vexa-adm state [enable|disable [--json]] | vexa-adm commit [--json]\n"
+           "       vexa-adm state enable --confirm-within SECONDS | state confirm|revert\n"
            "       vexa-adm status [--json]\n"
            "       vexa-adm match DEVICE [--json]\n"
            "       vexa-adm device|rule list [--json] | show NAME [--json]\n"
@@ -513,6 +528,12 @@ std::string AdmCommand::usage()
            "  state            exit 0 when device control is on, 1 when off\n"
            "  state enable     switch device control on and commit\n"
            "  state disable    switch device control off and commit\n"
+           "  state enable --confirm-within SECONDS\n"
+           "                   switch on, and off again unless \"state confirm\" comes within\n"
+           "                   SECONDS (1 to 600); \"state revert\" switches off again at once\n"
+           "  undo-pending [--all]\n"
+           "                   undo the switches whose time for a confirmation has run out\n"
+           "                   (--all: every waiting one, as at boot)\n"
            "  commit           write the device database as udev rules, reload udev and\n"
            "                   send the connected devices they concern a change event\n"
            "                   (these three name the connected devices of the graphical seat\n"
@@ -540,9 +561,11 @@ std::string AdmCommand::usage()
            "device) could not be read (rules unchanged), 4 a file could not be written, 5 udev\n"
            "did not reload, 6 connected devices could not all be sent the change (see standard\n"
            "error), 7 unchanged (apply: nothing differs, nothing written), 8 refused (a record\n"
-           "or the document; nothing written), 9 the document is of a newer format version, 64\n"
-           "usage error, 77 not run as root (nothing changed); a switch that was stored exits 0\n"
-           "and names what was skipped or not reloaded on standard error\n"
+           "or the document; nothing written), 9 the document is of a newer format version, 10\n"
+           "too late (confirm: the time had run out and the switch was undone), 11 no switch\n"
+           "waits for a confirmation, 64 usage error, 77 not run as root (nothing changed); a\n"
+           "switch that was stored exits 0 and names what was skipped or not reloaded on\n"
+           "standard error\n"
            "\"state enable\", \"state disable\", \"commit\", \"apply\" (not with --dry-run) and\n"
            "the record commands that change records need root.\n";
 }
@@ -552,6 +575,13 @@ int AdmCommand::run(const std::vector<std::string> &args, bool privileged, std::
     if (args.size() == 1 && (args[0] == "help" || args[0] == "--help")) {
         out << usage();
         return Success;
+    }
+    if (privileged) {
+        // Before anything reads the state: a switch whose time ran out is not in force.
+        UndoCommand::completeOverdue(err);
+    }
+    if (UndoCommand::handles(args)) {
+        return UndoCommand::run(args, privileged, out, err);
     }
     if (args.size() == 1 && args[0] == "state") {
         try {
@@ -602,18 +632,38 @@ int AdmCommand::commitLocked(
 {
     try {
         const FileHelpers::Lock lock = lockCommits();
-        CommitSummary said;
-        std::ostringstream notices;
-        const bool json = summary == Summary::Json;
-        const int code = commit(json ? notices : out, err, CommitRequest{switchTo, unlistedTo}, said);
-        if (summary != Summary::Nothing) {
-            said.finish(json, notices.str(), out, err);
+        const int code = commitAndSay(out, err, CommitRequest{switchTo, unlistedTo}, summary);
+        if (code == Success && (switchTo || unlistedTo)) {
+            UndoCommand::replacedBySwitch(switchTo, unlistedTo);
         }
         return code;
     } catch (const std::exception &e) {
         err << "vexa-adm: " << e.what() << '\n';
         return WriteFailed;
     }
+}
+
+int AdmCommand::withLock(std::ostream &err, const std::function<int()> &what)
+{
+    bool locked = false;
+    try {
+        const FileHelpers::Lock lock = lockCommits();
+        locked = true;
+        return what();
+    } catch (const std::exception &e) {
+        // What what() throws is its caller's to say.
+        if (locked) {
+            throw;
+        }
+        err << "vexa-adm: " << e.what() << '\n';
+        return WriteFailed;
+    }
+}
+
+int AdmCommand::commitHoldingLock(
+    std::ostream &out, std::ostream &err, const std::optional<bool> &switchTo, const std::optional<UnlistedPolicy::Value> &unlistedTo, Summary summary)
+{
+    return commitAndSay(out, err, CommitRequest{switchTo, unlistedTo}, summary);
 }
 
 } // namespace VexaAdm

@@ -6,6 +6,7 @@
 #include "exitcodes.h"
 #include "unlistedpolicy.h"
 
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -36,6 +37,17 @@ public:
         Nothing, // for a commit that changes no record and switches nothing that takes one
     };
     static int commitLocked(std::ostream &out,
+        std::ostream &err,
+        const std::optional<bool> &switchTo = std::nullopt,
+        const std::optional<UnlistedPolicy::Value> &unlistedTo = std::nullopt,
+        Summary summary = Summary::SeatWarning);
+
+    // Runs what under the lock of commits and switches and returns its exit code; a lock
+    // that cannot be taken is said on err and gives WriteFailed.
+    static int withLock(std::ostream &err, const std::function<int()> &what);
+    // commitLocked's commit for a caller inside withLock. A switch made here leaves a
+    // waiting undo of it in place (UndoCommand).
+    static int commitHoldingLock(std::ostream &out,
         std::ostream &err,
         const std::optional<bool> &switchTo = std::nullopt,
         const std::optional<UnlistedPolicy::Value> &unlistedTo = std::nullopt,

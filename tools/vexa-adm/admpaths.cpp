@@ -25,6 +25,7 @@ AdmPaths AdmPaths::system()
     // After 60-vexa-dcc.rules and 60-persistent-storage.rules, before the late file.
     paths.unlistedRulesFile = "/etc/udev/rules.d/61-vexa-dcc-unlisted.rules";
     paths.unlistedFile = "/etc/vexa/unlisted-devices";
+    paths.pendingUndoFile = "/etc/vexa/pending-undo";
     paths.reportFile = "/etc/vexa/last-commit.json";
     paths.udevControlSocket = "/run/udev/control";
     paths.udevadm = "/usr/bin/udevadm";

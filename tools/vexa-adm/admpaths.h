@@ -18,6 +18,7 @@ public:
     std::string rulesFile; // the rendered rules
     std::string lateRulesFile; // the late rules (UdevRulesRenderer::lateRules())
     std::string unlistedFile; // what devices no record lists get (UnlistedPolicy)
+    std::string pendingUndoFile; // switches waiting for their confirmation (PendingUndo)
     std::string unlistedRulesFile; // UnlistedRules::render(), between the main and late files
     std::string reportFile; // what the last commit wrote, for "status"
     std::string udevControlSocket; // present while udevd runs

@@ -37,6 +37,10 @@ public:
     static constexpr int Refused = 8;
     // "apply": the document is of a newer format version; nothing was written.
     static constexpr int NewerFormat = 9;
+    // "confirm": the time for the confirmation had run out and the switch was undone.
+    static constexpr int Undone = 10;
+    // "confirm", "revert": no switch waits for a confirmation.
+    static constexpr int NotPending = 11;
     static constexpr int Usage = 64; // EX_USAGE
     // A command that writes root's files, run by another user; nothing was changed.
     static constexpr int NotPermitted = 77; // EX_NOPERM

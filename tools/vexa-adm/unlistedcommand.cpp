@@ -6,6 +6,7 @@
 #include "admcommand.h"
 #include "admpaths.h"
 #include "renderedrules.h"
+#include "undocommand.h"
 #include "unlisteddevices.h"
 #include "unlistedpolicy.h"
 
@@ -227,6 +228,8 @@ std::string UnlistedCommand::usage()
 {
     return "usage: vexa-adm unlisted\n"
            "       vexa-adm unlisted allow|storage|usb [--keep-connected [--only SYSPATH]...]\n"
+           "       vexa-adm unlisted storage|usb --confirm-within SECONDS [--keep-connected ...]\n"
+           "       vexa-adm unlisted confirm|revert\n"
            "       vexa-adm unlisted --keep-connected [--only SYSPATH]...\n"
            "       vexa-adm unlisted --list-connected [--json]\n"
            "  allow     devices that no record lists connect as usual\n"
@@ -238,7 +241,10 @@ std::string UnlistedCommand::usage()
            "  --list-connected  the storage and USB devices connected now that no record lists\n"
            "  --keep-connected  a record for each of them (or of those --only names), owner root,\n"
            "            with the group and mode its node has now; then the commit\n"
-           "Switching and --keep-connected need root.\n";
+           "  --confirm-within SECONDS  the previous setting comes back unless \"vexa-adm\n"
+           "            unlisted confirm\" comes within SECONDS (1 to 600); \"vexa-adm unlisted\n"
+           "            revert\" brings it back at once. Records --keep-connected added stay.\n"
+           "Switching, confirm, revert and --keep-connected need root.\n";
 }
 
 int UnlistedCommand::run(const std::vector<std::string> &args, bool privileged, std::ostream &out, std::ostream &err)
@@ -248,9 +254,20 @@ int UnlistedCommand::run(const std::vector<std::string> &args, bool privileged, 
     bool json = false;
     bool keep = false;
     std::vector<std::string> only;
+    std::optional<int> confirmWithin;
+    if (args.size() == 2 && (args[1] == "confirm" || args[1] == "revert")) {
+        if (!privileged) {
+            err << "vexa-adm: unlisted " << args[1] << ": needs root; run it as root (for example with sudo)\n";
+            return AdmCommand::NotPermitted;
+        }
+        return args[1] == "confirm" ? UndoCommand::confirm(PendingUndo::Switch::Unlisted, out, err)
+                                    : UndoCommand::revert(PendingUndo::Switch::Unlisted, out, err);
+    }
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string &word = args[i];
-        if (i == 1 && UnlistedPolicy::fromWord(word)) {
+        if (word == "--confirm-within" && i + 1 < args.size() && UndoCommand::parseSeconds(args[i + 1]) && !confirmWithin) {
+            confirmWithin = UndoCommand::parseSeconds(args[++i]);
+        } else if (i == 1 && UnlistedPolicy::fromWord(word)) {
             switchTo = UnlistedPolicy::fromWord(word);
         } else if (word == "--list-connected") {
             list = true;
@@ -268,7 +285,9 @@ int UnlistedCommand::run(const std::vector<std::string> &args, bool privileged, 
             return AdmCommand::Usage;
         }
     }
-    if ((list && (switchTo || keep)) || (json && !list) || (!only.empty() && !keep)) {
+    // Only a switch that keeps devices out can lock something out that needs to come back.
+    const bool keepsOut = switchTo && *switchTo != UnlistedPolicy::Allow;
+    if ((list && (switchTo || keep)) || (json && !list) || (!only.empty() && !keep) || (confirmWithin && !keepsOut)) {
         err << usage();
         return AdmCommand::Usage;
     }
@@ -306,6 +325,9 @@ int UnlistedCommand::run(const std::vector<std::string> &args, bool privileged, 
         if (kept != AdmCommand::Success) {
             return kept;
         }
+    }
+    if (confirmWithin) {
+        return UndoCommand::switchWithUndo(PendingUndo::Switch::Unlisted, UnlistedPolicy::word(*switchTo), *confirmWithin, out, err);
     }
     // The setting takes no device from the seat: its records are of storage and USB devices.
     return AdmCommand::commitLocked(out, err, std::nullopt, switchTo, AdmCommand::Summary::Nothing);

@@ -10,6 +10,7 @@
 #include "modulefixture.h"
 #include "ruleinfowidget.h"
 #include "statewidget.h"
+#include "switchconfirmdialog_testing.h"
 #include "tooltipprobe.h"
 
 #include <quoradmin/mode_testing.h>
@@ -25,6 +26,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -209,15 +211,111 @@ private Q_SLOTS:
         QCOMPARE(changed.at(0).at(0).toBool(), true);
         QCOMPARE(changed.at(1).at(0).toBool(), false);
 
-        // Apply on the lists page switches device control through the storage.
+        // Apply on the lists page switches device control through the storage, on with a
+        // window for the confirmation, which the countdown's Keep sends.
         box->click();
         module->save();
-        QCOMPARE(helper->changes().size(), 1);
-        QCOMPARE(helper->changes().first().arguments.value(QStringLiteral("set_device_control_mode")), QVariant(true));
+        QCOMPARE(helper->changes().size(), 2);
+        QCOMPARE(helper->changes().first().arguments.value(QStringLiteral("enable_device_control_within")), QVariant(30));
+        QCOMPARE(helper->changes().at(1).arguments.value(QStringLiteral("confirm_switch")), QVariant(QStringLiteral("device_control")));
         QVERIFY(child<QGroupBox>(*module, "gboxDevices")->isEnabled());
         QVERIFY(child<QGroupBox>(*module, "gboxRules")->isEnabled());
         QVERIFY(!notice->isVisibleTo(module.get()));
         QCOMPARE(changed.last().at(0).toBool(), false);
+    }
+
+    // Switching on waits for Keep in a countdown; anything else ends with device control off
+    // again, and the message says how. Switching off asks nothing.
+    void switchingOnWaitsForConfirmation_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("failing");
+        QTest::addColumn<QString>("second"); // the request after the switch
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<int>("type");
+        const QString off = QStringLiteral("Device connectivity control was switched off again.");
+        QTest::newRow("keep") << "keep" << false << "confirm_switch" << true << QStringList() << 0;
+        QTest::newRow("revert") << "revert" << false << "revert_switch" << false << QStringList{off} << 1;
+        QTest::newRow("countdown runs out") << "wait" << false << "revert_switch" << false << QStringList{off} << 1;
+        QTest::newRow("keep after the deadline") << "late" << false << "confirm_switch" << false
+                                                 << QStringList{QStringLiteral("The confirmation came too late. ") + off} << 2;
+        // Still on until the root side's deadline, and said so.
+        QTest::newRow("confirmation lost") << "keep" << true << "confirm_switch" << true
+                                           << QStringList{QStringLiteral("The switch could not be confirmed; it is undone when its time runs out.")} << 3;
+    }
+
+    void switchingOnWaitsForConfirmation()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, failing);
+        QFETCH(QString, second);
+        QFETCH(bool, on);
+        QFETCH(int, type);
+        SwitchConfirmDialogTesting::setSecondMs(20);
+        helper->deviceControl = false;
+        helper->switchAnswer = answer;
+        if (failing) {
+            helper->confirmationFailure.errorCode = 4;
+            helper->confirmationFailure.errorText = QStringLiteral("helper gone");
+        }
+        auto module = openModule();
+        QSignalSpy changed(module.get(), qOverload<bool>(&KCModule::changed));
+        auto *box = child<QCheckBox>(*module, "chBoxDeviceControl");
+        box->click();
+        module->save();
+        SwitchConfirmDialogTesting::reset();
+        QCOMPARE(helper->changes().size(), 2);
+        QVERIFY(helper->changes().at(0).arguments.contains(QStringLiteral("enable_device_control_within")));
+        QVERIFY(!helper->changes().at(0).arguments.contains(QStringLiteral("set_device_control_mode")));
+        QCOMPARE(helper->changes().at(1).arguments.value(second), QVariant(QStringLiteral("device_control")));
+        // The countdown starts from what is left of the 30 s once the switch is answered.
+        QVERIFY2(QRegularExpression(QStringLiteral("^Reverting in (29|30) seconds\\.$")).match(helper->countdownShown).hasMatch(),
+            qPrintable(helper->countdownShown));
+        QTEST(texts(*module), "messages");
+        if (type != 0) {
+            QCOMPARE(shownMessages(*module).first().type, type);
+        }
+        // What is in force, and nothing left to apply.
+        QCOMPARE(box->isChecked(), on);
+        QCOMPARE(child<QGroupBox>(*module, "gboxDevices")->isEnabled(), on);
+        QCOMPARE(changed.last().at(0).toBool(), false);
+
+        // Switching off is a plain switch.
+        if (on) {
+            helper->requests.clear();
+            box->click();
+            module->save();
+            QCOMPARE(helper->changes().size(), 1);
+            QCOMPARE(helper->changes().first().arguments.value(QStringLiteral("set_device_control_mode")), QVariant(false));
+        }
+    }
+
+    // The window starts when the tool switches, after a password perhaps: the countdown
+    // starts from what the helper says is left, never from more than the whole window.
+    void countdownStartsFromTheTimeLeft_data()
+    {
+        QTest::addColumn<int>("msLeft");
+        QTest::addColumn<QString>("countdown");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("10.5 s left") << 10500 << QStringLiteral("Reverting in 10 seconds.") << "confirm_switch";
+        QTest::newRow("more than the window") << 90000 << QStringLiteral("Reverting in 30 seconds.") << "confirm_switch";
+        // Nothing can be kept any more: reverted before anybody could press Keep.
+        QTest::newRow("nothing left") << 400 << QString() << "revert_switch";
+    }
+
+    void countdownStartsFromTheTimeLeft()
+    {
+        QFETCH(int, msLeft);
+        QFETCH(QString, second);
+        helper->deviceControl = false;
+        helper->confirmMsLeft = msLeft;
+        auto module = openModule();
+        child<QCheckBox>(*module, "chBoxDeviceControl")->click();
+        module->save();
+        QTEST(helper->countdownShown, "countdown");
+        QCOMPARE(helper->changes().size(), 2);
+        QCOMPARE(helper->changes().at(1).arguments.value(second), QVariant(QStringLiteral("device_control")));
     }
 
     void switchingDeviceControlFails()

@@ -5,6 +5,7 @@
 
 #include "kauthrunner_testing.h"
 #include "protocol.h"
+#include "switchconfirmdialog.h"
 #include "utils.h"
 
 #include <KAuth/Action>
@@ -26,9 +27,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 // Stands in for the helper: answers the device-control query with its own state, records
-// every request and answers changes with the reply the test chose.
+// every request and answers changes with the reply the test chose. A switch that waits for
+// its confirmation is kept, reverted or left to time out in its dialog as switchAnswer says,
+// and undone as the root side would.
 class FakeHelper
 {
 public:
@@ -65,12 +69,28 @@ public:
                 }
                 return KAuthRunnerTesting::answer(action, result);
             }
+            if (arguments.contains(QStringLiteral("confirm_switch")) || arguments.contains(QStringLiteral("revert_switch"))) {
+                return KAuthRunnerTesting::answer(action, answerConfirmation(arguments));
+            }
             result = changeReply;
             if (result.errorCode == 0 && arguments.contains(QStringLiteral("set_device_control_mode"))) {
                 deviceControl = arguments.value(QStringLiteral("set_device_control_mode")).toBool();
             }
+            if (result.errorCode == 0 && confirmMsLeft >= 0
+                && (arguments.contains(QStringLiteral("enable_device_control_within")) || arguments.contains(QStringLiteral("confirm_within")))) {
+                result.data.insert(QStringLiteral("confirm_ms_left"), confirmMsLeft);
+            }
+            if (result.errorCode == 0 && arguments.contains(QStringLiteral("enable_device_control_within"))) {
+                deviceControlBefore = deviceControl;
+                deviceControl = true;
+                answerSwitchDialog();
+            }
             if (result.errorCode == 0 && arguments.contains(QStringLiteral("set_unlisted_devices"))) {
+                unlistedBefore = unlisted;
                 unlisted = arguments.value(QStringLiteral("set_unlisted_devices")).toString();
+                if (arguments.contains(QStringLiteral("confirm_within"))) {
+                    answerSwitchDialog();
+                }
             }
             if (onChange) {
                 onChange(arguments);
@@ -104,11 +124,24 @@ public:
             requests.cbegin(), requests.cend(), [](const Request &request) { return request.arguments.contains(QStringLiteral("mac_check_enabled")); }));
     }
 
-    bool deviceControl = true;
     // The MAC state the helper reports; with macFlips it switches after every answer, as
     // if someone switched MAC between two asks.
     bool macEnabled = false;
     bool macFlips = false;
+
+    // Once the countdown dialog shows: "keep" or "revert" clicks that button, "wait" lets the
+    // countdown run out, "late" keeps after the root side's deadline. countdownShown holds the
+    // countdown's first text.
+    QString switchAnswer = QStringLiteral("keep");
+    QString countdownShown;
+    // The reply to a confirmation or revert, when it is to fail.
+    KAuthRunner::Result confirmationFailure;
+    // The milliseconds of the window that the reply to a switch says are left; -1: none.
+    int confirmMsLeft = -1;
+
+    bool deviceControl = true;
+    bool deviceControlBefore = true;
+    QString unlistedBefore;
     // What devices that no record lists get (empty: the helper names no setting), and the
     // JSON list of those connected now.
     QString unlisted = QStringLiteral("allow");
@@ -119,6 +152,50 @@ public:
     // Runs as the helper answers a query.
     std::function<void(const QVariantMap &)> onAccess;
     QList<Request> requests;
+
+private:
+    // Looks for the countdown until it shows; a countdown that closes at once is never seen.
+    void answerSwitchDialog()
+    {
+        m_poll = std::make_unique<QTimer>();
+        QTimer *poll = m_poll.get();
+        poll->callOnTimeout([this, poll] {
+            auto *dialog = qobject_cast<SwitchConfirmDialog *>(QApplication::activeModalWidget());
+            if (!dialog) {
+                return;
+            }
+            poll->stop();
+            countdownShown = dialog->findChild<QLabel *>(QStringLiteral("labelCountdown"))->text();
+            if (switchAnswer == QLatin1String("keep") || switchAnswer == QLatin1String("late")) {
+                dialog->findChild<QAbstractButton *>(QStringLiteral("buttonKeep"))->click();
+            } else if (switchAnswer == QLatin1String("revert")) {
+                dialog->findChild<QAbstractButton *>(QStringLiteral("buttonRevert"))->click();
+            }
+        });
+        poll->start(5);
+    }
+
+    std::unique_ptr<QTimer> m_poll;
+
+    KAuthRunner::Result answerConfirmation(const QVariantMap &arguments)
+    {
+        if (confirmationFailure.errorCode != 0) {
+            return confirmationFailure;
+        }
+        KAuthRunner::Result result;
+        const bool confirming = arguments.contains(QStringLiteral("confirm_switch"));
+        const QString which = arguments.value(confirming ? QStringLiteral("confirm_switch") : QStringLiteral("revert_switch")).toString();
+        const bool undo = !confirming || switchAnswer == QLatin1String("late");
+        if (undo && which == QLatin1String("device_control")) {
+            deviceControl = deviceControlBefore;
+        } else if (undo) {
+            unlisted = unlistedBefore;
+        }
+        if (confirming) {
+            result.data.insert(QStringLiteral("switch_kept"), !undo);
+        }
+        return result;
+    }
 };
 
 // A device-access database of its own in a temporary directory.

@@ -4,6 +4,7 @@
 #include "devicerulesmodule.h"
 #include "keepconnecteddialog.h"
 #include "modulefixture.h"
+#include "switchconfirmdialog_testing.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,6 +16,7 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -227,6 +229,81 @@ private Q_SLOTS:
         QCOMPARE(request.value(QStringLiteral("keep_connected")).toStringList(), keep.toStringList());
         QCOMPARE(request.contains(QStringLiteral("keep_connected")), !keep.toStringList().isEmpty());
         QCOMPARE(helper->unlisted, QStringLiteral("usb"));
+        QCOMPARE(changed.last().at(0).toBool(), false);
+    }
+
+    // Keeping devices out waits for Keep in a countdown; without it the previous setting is
+    // back and shown. Allowing them asks nothing.
+    void keepingOutWaitsForConfirmation_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("second"); // the request after the switch; empty: none
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QStringList>("messages");
+        const QString restored = QStringLiteral("The previous setting for devices that no record lists was restored.");
+        QTest::newRow("storage kept") << "allow"
+                                      << "storage"
+                                      << "keep"
+                                      << "confirm_switch"
+                                      << "storage" << QStringList();
+        QTest::newRow("usb reverted") << "storage"
+                                      << "usb"
+                                      << "revert"
+                                      << "revert_switch"
+                                      << "storage" << QStringList{restored};
+        QTest::newRow("usb timed out") << "allow"
+                                       << "usb"
+                                       << "wait"
+                                       << "revert_switch"
+                                       << "allow" << QStringList{restored};
+        QTest::newRow("storage kept too late") << "allow"
+                                               << "storage"
+                                               << "late"
+                                               << "confirm_switch"
+                                               << "allow" << QStringList{QStringLiteral("The confirmation came too late. ") + restored};
+        QTest::newRow("allow asks nothing") << "usb"
+                                            << "allow"
+                                            << "revert" << QString() << "allow" << QStringList();
+    }
+
+    void keepingOutWaitsForConfirmation()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, answer);
+        QFETCH(QString, second);
+        QFETCH(QString, shown);
+        SwitchConfirmDialogTesting::setSecondMs(20);
+        helper->unlisted = from;
+        helper->switchAnswer = answer;
+        auto module = openModule();
+        QSignalSpy changed(module.get(), qOverload<bool>(&KCModule::changed));
+        choose(combo(*module), to);
+        module->save();
+        SwitchConfirmDialogTesting::reset();
+        // The device-control switch that goes with every apply on the lists page aside.
+        QList<FakeHelper::Request> changes = helper->changes();
+        changes.erase(std::remove_if(changes.begin(),
+                          changes.end(),
+                          [](const FakeHelper::Request &request) { return request.arguments.contains(QStringLiteral("set_device_control_mode")); }),
+            changes.end());
+        QCOMPARE(changes.size(), second.isEmpty() ? 1 : 2);
+        QCOMPARE(changes.first().arguments.value(QStringLiteral("set_unlisted_devices")).toString(), to);
+        QCOMPARE(changes.first().arguments.value(QStringLiteral("confirm_within")), second.isEmpty() ? QVariant() : QVariant(30));
+        if (!second.isEmpty()) {
+            QCOMPARE(changes.at(1).arguments.value(second), QVariant(QStringLiteral("unlisted_devices")));
+        }
+        QCOMPARE(combo(*module)->currentData().toString(), shown);
+        QCOMPARE(helper->unlisted, shown);
+        QStringList texts;
+        for (KMessageWidget *message : module->findChildren<KMessageWidget *>()) {
+            if (message->objectName() != QLatin1String("messageDeviceControlOff") && !message->text().isEmpty()) {
+                texts << message->text();
+            }
+        }
+        QTEST(texts, "messages");
         QCOMPARE(changed.last().at(0).toBool(), false);
     }
 

@@ -43,6 +43,7 @@ AdmSandbox::AdmSandbox()
     m_paths.lateRulesFile = path(QStringLiteral("rules.d/72-vexa-dcc-late.rules")).toStdString();
     m_paths.reportFile = path(QStringLiteral("db/last-commit.json")).toStdString();
     m_paths.unlistedFile = path(QStringLiteral("db/unlisted-devices")).toStdString();
+    m_paths.pendingUndoFile = path(QStringLiteral("db/pending-undo")).toStdString();
     m_paths.unlistedRulesFile = path(QStringLiteral("rules.d/61-vexa-dcc-unlisted.rules")).toStdString();
     m_paths.udevControlSocket = path(QStringLiteral("control")).toStdString();
     m_paths.udevadm = path(QStringLiteral("udevadm")).toStdString();
