@@ -330,7 +330,7 @@ private Q_SLOTS:
         QTest::newRow("enable refused by the tool") << QVariantMap{{enable, 30}} << "exit:3:not switched" << Error << "not switched" << QVariantMap()
                                                     << enableRan << 0;
         QTest::newRow("enable before the mode key") << QVariantMap{{enable, 30}, {QStringLiteral("set_device_control_mode"), true}} << "exit:0" << Success
-                                                    << QString() << QVariantMap() << QStringList{QStringLiteral("admin state enable")} << 0;
+                                                    << QString() << QVariantMap() << QStringList{QStringLiteral("admin state enable --json")} << 0;
         QTest::newRow("unlisted storage within 30 s") << QVariantMap{{unlisted, QStringLiteral("storage")}, {within, 30}} << "exit:0" << Success << QString()
                                                       << QVariantMap() << QStringList{QStringLiteral("admin unlisted storage --confirm-within 30")} << 30;
         QTest::newRow("unlisted usb keeping one within 600 s")

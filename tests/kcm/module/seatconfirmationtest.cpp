@@ -198,7 +198,9 @@ private Q_SLOTS:
         const auto switches = [this] {
             const QList<FakeHelper::Request> changes = helper->changes();
             return std::count_if(changes.cbegin(), changes.cend(), [](const FakeHelper::Request &request) {
-                return request.arguments.contains(QStringLiteral("set_device_control_mode"));
+                // Switching on waits for its confirmation in a request of its own.
+                return request.arguments.contains(QStringLiteral("set_device_control_mode"))
+                    || request.arguments.contains(QStringLiteral("enable_device_control_within"));
             });
         };
         if (!asked) {
