@@ -5,17 +5,17 @@
 # parse of the same bytes (scripts/bench-change compares two builds). bench-vexa-adm is
 # vexa-adm with its paths moved through the test seam; it is never installed.
 add_executable(bench-vexa-adm benchvexaadm.cpp)
-target_link_libraries(bench-vexa-adm vexaadm_testing vexa)
+target_link_libraries(bench-vexa-adm devicerules_vexaadm_testing devicerules_vexa)
 add_executable(changebench changebench.cpp databasewriter.cpp databasewriter.h)
-target_link_libraries(changebench devicerules_helper_lib vexa Qt5::Test nlohmann_json::nlohmann_json)
+target_link_libraries(changebench devicerules_helper devicerules_vexa Qt5::Test nlohmann_json::nlohmann_json)
 # The helper's tool seam; the older trees scripts/bench-change builds have it in the helper library.
-if(TARGET devicerules_helper_lib_testing)
-    target_link_libraries(changebench devicerules_helper_lib_testing)
+if(TARGET devicerules_helper_testing)
+    target_link_libraries(changebench devicerules_helper_testing)
 endif()
 # The database's directory seam, likewise in the library itself in older trees.
-if(TARGET vexa_testing)
-    target_link_libraries(bench-vexa-adm vexa_testing)
-    target_link_libraries(changebench vexa_testing)
+if(TARGET devicerules_vexa_testing)
+    target_link_libraries(bench-vexa-adm devicerules_vexa_testing)
+    target_link_libraries(changebench devicerules_vexa_testing)
 endif()
 add_dependencies(changebench bench-vexa-adm)
 

@@ -27,9 +27,6 @@ class AuthorizationWatchdog : public QObject
     Q_OBJECT
 
 public:
-    // The property under which KAuth's helperMain hands the responder its idle timer.
-    static constexpr const char IdleTimerProperty[] = "__KAuth_Helper_Shutdown_Timer";
-
     explicit AuthorizationWatchdog(QObject *parent = nullptr);
     ~AuthorizationWatchdog() override;
 

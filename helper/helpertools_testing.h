@@ -6,7 +6,7 @@
 #include <QString>
 
 // Test seam: points HelperTools at fake tools and shortens its time limit.
-// Only tests call these functions and link devicerules_helper_lib_testing, which defines
+// Only tests call these functions and link devicerules_helper_testing, which defines
 // them; the helper program does not contain them.
 namespace HelperToolsTesting {
 void setToolPaths(const QString &admin, const QString &mac);

@@ -3,6 +3,7 @@
 
 #include "policykitdevicerules.h"
 #include "helpertools.h"
+#include "kauthinternals.h"
 #include "protocol.h"
 #include "requestscreen.h"
 #include "switchconfirmtools.h"
@@ -46,8 +47,8 @@ PolicyKitDeviceRules::PolicyKitDeviceRules(QObject *parent)
 bool PolicyKitDeviceRules::event(QEvent *event)
 {
     if (event->type() == QEvent::DynamicPropertyChange
-        && static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == AuthorizationWatchdog::IdleTimerProperty) {
-        auto *idleTimer = property(AuthorizationWatchdog::IdleTimerProperty).value<QTimer *>();
+        && static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == KAuthInternals::IdleTimerProperty) {
+        auto *idleTimer = property(KAuthInternals::IdleTimerProperty).value<QTimer *>();
         m_watchdog.watch(idleTimer);
         // helperMain hands the timer over once it has registered KAuth's bus interface.
         RequestScreen::install(idleTimer);

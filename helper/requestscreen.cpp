@@ -13,12 +13,11 @@
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QMetaClassInfo>
+#include <QMetaMethod>
 
 namespace {
-// KAuth's signal types on its bus interface.
-constexpr int ActionStartedSignal = 0;
-constexpr int ActionPerformedSignal = 1;
-constexpr const char KAuthInterfaceName[] = "org.kde.kf5auth";
+using KAuthInternals::ActionPerformedSignal;
+using KAuthInternals::ActionStartedSignal;
 
 QObject *kauthAdaptorOf(QObject *kauthInterface)
 {
@@ -26,7 +25,7 @@ QObject *kauthAdaptorOf(QObject *kauthInterface)
     for (QDBusAbstractAdaptor *adaptor : adaptors) {
         const QMetaObject *meta = adaptor->metaObject();
         const int info = meta->indexOfClassInfo("D-Bus Interface");
-        if (!qobject_cast<RequestScreen *>(adaptor) && info >= 0 && qstrcmp(meta->classInfo(info).value(), KAuthInterfaceName) == 0) {
+        if (!qobject_cast<RequestScreen *>(adaptor) && info >= 0 && qstrcmp(meta->classInfo(info).value(), KAuthInternals::InterfaceName) == 0) {
             return adaptor;
         }
     }
@@ -40,7 +39,7 @@ void RequestScreen::install(QTimer *idleTimer)
     if (!bus.isConnected()) {
         return;
     }
-    QObject *kauthInterface = bus.objectRegisteredAt(QStringLiteral("/"));
+    QObject *kauthInterface = bus.objectRegisteredAt(QLatin1String(KAuthInternals::ObjectPath));
     if (!kauthInterface || kauthInterface->findChild<RequestScreen *>(QString(), Qt::FindDirectChildrenOnly)) {
         return;
     }
@@ -62,7 +61,13 @@ RequestScreen::RequestScreen(QObject *kauthInterface, QObject *kauthAdaptor, QTi
     , m_idleTimer(idleTimer)
 {
     setAutoRelaySignals(true);
-    connect(kauthInterface, SIGNAL(remoteSignal(int, QString, QByteArray)), this, SLOT(followKAuth(int, QString, QByteArray)));
+    // KAuth's object emits the signal that the adaptors relay.
+    const QMetaObject *kauthMeta = kauthInterface->metaObject();
+    const QMetaMethod kauthSignal = kauthMeta->method(kauthMeta->indexOfSignal(KAuthInternals::RemoteSignalSignature));
+    const QMetaMethod follow = staticMetaObject.method(staticMetaObject.indexOfSlot("followKAuth(int,QString,QByteArray)"));
+    if (!connect(kauthInterface, kauthSignal, this, follow)) {
+        qCWarning(DEVICERULES_HELPER) << "Cannot follow KAuth's requests; a refused request is answered as refused even while KAuth is busy";
+    }
 }
 
 void RequestScreen::followKAuth(int type, const QString &action, const QByteArray &blob)
@@ -78,7 +83,8 @@ void RequestScreen::followKAuth(int type, const QString &action, const QByteArra
 
 void RequestScreen::emitRemoteSignal(int type, const QString &action, const QByteArray &blob)
 {
-    QMetaObject::invokeMethod(m_kauthInterface, "remoteSignal", Qt::DirectConnection, Q_ARG(int, type), Q_ARG(QString, action), Q_ARG(QByteArray, blob));
+    QMetaObject::invokeMethod(
+        m_kauthInterface, KAuthInternals::RemoteSignal, Qt::DirectConnection, Q_ARG(int, type), Q_ARG(QString, action), Q_ARG(QByteArray, blob));
 }
 
 bool RequestScreen::refusedOutright(const QString &sender, const QString &action, const QVariantMap &details, bool *senderGone)
@@ -145,7 +151,7 @@ QByteArray RequestScreen::screenOrForward(const QString &action, const QByteArra
     QByteArray reply;
     if (!m_kauthAdaptor
         || !QMetaObject::invokeMethod(m_kauthAdaptor,
-            "performAction",
+            KAuthInternals::PerformAction,
             Qt::DirectConnection,
             Q_RETURN_ARG(QByteArray, reply),
             Q_ARG(QString, action),
@@ -161,6 +167,6 @@ QByteArray RequestScreen::screenOrForward(const QString &action, const QByteArra
 void RequestScreen::stopAction(const QString &action)
 {
     if (m_kauthAdaptor) {
-        QMetaObject::invokeMethod(m_kauthAdaptor, "stopAction", Qt::DirectConnection, Q_ARG(QString, action));
+        QMetaObject::invokeMethod(m_kauthAdaptor, KAuthInternals::StopAction, Qt::DirectConnection, Q_ARG(QString, action));
     }
 }

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include "kauthinternals.h"
+
 #include <QByteArray>
 #include <QDBusAbstractAdaptor>
 #include <QPointer>
@@ -37,26 +39,8 @@
 class RequestScreen : public QDBusAbstractAdaptor
 {
     Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.kf5auth")
-    Q_CLASSINFO("D-Bus Introspection",
-        "  <interface name=\"org.kde.kf5auth\">\n"
-        "    <method name=\"performAction\">\n"
-        "      <arg direction=\"in\" type=\"s\" name=\"action\"/>\n"
-        "      <arg direction=\"in\" type=\"ay\" name=\"callerID\"/>\n"
-        "      <arg direction=\"in\" type=\"a{sv}\" name=\"details\"/>\n"
-        "      <arg direction=\"in\" type=\"ay\" name=\"arguments\"/>\n"
-        "      <arg direction=\"out\" type=\"ay\" name=\"r\"/>\n"
-        "    </method>\n"
-        "    <method name=\"stopAction\">\n"
-        "      <arg direction=\"in\" type=\"s\" name=\"action\"/>\n"
-        "      <annotation value=\"true\" name=\"org.freedesktop.DBus.Method.NoReply\"/>\n"
-        "    </method>\n"
-        "    <signal name=\"remoteSignal\">\n"
-        "      <arg type=\"i\" name=\"type\"/>\n"
-        "      <arg type=\"s\" name=\"action\"/>\n"
-        "      <arg type=\"ay\" name=\"blob\"/>\n"
-        "    </signal>\n"
-        "  </interface>\n")
+    Q_CLASSINFO("D-Bus Interface", DEVICERULES_KAUTH_INTERFACE)
+    Q_CLASSINFO("D-Bus Introspection", DEVICERULES_KAUTH_INTROSPECTION)
 
 public:
     // Puts a screen in front of the bus interface that KAuth's helperMain has registered on

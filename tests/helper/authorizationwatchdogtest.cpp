@@ -3,6 +3,7 @@
 
 #include "authorizationwatchdog.h"
 #include "authorizationwatchdog_testing.h"
+#include "kauthinternals.h"
 #include "policykitdevicerules.h"
 
 #include <QElapsedTimer>
@@ -134,7 +135,7 @@ private Q_SLOTS:
         runCheck(idle, 0, 300);
         QCOMPARE(m_ends, 0);
 
-        responder.setProperty(AuthorizationWatchdog::IdleTimerProperty, QVariant::fromValue(&idle));
+        responder.setProperty(KAuthInternals::IdleTimerProperty, QVariant::fromValue(&idle));
         QVERIFY(runCheck(idle, 0, 30000) < 100);
         QCOMPARE(m_ends, 1);
     }

@@ -19,6 +19,7 @@
 // Prints "error: <code>", "description: <text>" and one "data: <key>=<type>:<value>"
 // line per reply data key, sorted by key. Exits 0 when a reply came, whatever it says.
 
+#include "kauthinternals.h"
 #include "kauthrunner.h"
 #include "utils.h"
 
@@ -81,8 +82,10 @@ int sendOnly(const QString &actionName, const QVariantMap &args, int everyMs = 0
     QByteArray blob;
     QDataStream stream(&blob, QIODevice::WriteOnly);
     stream << args;
-    QDBusMessage message = QDBusMessage::createMethodCall(
-        QString::fromLatin1(Utils::HelperId), QStringLiteral("/"), QStringLiteral("org.kde.kf5auth"), QStringLiteral("performAction"));
+    QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(Utils::HelperId),
+        QLatin1String(KAuthInternals::ObjectPath),
+        QLatin1String(KAuthInternals::InterfaceName),
+        QLatin1String(KAuthInternals::PerformAction));
     message << actionName << bus.baseService().toUtf8() << QVariantMap() << blob;
     for (int i = 0; i < count; ++i) {
         if (i > 0) {

@@ -829,6 +829,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("device"); // under /sys/class
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("nodeAfter"); // "uid group mode" as a new node of it has
+        QTest::addColumn<bool>("seatDevice"); // a plug hands it to the seat's user
 
         const QList<QPair<QString, QString>> nodes{
             {QStringLiteral("tty/tty1"), QStringLiteral("0 tty 620")},
@@ -836,13 +837,16 @@ private Q_SLOTS:
             {QStringLiteral("block/loop0"), QStringLiteral("0 disk 660")},
             {QStringLiteral("misc/fuse"), QStringLiteral("0 root 666")},
             {QStringLiteral("misc/tun"), QStringLiteral("0 root 666")},
-            {QStringLiteral("misc/kvm"), QStringLiteral("0 kvm 660")},
+            // The seat's device: the console, tagged "uaccess" by SeatRule as the stock rules
+            // tag kvm (which many machines lack); no rule of udev's gives it a group or mode,
+            // so it gets udev's own 0600.
+            {QStringLiteral("tty/console"), QStringLiteral("0 root 600")},
             // No rule of udev's: the kernel's DEVMODE.
             {QStringLiteral("mem/null"), QStringLiteral("0 root 666")},
         };
         for (const QString &how : {QStringLiteral("record removed"), QStringLiteral("record disabled"), QStringLiteral("device control off")}) {
             for (const auto &[device, node] : nodes) {
-                QTest::addRow("%s, %s", qPrintable(device), qPrintable(how)) << device << how << node;
+                QTest::addRow("%s, %s", qPrintable(device), qPrintable(how)) << device << how << node << (device == QLatin1String("tty/console"));
             }
         }
     }
@@ -852,6 +856,7 @@ private Q_SLOTS:
         QFETCH(QString, device);
         QFETCH(QString, how);
         QFETCH(QString, nodeAfter);
+        QFETCH(bool, seatDevice);
         const QString classPath = QStringLiteral("/sys/class/") + device;
         if (!QFile::exists(classPath + QStringLiteral("/dev"))) {
             QSKIP(qPrintable(QStringLiteral("needs ") + classPath));
@@ -891,6 +896,9 @@ private Q_SLOTS:
         qInfo("%s, events \"%s\": node %s", qPrintable(device), qPrintable(events), qPrintable(run.nodeAfterEach.join(QStringLiteral(" -> "))));
         QCOMPARE(run.nodeAfterEach.at(commitEvents - 1), nodeAfter);
         QCOMPARE(run.node, nodeAfter);
+        // Released, the seat's device is the seat user's again, as after a plug; no other is.
+        QCOMPARE(run.currentTags.contains(QStringLiteral("uaccess")), seatDevice);
+        QCOMPARE(run.runs.contains(QStringLiteral("uaccess")), seatDevice);
     }
 
     // "vexa-adm status", run as an ordinary user, before and after the event that applies the

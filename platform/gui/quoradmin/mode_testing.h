@@ -5,7 +5,7 @@
 
 #include <string>
 
-// Test seam: only tests include this header and link quoradmin_testing, which defines it. An empty path restores the fixed setting file.
+// Test seam: only tests include this header and link devicerules_quoradmin_testing, which defines it. An empty path restores the fixed setting file.
 namespace QuorAdmin {
 namespace ModeTesting {
 void setModeFile(const std::string &path);

@@ -6,7 +6,7 @@
 #include "dev.h"
 #include "rule.h"
 
-// Test seam: only tests include this header and link vexa_testing, which defines it.
+// Test seam: only tests include this header and link devicerules_vexa_testing, which defines it.
 namespace VEXA {
 namespace RecordTableTesting {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-// Test seam: only tests include this header and link vexa_testing, which defines it.
+// Test seam: only tests include this header and link devicerules_vexa_testing, which defines it.
 // Production code always uses the fixed database directory; nothing in the environment or
 // on a command line can move it.
 namespace VEXA {

@@ -5,7 +5,7 @@
 #ifndef ZELTA_LABELDB_TESTING_H
 #define ZELTA_LABELDB_TESTING_H
 
-/* Test seam: only tests include this header and link zeltalabel_testing, which defines it. Production code reads the fixed files under
+/* Test seam: only tests include this header and link devicerules_zelta_testing, which defines it. Production code reads the fixed files under
  * /etc/zelta; a null argument restores the fixed path. */
 
 #ifdef __cplusplus

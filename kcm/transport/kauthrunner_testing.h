@@ -6,7 +6,7 @@
 #include "kauthrunner_p.h"
 
 // Test seam: only tests include this header and link the test-only library
-// devicerules_kcm_model_testing that defines it. Replaces the execution of KAuth requests,
+// devicerules_kcm_transport_testing that defines it. Replaces the execution of KAuth requests,
 // so that tests see the composed action and choose the job's outcome.
 namespace KAuthRunnerTesting {
 using Executor = KAuthRunnerPrivate::Executor;

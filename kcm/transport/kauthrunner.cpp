@@ -7,7 +7,8 @@
 #include "protocol.h"
 #include "utils.h"
 
-#include "devicerules_kcm_model_debug.h"
+#include "devicerules_kcm_transport_debug.h"
+#include "kauthinternals.h"
 
 #include <KAuth/Action>
 #include <KAuth/ActionReply>
@@ -58,9 +59,6 @@ void KAuthRunner::addLocaleArgs(KAuth::Action &action)
 }
 
 namespace {
-// KAuth's signal type of a finished request on the helper's bus interface.
-constexpr int ActionPerformedSignal = 1;
-
 KAuthRunner::Result notAnswered()
 {
     KAuthRunner::Result result;
@@ -126,13 +124,13 @@ public:
         , m_helperWatcher(m_helperId, QDBusConnection::systemBus(), QDBusServiceWatcher::WatchForUnregistration)
     {
         m_listening = QDBusConnection::systemBus().connect(m_helperId,
-            QStringLiteral("/"),
-            QStringLiteral("org.kde.kf5auth"),
-            QStringLiteral("remoteSignal"),
+            QLatin1String(KAuthInternals::ObjectPath),
+            QLatin1String(KAuthInternals::InterfaceName),
+            QLatin1String(KAuthInternals::RemoteSignal),
             this,
             SLOT(remoteSignal(int, QString, QByteArray)));
         if (!m_listening) {
-            qCWarning(DEVICERULES_KCM_MODEL) << "Cannot listen to the helper's replies; a reply is taken as the job's";
+            qCWarning(DEVICERULES_KCM_TRANSPORT) << "Cannot listen to the helper's replies; a reply is taken as the job's";
         }
         // Only a helper that leaves after the job ended with someone else's reply takes this
         // request's own reply with it. One that leaves while the job still runs (an idle helper
@@ -153,9 +151,9 @@ public:
         if (m_listening) {
             // The same service as connected, or the bus finds no such hook to take away.
             QDBusConnection::systemBus().disconnect(m_helperId,
-                QStringLiteral("/"),
-                QStringLiteral("org.kde.kf5auth"),
-                QStringLiteral("remoteSignal"),
+                QLatin1String(KAuthInternals::ObjectPath),
+                QLatin1String(KAuthInternals::InterfaceName),
+                QLatin1String(KAuthInternals::RemoteSignal),
                 this,
                 SLOT(remoteSignal(int, QString, QByteArray)));
         }
@@ -192,8 +190,8 @@ public:
                 }
             }
             if (m_helperGone || !m_timeout.isActive()) {
-                qCWarning(DEVICERULES_KCM_MODEL) << "No reply of its own for request" << m_requestId
-                                                 << (m_helperGone ? "(the helper left the bus)" : "(timed out)");
+                qCWarning(DEVICERULES_KCM_TRANSPORT) << "No reply of its own for request" << m_requestId
+                                                     << (m_helperGone ? "(the helper left the bus)" : "(timed out)");
                 return notAnswered();
             }
         }
@@ -207,7 +205,7 @@ public:
 private Q_SLOTS:
     void remoteSignal(int type, const QString &action, const QByteArray &blob)
     {
-        if (type != ActionPerformedSignal || action != m_actionName) {
+        if (type != KAuthInternals::ActionPerformedSignal || action != m_actionName) {
             return;
         }
         ++m_repliesSeen;
