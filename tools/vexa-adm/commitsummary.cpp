@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <optional>
 #include <ostream>
 
@@ -47,35 +48,50 @@ void CommitSummary::finish(bool json, const std::string &notices, std::ostream &
 {
     // The stored records, as the rules in force have them: nothing takes a device while
     // device control is off. A database the commit could not read it has named already.
-    std::optional<VEXA::DeviceMatcher> matcher;
+    // Their lines are made only when a device of the seat is connected: for every record of
+    // a large database that costs about as much as the render.
+    std::optional<VEXA::LoadedItems<VEXA::RulesFile>> rules;
+    std::optional<VEXA::LoadedItems<VEXA::DevicesFile>> devices;
     std::optional<std::vector<SeatWarning::Device>> seat;
     try {
         if (DeviceControlState::read()) {
-            const VEXA::LoadedItems rules(VEXA::RulesFile::instance());
-            const VEXA::LoadedItems devices(VEXA::DevicesFile::instance());
-            matcher = VEXA::DeviceMatcher::fromRecords(devices.items(), rules.items());
+            rules.emplace(VEXA::RulesFile::instance());
+            devices.emplace(VEXA::DevicesFile::instance());
         } else {
             seat.emplace();
         }
     } catch (const std::exception &) {
+        devices.reset();
+        rules.reset();
     }
+    const bool records = devices.has_value();
 
     // Counting needs every connected device; the seat's alone are those of its subsystems,
     // quicker to list on every commit.
     std::vector<VEXA::ConnectedDevice> connected;
     bool listed = false;
-    if (matcher || udev == Udev::Sent) {
+    if (records || udev == Udev::Sent) {
         try {
             connected = VEXA::UdevDevices::list(udev == Udev::Sent ? std::vector<std::string>() : VEXA::SeatDevices::subsystems());
             listed = true;
         } catch (const std::exception &e) {
             err << "vexa-adm: cannot list the connected devices: " << VEXA::UdevSyntax::printable(e.what())
-                << (matcher ? "; the devices of the graphical seat were not checked\n" : "\n");
+                << (records ? "; the devices of the graphical seat were not checked\n" : "\n");
         }
     }
-    if (matcher && listed) {
-        seat = SeatWarning::find(*matcher, connected);
+    if (records && listed) {
+        const bool seatConnected = std::any_of(connected.begin(), connected.end(), [](const VEXA::ConnectedDevice &device) {
+            return VEXA::SeatDevices::role(device) != VEXA::SeatDevices::Role::None;
+        });
+        try {
+            seat = seatConnected ? SeatWarning::find(VEXA::DeviceMatcher::fromRecords(devices->items(), rules->items()), connected)
+                                 : std::vector<SeatWarning::Device>();
+        } catch (const std::exception &) {
+            seat.reset();
+        }
     }
+    devices.reset();
+    rules.reset();
 
     if (!json) {
         if (seat) {

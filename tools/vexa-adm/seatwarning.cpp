@@ -15,9 +15,14 @@ namespace VexaAdm {
 
 std::vector<SeatWarning::Device> SeatWarning::find(const VEXA::DeviceMatcher &matcher, const std::vector<VEXA::ConnectedDevice> &connected)
 {
-    // Whichever record's line takes a device: the first one decides what its node gets.
+    // Whichever record's line takes a device: the first one decides what its node gets. Only
+    // the seat's devices are asked about: a decision runs through every line, and a commit
+    // that reached udev lists every connected device.
     std::vector<VEXA::DeviceMatcher::Take> takes;
     for (const VEXA::ConnectedDevice &device : connected) {
+        if (VEXA::SeatDevices::role(device) == VEXA::SeatDevices::Role::None) {
+            continue;
+        }
         VEXA::DeviceMatcher::Take take;
         take.device = &device;
         take.decision = matcher.decide(device);

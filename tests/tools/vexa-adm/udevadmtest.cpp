@@ -291,6 +291,38 @@ private:
         return run;
     }
 
+    // The seat's devices of the fake tree: a graphics card with its render node, a keyboard's
+    // event node and a sound card, with their links in class.
+    static void connectSeatDevices(const QTemporaryDir &fake, const QString &platform)
+    {
+        fakeDevice(platform + QStringLiteral("vexa-gpu/drm/card9"),
+            QStringLiteral("/sys/class/drm"),
+            "MAJOR=226\nMINOR=9\nDEVNAME=dri/card9\nDEVTYPE=drm_minor\n",
+            {{"dev", "226:9"}});
+        fakeDevice(platform + QStringLiteral("vexa-gpu/drm/renderD137"),
+            QStringLiteral("/sys/class/drm"),
+            "MAJOR=226\nMINOR=137\nDEVNAME=dri/renderD137\nDEVTYPE=drm_minor\n",
+            {{"dev", "226:137"}});
+        fakeDevice(platform + QStringLiteral("vexa-kbd/input/input9"), QStringLiteral("/sys/class/input"), "PRODUCT=11/1/1/ab41\nNAME=\"Vexa Keyboard\"\n", {});
+        fakeDevice(platform + QStringLiteral("vexa-kbd/input/input9/event9"),
+            QStringLiteral("/sys/class/input"),
+            "MAJOR=13\nMINOR=73\nDEVNAME=input/event9\n",
+            {{"dev", "13:73"}});
+        fakeDevice(platform + QStringLiteral("vexa-snd/sound/card9/controlC9"),
+            QStringLiteral("/sys/class/sound"),
+            "MAJOR=116\nMINOR=9\nDEVNAME=snd/controlC9\n",
+            {{"dev", "116:9"}});
+        const QMap<QString, QString> links{{QStringLiteral("drm/card9"), QStringLiteral("vexa-gpu/drm/card9")},
+            {QStringLiteral("drm/renderD137"), QStringLiteral("vexa-gpu/drm/renderD137")},
+            {QStringLiteral("input/input9"), QStringLiteral("vexa-kbd/input/input9")},
+            {QStringLiteral("input/event9"), QStringLiteral("vexa-kbd/input/input9/event9")},
+            {QStringLiteral("sound/controlC9"), QStringLiteral("vexa-snd/sound/card9/controlC9")}};
+        for (auto it = links.cbegin(); it != links.cend(); ++it) {
+            QVERIFY(QDir().mkpath(fake.filePath(QStringLiteral("class/") + it.key().section(QLatin1Char('/'), 0, 0))));
+            QVERIFY(QFile::link(QStringLiteral("/sys/devices/platform/") + it.value(), fake.filePath(QStringLiteral("class/") + it.key())));
+        }
+    }
+
     // A database in directory with one device, nobody:nogroup 0620, matched by its kernel name.
     static void storeDevice(const QString &directory, const QString &kernel, bool enabled = true)
     {
@@ -1314,46 +1346,30 @@ private Q_SLOTS:
     // role, record), on standard error and in the --json summary, which also counts the
     // connected devices its change events reached. The fake tree has a graphics card with its
     // render node, a keyboard's event node, a sound card no record takes and the disks, one of
-    // them taken (no device of the seat); udevd runs (a stand-in) or does not.
+    // them taken (no device of the seat); udevd runs (a stand-in) or does not. Without the
+    // seat's devices the list is empty, not missing.
     void commitNamesTheSeatDevices_data()
     {
         QTest::addColumn<bool>("udevd");
-        QTest::newRow("udevd running") << true;
-        QTest::newRow("udevd not running") << false;
+        QTest::addColumn<bool>("seatConnected");
+        QTest::newRow("udevd running") << true << true;
+        QTest::newRow("udevd not running") << false << true;
+        QTest::newRow("udevd running, no device of the seat connected") << true << false;
     }
 
     void commitNamesTheSeatDevices()
     {
         QFETCH(bool, udevd);
+        QFETCH(bool, seatConnected);
         QTemporaryDir fake;
         QVERIFY(fake.isValid());
         fakeTree(fake.path());
         const QString platform = fake.filePath(QStringLiteral("platform/"));
-        fakeDevice(platform + QStringLiteral("vexa-gpu/drm/card9"),
-            QStringLiteral("/sys/class/drm"),
-            "MAJOR=226\nMINOR=9\nDEVNAME=dri/card9\nDEVTYPE=drm_minor\n",
-            {{"dev", "226:9"}});
-        fakeDevice(platform + QStringLiteral("vexa-gpu/drm/renderD137"),
-            QStringLiteral("/sys/class/drm"),
-            "MAJOR=226\nMINOR=137\nDEVNAME=dri/renderD137\nDEVTYPE=drm_minor\n",
-            {{"dev", "226:137"}});
-        fakeDevice(platform + QStringLiteral("vexa-kbd/input/input9"), QStringLiteral("/sys/class/input"), "PRODUCT=11/1/1/ab41\nNAME=\"Vexa Keyboard\"\n", {});
-        fakeDevice(platform + QStringLiteral("vexa-kbd/input/input9/event9"),
-            QStringLiteral("/sys/class/input"),
-            "MAJOR=13\nMINOR=73\nDEVNAME=input/event9\n",
-            {{"dev", "13:73"}});
-        fakeDevice(platform + QStringLiteral("vexa-snd/sound/card9/controlC9"),
-            QStringLiteral("/sys/class/sound"),
-            "MAJOR=116\nMINOR=9\nDEVNAME=snd/controlC9\n",
-            {{"dev", "116:9"}});
-        const QMap<QString, QString> links{{QStringLiteral("drm/card9"), QStringLiteral("vexa-gpu/drm/card9")},
-            {QStringLiteral("drm/renderD137"), QStringLiteral("vexa-gpu/drm/renderD137")},
-            {QStringLiteral("input/input9"), QStringLiteral("vexa-kbd/input/input9")},
-            {QStringLiteral("input/event9"), QStringLiteral("vexa-kbd/input/input9/event9")},
-            {QStringLiteral("sound/controlC9"), QStringLiteral("vexa-snd/sound/card9/controlC9")}};
-        for (auto it = links.cbegin(); it != links.cend(); ++it) {
-            QVERIFY(QDir().mkpath(fake.filePath(QStringLiteral("class/") + it.key().section(QLatin1Char('/'), 0, 0))));
-            QVERIFY(QFile::link(QStringLiteral("/sys/devices/platform/") + it.value(), fake.filePath(QStringLiteral("class/") + it.key())));
+        if (seatConnected) {
+            connectSeatDevices(fake, platform);
+            if (QTest::currentTestFailed()) {
+                return;
+            }
         }
         // The USB stick carries the mark of a controlled device: the change events reach it.
         QTemporaryDir data;
@@ -1390,7 +1406,10 @@ private Q_SLOTS:
         }
         environment.insert(
             QStringLiteral("SANDBOX_AFTER"), QStringLiteral("state enable --json\ncommit --json\ncommit\nstatus --json\nstatus\nstate disable --json\n"));
-        const Run run = runUdevadm(QStringLiteral("/devices/platform/vexa-gpu/drm/card9"), {database.path(), QStringLiteral(VEXA_ADM_PROGRAM)}, environment);
+        // The event goes to a device that the fake tree has in every row.
+        const QString eventDevice
+            = seatConnected ? QStringLiteral("/devices/platform/vexa-gpu/drm/card9") : QStringLiteral("/devices/platform/vexa-card/block/sdy");
+        const Run run = runUdevadm(eventDevice, {database.path(), QStringLiteral(VEXA_ADM_PROGRAM)}, environment);
         QVERIFY2(run.after.size() == 6, qPrintable(run.all()));
         for (int i : {0, 1, 2, 5}) {
             QVERIFY2(run.after.at(i).exitCode == 0, qPrintable(run.after.at(i).json));
@@ -1402,15 +1421,20 @@ private Q_SLOTS:
         const QStringList udevWords{
             udevd ? QStringLiteral("sent") : QStringLiteral("not_running"), udevd ? QStringLiteral("current") : QStringLiteral("not_running")};
         const QList<QJsonValue> reached{udevd ? QJsonValue(6) : QJsonValue(QJsonValue::Null), udevd ? QJsonValue(0) : QJsonValue(QJsonValue::Null)};
-        const QStringList expectedSeat{QStringLiteral("/dev/dri/card9 graphics gpu -"),
-            QStringLiteral("/dev/dri/renderD137 graphics gpu -"),
-            QStringLiteral("/dev/input/event9 input keys event-nodes")};
+        const QStringList expectedSeat = seatConnected ? QStringList{QStringLiteral("/dev/dri/card9 graphics gpu -"),
+                                             QStringLiteral("/dev/dri/renderD137 graphics gpu -"),
+                                             QStringLiteral("/dev/input/event9 input keys event-nodes")}
+                                                       : QStringList();
         for (int i = 0; i < 2; ++i) {
             QJsonParseError error;
             const QJsonObject summary = QJsonDocument::fromJson(run.after.at(i).json.toUtf8(), &error).object();
             QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(run.after.at(i).json));
             QCOMPARE(summary.value(QStringLiteral("udev")).toString(), udevWords.at(i));
-            QCOMPARE(summary.value(QStringLiteral("reached")), reached.at(i));
+            // Fewer devices are connected without the seat's: the count is not this table's.
+            if (seatConnected) {
+                QCOMPARE(summary.value(QStringLiteral("reached")), reached.at(i));
+            }
+            QVERIFY2(summary.value(QStringLiteral("seat_devices")).isArray(), qPrintable(run.after.at(i).json));
             QCOMPARE(summary.value(QStringLiteral("notices")).toString().contains(QLatin1String("udevd is not running")), !udevd);
             QStringList seat;
             for (const QJsonValue &entry : summary.value(QStringLiteral("seat_devices")).toArray()) {
@@ -1427,11 +1451,11 @@ private Q_SLOTS:
         // As text, on standard error; the sound card, which no record takes, and the taken
         // disk, no device of the seat, are not named.
         const QString text = run.after.at(2).json;
-        QVERIFY2(text.contains(QLatin1String("vexa-adm: warning: records take connected devices of the graphical seat")), qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("vexa-adm: warning: records take connected devices of the graphical seat")) == seatConnected, qPrintable(text));
         for (const char *line : {"  /dev/dri/card9 (graphics): device \"gpu\"\n",
                  "  /dev/dri/renderD137 (graphics): device \"gpu\"\n",
                  "  /dev/input/event9 (input): device \"keys\", rule \"event-nodes\"\n"}) {
-            QVERIFY2(text.contains(QLatin1String(line)), qPrintable(text));
+            QVERIFY2(text.contains(QLatin1String(line)) == seatConnected, qPrintable(text));
         }
         QVERIFY2(!text.contains(QLatin1String("controlC9")) && !text.contains(QLatin1String("sdz")), qPrintable(text));
         // Status marks them too (the fake devices have no nodes here, so they drift).
@@ -1443,14 +1467,16 @@ private Q_SLOTS:
         }
         marked.sort();
         QCOMPARE(marked,
-            (QStringList{QStringLiteral("/dev/dri/card9 graphics"),
+            seatConnected ? (QStringList{QStringLiteral("/dev/dri/card9 graphics"),
                 QStringLiteral("/dev/dri/renderD137 graphics"),
                 QStringLiteral("/dev/input/event9 input"),
-                QStringLiteral("/dev/sdz -")}));
+                QStringLiteral("/dev/sdz -")})
+                          : QStringList{QStringLiteral("/dev/sdz -")});
         const QString status = run.after.at(4).json;
-        QVERIFY2(status.contains(QLatin1String("\nDevices of the graphical seat that records take (the graphical login can fail at the next boot):\n")),
+        QVERIFY2(status.contains(QLatin1String("\nDevices of the graphical seat that records take (the graphical login can fail at the next boot):\n"))
+                == seatConnected,
             qPrintable(status));
-        QVERIFY2(status.contains(QLatin1String("\n  /dev/input/event9 (input): device \"keys\", rule \"event-nodes\"\n")), qPrintable(status));
+        QVERIFY2(status.contains(QLatin1String("\n  /dev/input/event9 (input): device \"keys\", rule \"event-nodes\"\n")) == seatConnected, qPrintable(status));
         // Switched off, no record takes anything.
         const QJsonObject off = QJsonDocument::fromJson(run.after.at(5).json.toUtf8()).object();
         QCOMPARE(off.value(QStringLiteral("seat_devices")).toArray(), QJsonArray());
