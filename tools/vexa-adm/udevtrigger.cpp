@@ -7,8 +7,11 @@
 #include "udevadmprocess.h"
 #include "udevrulesrenderer.h"
 
+#include <vexa/udevdevices.h>
+
 #include <algorithm>
 #include <fnmatch.h>
+#include <map>
 #include <set>
 
 namespace VexaAdm {
@@ -82,14 +85,18 @@ std::vector<std::vector<std::string>> UdevTrigger::commands(
     return result;
 }
 
-size_t UdevTrigger::reached(const std::vector<std::vector<std::string>> &commands, const std::vector<VEXA::ConnectedDevice> &devices)
+namespace {
+
+// What one "change" run selects by, as udevadm trigger reads its options.
+struct Selection
 {
-    struct Selection
-    {
-        std::vector<std::string> subsystems;
-        std::vector<std::string> tags;
-        std::vector<std::string> parents;
-    };
+    std::vector<std::string> subsystems;
+    std::vector<std::string> tags;
+    std::vector<std::string> parents;
+};
+
+std::vector<Selection> changeSelections(const std::vector<std::vector<std::string>> &commands)
+{
     std::vector<Selection> selections;
     for (const std::vector<std::string> &words : commands) {
         if (words.size() < 2 || words[0] != "trigger" || words[1] != "--action=change") {
@@ -111,6 +118,14 @@ size_t UdevTrigger::reached(const std::vector<std::vector<std::string>> &command
         }
         selections.push_back(std::move(selection));
     }
+    return selections;
+}
+
+} // namespace
+
+size_t UdevTrigger::reached(const std::vector<std::vector<std::string>> &commands, const std::vector<VEXA::ConnectedDevice> &devices)
+{
+    const std::vector<Selection> selections = changeSelections(commands);
     const auto selects = [](const Selection &selection, const VEXA::ConnectedDevice &device) {
         const std::string subsystem = device.levels.empty() ? std::string() : device.levels.front().subsystem;
         if (!selection.subsystems.empty() && std::none_of(selection.subsystems.begin(), selection.subsystems.end(), [&subsystem](const std::string &pattern) {
@@ -134,6 +149,28 @@ size_t UdevTrigger::reached(const std::vector<std::vector<std::string>> &command
         }
     }
     return count;
+}
+
+size_t UdevTrigger::reachedNow(const std::vector<std::vector<std::string>> &commands)
+{
+    // Listing every connected device reads all of sysfs (tens of milliseconds on every
+    // Apply); libudev reads only what a run's matches name. reached() then decides as before.
+    std::map<std::string, VEXA::ConnectedDevice> candidates;
+    for (const Selection &selection : changeSelections(commands)) {
+        const std::vector<std::string> parents = selection.parents.empty() ? std::vector<std::string>{std::string()} : selection.parents;
+        for (const std::string &parent : parents) {
+            for (VEXA::ConnectedDevice &device : VEXA::UdevDevices::list(selection.subsystems, VEXA::UdevDevices::Detail::Brief, selection.tags, parent)) {
+                const std::string syspath = device.syspath;
+                candidates.emplace(syspath, std::move(device));
+            }
+        }
+    }
+    std::vector<VEXA::ConnectedDevice> devices;
+    devices.reserve(candidates.size());
+    for (auto &[syspath, device] : candidates) {
+        devices.push_back(std::move(device));
+    }
+    return reached(commands, devices);
 }
 
 Tools::Result<> UdevTrigger::apply(const std::vector<std::vector<std::string>> &commands)

@@ -38,6 +38,8 @@ public:
     // one of its --subsystem-match patterns, with each of its --tag-match tags, and at or
     // below one of its --parent-match devices.
     static size_t reached(const std::vector<std::vector<std::string>> &commands, const std::vector<VEXA::ConnectedDevice> &devices);
+    // The same for the devices connected now, read through libudev (Error when it cannot be).
+    static size_t reachedNow(const std::vector<std::vector<std::string>> &commands);
 
     // Runs them; fails with the message of the first that failed (the ones after it do not run).
     static Tools::Result<> apply(const std::vector<std::vector<std::string>> &commands);

@@ -100,6 +100,23 @@ ConnectedDevice::Level levelOf(const std::shared_ptr<udev> &context, udev_device
     return level;
 }
 
+ConnectedDevice briefDevice(udev_device *device)
+{
+    ConnectedDevice connected;
+    connected.syspath = text(udev_device_get_syspath(device));
+    connected.devpath = text(udev_device_get_devpath(device));
+    connected.devnode = text(udev_device_get_devnode(device));
+    connected.devnum = udev_device_get_devnum(device);
+    connected.block = text(udev_device_get_subsystem(device)) == "block";
+    ConnectedDevice::Level level;
+    level.sysname = text(udev_device_get_sysname(device));
+    level.subsystem = text(udev_device_get_subsystem(device));
+    level.driver = text(udev_device_get_driver(device));
+    level.tags = tagsOf(udev_device_get_tags_list_entry(device));
+    connected.levels.push_back(std::move(level));
+    return connected;
+}
+
 ConnectedDevice connectedDevice(const std::shared_ptr<udev> &context, udev_hwdb *hwdb, udev_device *device)
 {
     ConnectedDevice connected;
@@ -125,16 +142,33 @@ ConnectedDevice connectedDevice(const std::shared_ptr<udev> &context, udev_hwdb 
 
 } // namespace
 
-std::vector<ConnectedDevice> UdevDevices::list(const std::vector<std::string> &subsystems)
+std::vector<ConnectedDevice> UdevDevices::list(
+    const std::vector<std::string> &subsystems, Detail detail, const std::vector<std::string> &tags, const std::string &parent)
 {
     std::shared_ptr<udev> context(udev_new(), UdevDeleter());
     if (!context) {
         throw Error("cannot use libudev");
     }
-    std::unique_ptr<udev_hwdb, UdevDeleter> hwdb(udev_hwdb_new(context.get()));
+    std::unique_ptr<udev_hwdb, UdevDeleter> hwdb(detail == Detail::Full ? udev_hwdb_new(context.get()) : nullptr);
     std::unique_ptr<udev_enumerate, UdevDeleter> enumerate(udev_enumerate_new(context.get()));
     for (const std::string &subsystem : subsystems) {
         if (enumerate && udev_enumerate_add_match_subsystem(enumerate.get(), subsystem.c_str()) < 0) {
+            throw Error("cannot list the devices in /sys");
+        }
+    }
+    for (const std::string &tag : tags) {
+        if (enumerate && udev_enumerate_add_match_tag(enumerate.get(), tag.c_str()) < 0) {
+            throw Error("cannot list the devices in /sys");
+        }
+    }
+    std::unique_ptr<udev_device, UdevDeleter> parentDevice;
+    if (!parent.empty()) {
+        parentDevice.reset(udev_device_new_from_syspath(context.get(), parent.c_str()));
+        // Nothing is at or below a device that is not there.
+        if (!parentDevice) {
+            return {};
+        }
+        if (enumerate && udev_enumerate_add_match_parent(enumerate.get(), parentDevice.get()) < 0) {
             throw Error("cannot list the devices in /sys");
         }
     }
@@ -147,7 +181,7 @@ std::vector<ConnectedDevice> UdevDevices::list(const std::vector<std::string> &s
         if (!device || !udev_device_get_devnode(device.get())) {
             continue;
         }
-        devices.push_back(connectedDevice(context, hwdb.get(), device.get()));
+        devices.push_back(detail == Detail::Full ? connectedDevice(context, hwdb.get(), device.get()) : briefDevice(device.get()));
     }
     return devices;
 }

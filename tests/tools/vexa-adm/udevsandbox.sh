@@ -27,7 +27,8 @@
 # Devices these machines lack: SANDBOX_FAKE_TREE names a directory whose "platform" is copied
 # onto a tmpfs over /sys/devices/platform (a device without DEVNAME, such as a USB interface,
 # gets no node) and whose "bus" and "class", when there, replace /sys/bus and /sys/class, so
-# that listing devices finds the fake ones (and only them); the "authorized" files are printed
+# that listing devices finds the fake ones (and only them), as do the links of /sys/dev then;
+# the "authorized" files are printed
 # after the events. SANDBOX_UDEV_DATA_DIR holds more entries of udev's database (for the
 # parents), copied into /run/udev/data. SANDBOX_ACTION=none sends no event. SANDBOX_AFTER may
 # hold several argument lists, one a line. SANDBOX_FAKE_UDEVD (when set) makes udevd seem to
@@ -49,6 +50,17 @@ if [ -n "${SANDBOX_FAKE_TREE:-}" ]; then
         mount -t tmpfs -o mode=0755 devicerules-sysfs "/sys/$top"
         cp -a "$SANDBOX_FAKE_TREE/$top"/. "/sys/$top/"
     done
+    # With the listing, the numbers' links: libudev finds a device that a tag selects by them.
+    if [ -d "$SANDBOX_FAKE_TREE/class" ]; then
+        mount -t tmpfs -o mode=0755 devicerules-sysfs /sys/dev
+        mkdir /sys/dev/block /sys/dev/char
+        find /sys/devices/platform -name dev -type f | while read -r number; do
+            device=${number%/dev}
+            kind=char
+            [ "$(basename "$(readlink "$device/subsystem")")" = block ] && kind=block
+            ln -s "$device" "/sys/dev/$kind/$(cat "$number")"
+        done
+    fi
     export SYSTEMD_DEVICE_VERIFY_SYSFS=0
 fi
 rules=$1
@@ -94,6 +106,14 @@ if [ -n "${SANDBOX_UDEV_DATA:-}" ]; then
     [ "$(basename "$(readlink "/sys$devpath/subsystem")")" = block ] && kind=b
     printf '%s' "$SANDBOX_UDEV_DATA" > "/run/udev/data/$kind$(cat "/sys$devpath/dev")"
 fi
+# udev indexes every tag of an entry under /run/udev/tags, where libudev and udevadm trigger
+# look for the devices a tag match selects.
+for entry in /run/udev/data/*; do
+    [ -f "$entry" ] || continue
+    sed -n 's/^G://p' "$entry" | while read -r tag; do
+        mkdir -p "/run/udev/tags/$tag" && : >"/run/udev/tags/$tag/$(basename "$entry")"
+    done
+done
 mount -t tmpfs -o mode=0755 devicerules-rules /etc/udev/rules.d
 mount -t tmpfs -o mode=0755 devicerules-rules /usr/lib/udev/rules.d
 if [ -d /lib/udev/rules.d ] && ! [ /lib/udev/rules.d -ef /usr/lib/udev/rules.d ]; then
