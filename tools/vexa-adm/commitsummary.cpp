@@ -47,51 +47,37 @@ const char *udevWord(CommitSummary::Udev udev)
 void CommitSummary::finish(bool json, const std::string &notices, std::ostream &out, std::ostream &err) const
 {
     // The stored records, as the rules in force have them: nothing takes a device while
-    // device control is off. A database the commit could not read it has named already.
-    // Their lines are made only when a device of the seat is connected: for every record of
-    // a large database that costs about as much as the render.
-    std::optional<VEXA::LoadedItems<VEXA::RulesFile>> rules;
-    std::optional<VEXA::LoadedItems<VEXA::DevicesFile>> devices;
+    // device control is off. The seat's devices are those of its subsystems, few and quick
+    // to list; the records are read again and made into lines only when one is connected,
+    // since for a large database that costs about as much as the render. A database the
+    // commit could not read it has named already.
     std::optional<std::vector<SeatWarning::Device>> seat;
+    std::optional<bool> on;
     try {
-        if (DeviceControlState::read()) {
-            rules.emplace(VEXA::RulesFile::instance());
-            devices.emplace(VEXA::DevicesFile::instance());
-        } else {
-            seat.emplace();
-        }
+        on = DeviceControlState::read();
     } catch (const std::exception &) {
-        devices.reset();
-        rules.reset();
     }
-    const bool records = devices.has_value();
-
-    // Counting needs every connected device; the seat's alone are those of its subsystems,
-    // quicker to list on every commit.
-    std::vector<VEXA::ConnectedDevice> connected;
-    bool listed = false;
-    if (records || udev == Udev::Sent) {
+    if (on && !*on) {
+        seat.emplace();
+    } else if (on) {
+        std::optional<std::vector<VEXA::ConnectedDevice>> connected;
         try {
-            connected = VEXA::UdevDevices::list(udev == Udev::Sent ? std::vector<std::string>() : VEXA::SeatDevices::subsystems());
-            listed = true;
+            connected = VEXA::UdevDevices::list(VEXA::SeatDevices::subsystems());
         } catch (const std::exception &e) {
             err << "vexa-adm: cannot list the connected devices: " << VEXA::UdevSyntax::printable(e.what())
-                << (records ? "; the devices of the graphical seat were not checked\n" : "\n");
+                << "; the devices of the graphical seat were not checked\n";
+        }
+        if (connected && connected->empty()) {
+            seat.emplace();
+        } else if (connected) {
+            try {
+                const VEXA::LoadedItems rules(VEXA::RulesFile::instance());
+                const VEXA::LoadedItems devices(VEXA::DevicesFile::instance());
+                seat = SeatWarning::find(VEXA::DeviceMatcher::fromRecords(devices.items(), rules.items()), *connected);
+            } catch (const std::exception &) {
+            }
         }
     }
-    if (records && listed) {
-        const bool seatConnected = std::any_of(connected.begin(), connected.end(), [](const VEXA::ConnectedDevice &device) {
-            return VEXA::SeatDevices::role(device) != VEXA::SeatDevices::Role::None;
-        });
-        try {
-            seat = seatConnected ? SeatWarning::find(VEXA::DeviceMatcher::fromRecords(devices->items(), rules->items()), connected)
-                                 : std::vector<SeatWarning::Device>();
-        } catch (const std::exception &) {
-            seat.reset();
-        }
-    }
-    devices.reset();
-    rules.reset();
 
     if (!json) {
         if (seat) {
@@ -99,11 +85,16 @@ void CommitSummary::finish(bool json, const std::string &notices, std::ostream &
         }
         return;
     }
+    // The devices the change events went to, counted as udevadm trigger selected them.
     nlohmann::json reached(nullptr);
     if (udev == Udev::Current) {
         reached = 0;
-    } else if (udev == Udev::Sent && listed) {
-        reached = UdevTrigger::reached(changeEvents, connected);
+    } else if (udev == Udev::Sent) {
+        try {
+            reached = UdevTrigger::reachedNow(changeEvents);
+        } catch (const std::exception &e) {
+            err << "vexa-adm: cannot list the connected devices: " << VEXA::UdevSyntax::printable(e.what()) << '\n';
+        }
     }
     const char *word = udevWord(udev);
     const nlohmann::json document{
