@@ -4,18 +4,34 @@
 # The cost of a change: the helper's add, update and remove and the commit, against the bare
 # parse of the same bytes (scripts/bench-change compares two builds). bench-vexa-adm is
 # vexa-adm with its paths moved through the test seam; it is never installed.
+# The libraries were renamed once: an older tree that scripts/bench-change builds has the old
+# names. Each name below is the first of its list that is a target here.
+macro(devicerules_bench_pick variable)
+    set(${variable})
+    foreach(_name ${ARGN})
+        if(NOT ${variable} AND TARGET ${_name})
+            set(${variable} ${_name})
+        endif()
+    endforeach()
+endmacro()
+devicerules_bench_pick(bench_vexa devicerules_vexa vexa)
+devicerules_bench_pick(bench_vexaadm_testing devicerules_vexaadm_testing vexaadm_testing)
+devicerules_bench_pick(bench_helper devicerules_helper devicerules_helper_lib)
+devicerules_bench_pick(bench_helper_testing devicerules_helper_testing devicerules_helper_lib_testing)
+devicerules_bench_pick(bench_vexa_testing devicerules_vexa_testing vexa_testing)
+
 add_executable(bench-vexa-adm benchvexaadm.cpp)
-target_link_libraries(bench-vexa-adm devicerules_vexaadm_testing devicerules_vexa)
+target_link_libraries(bench-vexa-adm ${bench_vexaadm_testing} ${bench_vexa})
 add_executable(changebench changebench.cpp databasewriter.cpp databasewriter.h)
-target_link_libraries(changebench devicerules_helper devicerules_vexa Qt5::Test nlohmann_json::nlohmann_json)
+target_link_libraries(changebench ${bench_helper} ${bench_vexa} Qt5::Test nlohmann_json::nlohmann_json)
 # The helper's tool seam; the older trees scripts/bench-change builds have it in the helper library.
-if(TARGET devicerules_helper_testing)
-    target_link_libraries(changebench devicerules_helper_testing)
+if(bench_helper_testing)
+    target_link_libraries(changebench ${bench_helper_testing})
 endif()
 # The database's directory seam, likewise in the library itself in older trees.
-if(TARGET devicerules_vexa_testing)
-    target_link_libraries(bench-vexa-adm devicerules_vexa_testing)
-    target_link_libraries(changebench devicerules_vexa_testing)
+if(bench_vexa_testing)
+    target_link_libraries(bench-vexa-adm ${bench_vexa_testing})
+    target_link_libraries(changebench ${bench_vexa_testing})
 endif()
 add_dependencies(changebench bench-vexa-adm)
 
