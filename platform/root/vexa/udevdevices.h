@@ -18,7 +18,8 @@ public:
     enum class Detail {
         Full, // everything a line can match: parents, attributes, properties, the readable name
         // Only the node, the path and the device's own level without its attributes: enough to
-        // tell which devices a trigger selects, for a tenth of the reading. Not for matching.
+        // tell which devices a trigger selects, without the hardware database and the parents.
+        // Not for matching.
         Brief,
     };
 
