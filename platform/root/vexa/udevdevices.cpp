@@ -83,13 +83,20 @@ std::string readableName(udev_device *device, udev_hwdb *hwdb)
     return model.empty() ? text(udev_device_get_sysname(device)) : model;
 }
 
-ConnectedDevice::Level levelOf(const std::shared_ptr<udev> &context, udev_device *device)
+// The device's own names and tags, without its attributes.
+ConnectedDevice::Level ownLevel(udev_device *device)
 {
     ConnectedDevice::Level level;
     level.sysname = text(udev_device_get_sysname(device));
     level.subsystem = text(udev_device_get_subsystem(device));
     level.driver = text(udev_device_get_driver(device));
     level.tags = tagsOf(udev_device_get_tags_list_entry(device));
+    return level;
+}
+
+ConnectedDevice::Level levelOf(const std::shared_ptr<udev> &context, udev_device *device)
+{
+    ConnectedDevice::Level level = ownLevel(device);
     // Attributes are read when a line asks for them, so the device (a parent is owned by its
     // child) and the context stay referenced for as long as the level lives.
     std::shared_ptr<udev_device> owner(udev_device_ref(device), UdevDeleter());
@@ -100,7 +107,8 @@ ConnectedDevice::Level levelOf(const std::shared_ptr<udev> &context, udev_device
     return level;
 }
 
-ConnectedDevice briefDevice(udev_device *device)
+// What every listing has: the node and the paths.
+ConnectedDevice nodeAndPaths(udev_device *device)
 {
     ConnectedDevice connected;
     connected.syspath = text(udev_device_get_syspath(device));
@@ -108,23 +116,19 @@ ConnectedDevice briefDevice(udev_device *device)
     connected.devnode = text(udev_device_get_devnode(device));
     connected.devnum = udev_device_get_devnum(device);
     connected.block = text(udev_device_get_subsystem(device)) == "block";
-    ConnectedDevice::Level level;
-    level.sysname = text(udev_device_get_sysname(device));
-    level.subsystem = text(udev_device_get_subsystem(device));
-    level.driver = text(udev_device_get_driver(device));
-    level.tags = tagsOf(udev_device_get_tags_list_entry(device));
-    connected.levels.push_back(std::move(level));
+    return connected;
+}
+
+ConnectedDevice briefDevice(udev_device *device)
+{
+    ConnectedDevice connected = nodeAndPaths(device);
+    connected.levels.push_back(ownLevel(device));
     return connected;
 }
 
 ConnectedDevice connectedDevice(const std::shared_ptr<udev> &context, udev_hwdb *hwdb, udev_device *device)
 {
-    ConnectedDevice connected;
-    connected.syspath = text(udev_device_get_syspath(device));
-    connected.devpath = text(udev_device_get_devpath(device));
-    connected.devnode = text(udev_device_get_devnode(device));
-    connected.devnum = udev_device_get_devnum(device);
-    connected.block = text(udev_device_get_subsystem(device)) == "block";
+    ConnectedDevice connected = nodeAndPaths(device);
     connected.name = readableName(device, hwdb);
     for (udev_list_entry *p = udev_device_get_properties_list_entry(device); p; p = udev_list_entry_get_next(p)) {
         connected.properties[text(udev_list_entry_get_name(p))] = text(udev_list_entry_get_value(p));
