@@ -146,6 +146,8 @@ void DeviceRulesModule::initModule()
 
     unlistedSetting = new UnlistedDevicesSetting(this);
     ui->verticalLayout_4->insertWidget(ui->verticalLayout_4->indexOf(ui->chBoxDeviceControl) + 1, unlistedSetting);
+    // Made after the form, it would come last in the tab order; Tab reaches it where it stands.
+    QWidget::setTabOrder(ui->chBoxDeviceControl, unlistedSetting->focusProxy());
     connect(unlistedSetting, &UnlistedDevicesSetting::changed, this, [this] { Q_EMIT changed(listsPageChanged()); });
     connect(unlistedSetting, &UnlistedDevicesSetting::error, this, [this](const QString &message, const QString &details) {
         messagesManager()->newMessage(message, KCMZS::ErrorMessage, details, KCMZS::IdleState);

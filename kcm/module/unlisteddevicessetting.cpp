@@ -19,6 +19,8 @@ UnlistedDevicesSetting::UnlistedDevicesSetting(QWidget *parent)
     , ui(std::make_unique<Ui::UnlistedDevicesSetting>())
 {
     ui->setupUi(this);
+    // Tab order and the label's mnemonic reach the choice itself.
+    setFocusProxy(ui->comboUnlistedDevices);
     ui->comboUnlistedDevices->addItem(i18nd(Utils::TranslationDomain, "Allowed"), UnlistedDevicesClient::Allow);
     ui->comboUnlistedDevices->addItem(i18nd(Utils::TranslationDomain, "Removable storage kept out"), UnlistedDevicesClient::Storage);
     ui->comboUnlistedDevices->addItem(i18nd(Utils::TranslationDomain, "Removable storage and USB kept out"), UnlistedDevicesClient::Usb);

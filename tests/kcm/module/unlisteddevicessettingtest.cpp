@@ -158,6 +158,28 @@ private Q_SLOTS:
         QVERIFY(helper->changes().isEmpty());
     }
 
+    // With the keyboard alone: Tab goes from the switch to the choice and on to the devices,
+    // as they stand on the page.
+    void tabReachesTheChoiceAfterTheSwitch()
+    {
+        helper->unlisted = QStringLiteral("allow");
+        auto module = openModule();
+        module->show();
+        QVERIFY(QTest::qWaitForWindowExposed(module.get()));
+        auto *check = module->findChild<QCheckBox *>(QStringLiteral("chBoxDeviceControl"));
+        QVERIFY(check);
+        const auto nextByTab = [](QWidget *from) {
+            QWidget *next = from->nextInFocusChain();
+            while (next != from && (!(next->focusPolicy() & Qt::TabFocus) || !next->isVisible() || !next->isEnabled() || next->focusProxy())) {
+                next = next->nextInFocusChain();
+            }
+            return next;
+        };
+        QWidget *afterSwitch = nextByTab(check);
+        QCOMPARE(afterSwitch->objectName(), combo(*module)->objectName());
+        QCOMPARE(nextByTab(afterSwitch)->objectName(), QStringLiteral("treeViewDevice"));
+    }
+
     // The first switch to keeping devices out offers those connected now, all that can have a
     // record ticked; what stays ticked gets a record in the same request.
     void firstSwitchOffersConnectedDevices_data()
