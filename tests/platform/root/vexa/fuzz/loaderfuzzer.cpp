@@ -5,7 +5,9 @@
 // rules.json and loaded through the public API, as the settings module and the tools do.
 // A load may refuse the input with VEXA::Error; anything else (a crash, a sanitizer report,
 // another exception, an inconsistent result) is a finding. So is an input that the fast
-// JSON reader takes with other events than nlohmann's parser gives, or that nlohmann refuses.
+// JSON reader takes with other events than nlohmann's parser gives, or that nlohmann refuses,
+// and an input that the written form's scan takes unless the full reading takes it and writes
+// it back byte for byte (or the other way round).
 
 #include "../jsoneventlog.h"
 
@@ -13,6 +15,8 @@
 #include <vexa/devicesfile.h>
 #include <vexa/error.h>
 #include <vexa/jsonevents.h>
+#include <vexa/recordspans.h>
+#include <vexa/recordtable.h>
 #include <vexa/rulesfile.h>
 
 #include <cstdint>
@@ -68,6 +72,30 @@ void loadAndCheck(File &file)
     file.items.clear();
 }
 
+// A write of one record keeps the other records' bytes only where that gives what the
+// rewrite of every record would: the scan must take exactly the documents that are their
+// own rewrite.
+template<typename R>
+void checkWrittenForm(const std::string &bytes)
+{
+    using Table = VEXA::Internal::RecordTable<R>;
+    using File = VEXA::Internal::RecordFile<R>;
+    const bool scanned = bool(VEXA::Internal::RecordSpans<R>::scan(bytes, Table::header(), Table::footer()));
+    bool ownRewrite = false;
+    try {
+        ownRewrite = Table::document(VEXA::Internal::RecordReader<R>::read(bytes, directory(), File::FormatName, File::Kind)) == bytes;
+    } catch (const VEXA::Error &) {
+    }
+    if (scanned != ownRewrite) {
+        std::fprintf(stderr,
+            "the scan of the written form %s a %s document that is %sits own rewrite\n",
+            scanned ? "took" : "left",
+            File::Kind,
+            ownRewrite ? "" : "not ");
+        std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -99,6 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         }
     }
+    checkWrittenForm<VEXA::Dev>(bytes);
+    checkWrittenForm<VEXA::Rule>(bytes);
     store("devices.json", data, size);
     store("rules.json", data, size);
     loadAndCheck(VEXA::DevicesFile::instance());
