@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstring>
 #include <limits>
+#include <list>
+#include <memory>
 
 namespace VEXA {
 namespace Internal {
@@ -138,6 +140,70 @@ std::string unescaped(std::string_view text)
     return out;
 }
 
+std::string textOf(std::string_view text, bool escaped)
+{
+    return escaped ? unescaped(text) : std::string(text);
+}
+
+// The decoded value of a field into its record.
+void assignText(Item &item, RecordFields::Field field, const std::string &text)
+{
+    if (field == RecordFields::Name) {
+        item.setName(text);
+    } else {
+        item.setDescription(text);
+    }
+}
+
+void assignText(Dev &device, RecordFields::Field field, const std::string &text)
+{
+    if (field == RecordFields::User) {
+        device.setUser(text);
+    } else if (field == RecordFields::Group) {
+        device.setGroup(text);
+    } else {
+        assignText(static_cast<Item &>(device), field, text);
+    }
+}
+
+std::list<std::string> *texts(Item &item, RecordFields::Field field)
+{
+    return field == RecordFields::Expressions ? &item.expressions() : nullptr;
+}
+
+std::list<std::string> *texts(Dev &device, RecordFields::Field field)
+{
+    return field == RecordFields::Rules ? &device.rules() : texts(static_cast<Item &>(device), field);
+}
+
+void assignNumber(Item &, RecordFields::Field, unsigned long long, bool)
+{
+}
+
+// Only what the decoder takes reaches here, so the casts keep every value.
+void assignNumber(Dev &device, RecordFields::Field field, unsigned long long magnitude, bool negative)
+{
+    switch (field) {
+    case RecordFields::Mode:
+        device.setMode(negative ? static_cast<int>(-static_cast<long long>(magnitude)) : static_cast<int>(magnitude));
+        break;
+    case RecordFields::Level:
+        device.setLev(static_cast<unsigned char>(magnitude));
+        break;
+    case RecordFields::Categories:
+        device.setCat(static_cast<unsigned long>(magnitude));
+        break;
+    case RecordFields::SuccessAudit:
+        device.setSuccAudit(static_cast<unsigned int>(magnitude));
+        break;
+    case RecordFields::FailureAudit:
+        device.setFailAudit(static_cast<unsigned int>(magnitude));
+        break;
+    default:
+        break;
+    }
+}
+
 class Scanner
 {
 public:
@@ -205,7 +271,20 @@ public:
         }
     }
 
-    bool texts()
+    // The same, its text decoded into out.
+    bool string(std::string *out)
+    {
+        const std::size_t begin = offset() + 1;
+        bool escaped = false;
+        if (!string(&escaped)) {
+            return false;
+        }
+        *out = textOf(std::string_view(m_bytes).substr(begin, offset() - 1 - begin), escaped);
+        return true;
+    }
+
+    // An array of strings; out, when given, gets them decoded.
+    bool texts(std::list<std::string> *out)
     {
         if (!literal("[")) {
             return false;
@@ -215,23 +294,30 @@ public:
         }
         do {
             bool escaped = false;
-            if (!string(&escaped)) {
+            if (out) {
+                out->emplace_back();
+                if (!string(&out->back())) {
+                    return false;
+                }
+            } else if (!string(&escaped)) {
                 return false;
             }
         } while (literal(","));
         return literal("]");
     }
 
-    bool flag()
+    bool flag(bool *value)
     {
-        return literal("true") || literal("false");
+        *value = literal("true");
+        return *value || literal("false");
     }
 
     // An integer as std::to_string gives it: no sign for zero, no leading zero; negative only
     // where the decoder takes one (an int), and within the range it takes.
-    bool number(Kind kind, unsigned long long maximum)
+    bool number(Kind kind, unsigned long long maximum, unsigned long long *magnitude, bool *negativeOut)
     {
-        bool negative = false;
+        bool &negative = *negativeOut;
+        negative = false;
         if (kind == Kind::Integer) {
             negative = literal("-");
             maximum = negative ? static_cast<unsigned long long>(INT_MAX) + 1 : INT_MAX;
@@ -239,11 +325,12 @@ public:
         if (m_p == m_end || *m_p < '0' || *m_p > '9') {
             return false;
         }
+        unsigned long long &value = *magnitude;
+        value = 0;
         if (*m_p == '0') {
             ++m_p;
             return !negative;
         }
-        unsigned long long value = 0;
         while (m_p != m_end && *m_p >= '0' && *m_p <= '9') {
             const auto digit = static_cast<unsigned long long>(*m_p - '0');
             if (value > (maximum - digit) / 10) {
@@ -301,7 +388,7 @@ private:
 } // namespace
 
 template<typename R>
-std::optional<RecordSpans<R>> RecordSpans<R>::scan(const std::string &bytes, const std::string &header, const std::string &footer)
+std::optional<RecordSpans<R>> RecordSpans<R>::scan(const std::string &bytes, const std::string &header, const std::string &footer, Records *records)
 {
     if (bytes.compare(0, header.size(), header) != 0) {
         return std::nullopt;
@@ -312,8 +399,13 @@ std::optional<RecordSpans<R>> RecordSpans<R>::scan(const std::string &bytes, con
     const std::vector<std::string> &fieldPrefixes = prefixes<R>();
     // The footer starts with the records' closing bracket, which a record cannot.
     bool more = bytes.compare(header.size(), footer.size(), footer) != 0;
+    Records decoded;
+    std::unique_ptr<R> record;
     while (more) {
         Span span{scanner.offset(), 0, 0, 0, false};
+        if (records) {
+            record = std::make_unique<R>();
+        }
         for (std::size_t i = 0; i < fieldPrefixes.size(); ++i) {
             const Member &member = Layout<R>::members[i];
             if (!scanner.literal(fieldPrefixes[i])) {
@@ -322,19 +414,30 @@ std::optional<RecordSpans<R>> RecordSpans<R>::scan(const std::string &bytes, con
             bool escaped = false;
             const std::size_t valueBegin = scanner.offset();
             bool taken = false;
+            bool flag = false;
+            unsigned long long magnitude = 0;
             switch (member.kind) {
             case Kind::Text:
                 taken = scanner.string(&escaped);
+                if (taken && record) {
+                    assignText(*record, member.field, textOf(std::string_view(bytes).substr(valueBegin + 1, scanner.offset() - valueBegin - 2), escaped));
+                }
                 break;
             case Kind::Flag:
-                taken = scanner.flag();
+                taken = scanner.flag(&flag);
+                if (record) {
+                    record->setEnabled(flag);
+                }
                 break;
             case Kind::Texts:
-                taken = scanner.texts();
+                taken = scanner.texts(record ? texts(*record, member.field) : nullptr);
                 break;
             case Kind::Integer:
             case Kind::Unsigned:
-                taken = scanner.number(member.kind, member.maximum);
+                taken = scanner.number(member.kind, member.maximum, &magnitude, &flag);
+                if (record) {
+                    assignNumber(*record, member.field, magnitude, flag);
+                }
                 break;
             }
             if (!taken) {
@@ -360,11 +463,17 @@ std::optional<RecordSpans<R>> RecordSpans<R>::scan(const std::string &bytes, con
             return std::nullopt;
         }
         spans.m_records.push_back(span);
+        if (record) {
+            decoded.emplace_hint(decoded.end(), std::string(name), std::move(record));
+        }
         more = scanner.literal(",");
     }
     spans.m_footerBegin = scanner.offset();
     if (!scanner.literal(footer) || !scanner.atEnd()) {
         return std::nullopt;
+    }
+    if (records) {
+        *records = std::move(decoded);
     }
     return spans;
 }

@@ -7,6 +7,8 @@
 #include "rule.h"
 
 #include <cstddef>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,11 +32,13 @@ template<typename R>
 class RecordSpans
 {
 public:
+    using Records = std::map<std::string, std::unique_ptr<R>>;
     static constexpr std::size_t None = static_cast<std::size_t>(-1);
 
     // header is the writer's text up to the records' opening bracket, footer the rest
-    // after their closing one. Empty when the bytes are not in the writer's form.
-    static std::optional<RecordSpans> scan(const std::string &bytes, const std::string &header, const std::string &footer);
+    // after their closing one. Empty when the bytes are not in the writer's form; else
+    // records, when given, gets every record decoded, as the full reading would give them.
+    static std::optional<RecordSpans> scan(const std::string &bytes, const std::string &header, const std::string &footer, Records *records = nullptr);
 
     std::size_t size() const
     {

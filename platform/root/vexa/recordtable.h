@@ -63,7 +63,10 @@ public:
         if (!m_store.read(bytes)) {
             return;
         }
-        Records records = decode(bytes, m_store.path());
+        Records records;
+        if (!writtenForm(bytes, &records)) {
+            records = decode(bytes, m_store.path());
+        }
         for (auto &entry : records) {
             items.emplace(entry.first, entry.second.release());
         }
@@ -239,13 +242,14 @@ private:
     }
 
     // The stored document's records where it is in the form document() gives, which a write
-    // of one record then only changes where that record stands.
-    static std::optional<RecordSpans<R>> writtenForm(const std::string &bytes)
+    // of one record then only changes where that record stands, and a load decodes without
+    // the generic reading (into records, when given).
+    static std::optional<RecordSpans<R>> writtenForm(const std::string &bytes, Records *records = nullptr)
     {
         if (wholeDocumentsOnly()) {
             return std::nullopt;
         }
-        return RecordSpans<R>::scan(bytes, header(), footer());
+        return RecordSpans<R>::scan(bytes, header(), footer(), records);
     }
 
     // Under the lock: the stored records without the one named removed (when given) and with

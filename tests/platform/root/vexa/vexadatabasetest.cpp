@@ -864,7 +864,7 @@ private Q_SLOTS:
 
     // A write of one record into a file in the library's own form keeps the other records'
     // bytes; it must give the bytes, and refuse with the messages, of the full rewrite that
-    // decodes every record, whatever form the file is in, and so must a lookup by name.
+    // decodes every record, whatever form the file is in, and so must a lookup by name and a load.
     void singleRecordChangesMatchTheFullRewrite_data()
     {
         QTest::addColumn<QByteArray>("content");
@@ -994,6 +994,7 @@ private Q_SLOTS:
             {"find", [&] { return found(escapedName); }},
             {"find the last", [&] { return found("z-last"); }},
             {"find a missing name", [&] { return found("missing"); }},
+            {"load", [&] { return loadDevices(); }},
         };
         for (const auto &operation : operations) {
             QString outcomes[2];
@@ -1030,7 +1031,7 @@ private Q_SLOTS:
     }
 
     // The scan takes a document exactly when the full reading takes it and writes it back
-    // byte for byte: checked for every one-byte edit of a small written document, with the
+    // byte for byte, and decodes the records the full reading gives: checked for every one-byte edit of a small written document, with the
     // bytes that make a JSON document or the writer's form differ.
     void writtenFormIsExactlyTheOwnRewrite()
     {
@@ -1054,16 +1055,28 @@ private Q_SLOTS:
         const std::string bytes = "\"\\/{}[],:-.0123456789abfnrtuF \t\x01\x7f\xc3";
         int taken = 0;
         int edits = 0;
-        const auto check = [&](const std::string &document) {
-            const bool scanned = bool(VEXA::Internal::RecordSpans<VEXA::Dev>::scan(document, Table::header(), Table::footer()));
-            bool ownRewrite = false;
-            try {
-                ownRewrite = Table::document(VEXA::Internal::RecordReader<VEXA::Dev>::read(document, "devices.json", "vexa-devices", "device")) == document;
-            } catch (const VEXA::Error &) {
+        const auto dump = [](const Table::Records &records) {
+            std::string out;
+            for (const auto &entry : records) {
+                out += entry.first + ": " + dumpRecord(*entry.second) + "\n";
             }
+            return out;
+        };
+        // And what the scan decodes is what the full reading gives.
+        const auto check = [&](const std::string &document) {
+            Table::Records scannedRecords;
+            const bool scanned = bool(VEXA::Internal::RecordSpans<VEXA::Dev>::scan(document, Table::header(), Table::footer(), &scannedRecords));
+            Table::Records records;
+            try {
+                records = VEXA::Internal::RecordReader<VEXA::Dev>::read(document, "devices.json", "vexa-devices", "device");
+            } catch (const VEXA::Error &) {
+                ++edits;
+                return !scanned;
+            }
+            const bool ownRewrite = Table::document(records) == document;
             taken += scanned;
             ++edits;
-            return scanned == ownRewrite;
+            return scanned == ownRewrite && (!scanned || dump(scannedRecords) == dump(records));
         };
         QVERIFY(check(original));
         for (size_t at = 0; at <= original.size(); ++at) {

@@ -7,9 +7,10 @@
 // another exception, an inconsistent result) is a finding. So is an input that the fast
 // JSON reader takes with other events than nlohmann's parser gives, or that nlohmann refuses,
 // and an input that the written form's scan takes unless the full reading takes it and writes
-// it back byte for byte (or the other way round).
+// it back byte for byte (or the other way round), or decodes other records than it does.
 
 #include "../jsoneventlog.h"
+#include "../recorddump.h"
 
 #include <vexa/databasedirectory_testing.h>
 #include <vexa/devicesfile.h>
@@ -80,11 +81,27 @@ void checkWrittenForm(const std::string &bytes)
 {
     using Table = VEXA::Internal::RecordTable<R>;
     using File = VEXA::Internal::RecordFile<R>;
-    const bool scanned = bool(VEXA::Internal::RecordSpans<R>::scan(bytes, Table::header(), Table::footer()));
+    typename Table::Records scannedRecords;
+    const bool scanned = bool(VEXA::Internal::RecordSpans<R>::scan(bytes, Table::header(), Table::footer(), &scannedRecords));
+    typename Table::Records records;
     bool ownRewrite = false;
     try {
-        ownRewrite = Table::document(VEXA::Internal::RecordReader<R>::read(bytes, directory(), File::FormatName, File::Kind)) == bytes;
+        records = VEXA::Internal::RecordReader<R>::read(bytes, directory(), File::FormatName, File::Kind);
+        ownRewrite = Table::document(records) == bytes;
     } catch (const VEXA::Error &) {
+    }
+    if (scanned && ownRewrite) {
+        for (auto scannedRecord = scannedRecords.begin(), record = records.begin(); record != records.end(); ++scannedRecord, ++record) {
+            if (scannedRecord == scannedRecords.end() || scannedRecord->first != record->first
+                || dumpRecord(*scannedRecord->second) != dumpRecord(*record->second)) {
+                std::fprintf(stderr, "the scan of the written form decoded another %s record\n", File::Kind);
+                std::abort();
+            }
+        }
+        if (scannedRecords.size() != records.size()) {
+            std::fprintf(stderr, "the scan of the written form decoded another number of records\n");
+            std::abort();
+        }
     }
     if (scanned != ownRewrite) {
         std::fprintf(stderr,
