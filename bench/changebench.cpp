@@ -205,6 +205,22 @@ QString ChangeBench::prepare(const Size &size)
         if (QProcess::execute(root + QStringLiteral("/vexa-adm"), {QStringLiteral("state"), QStringLiteral("enable")}) != 0) {
             return QString();
         }
+        // The generated files are not in the library's own form (their keys are in another
+        // order); a database the library has written once is, so both files are written once.
+        VEXA::DatabaseDirectoryTesting::setDirectory(QString(root + QStringLiteral("/db")).toStdString());
+        VEXA::Rule rule;
+        rule.setName("bench-first");
+        rule.setEnabled(true);
+        rule.expressions() = {"ENV{ID_MODEL}!=\"none\""};
+        VEXA::RulesFile::instance().add(rule);
+        VEXA::RulesFile::instance().remove(rule.name());
+        VEXA::Dev device;
+        device.setName("bench-first");
+        device.setUser("root");
+        device.setGroup("disk");
+        device.expressions() = {"SUBSYSTEM==\"usb\"", "ATTRS{idVendor}==\"0781\""};
+        VEXA::DevicesFile::instance().add(device);
+        VEXA::DevicesFile::instance().remove(device.name());
     }
     m_root = dir->path();
     VEXA::DatabaseDirectoryTesting::setDirectory(QString(m_root + QStringLiteral("/db")).toStdString());
@@ -323,10 +339,6 @@ void ChangeBench::store()
     device.expressions() = {"SUBSYSTEM==\"usb\"", "ATTRS{idVendor}==\"0781\""};
     device.rules() = {"rule-000001"};
     VEXA::DevicesFile &file = VEXA::DevicesFile::instance();
-    // The generated file is not in the library's own form (its keys are in another order);
-    // one write puts it there, as every file the library has written once is.
-    file.add(device);
-    file.remove(device.name());
     std::map<QByteArray, std::vector<qint64>> times;
     QElapsedTimer timer;
     for (int run = 0; run < size.runs; ++run) {
