@@ -129,7 +129,8 @@ std::string unescaped(std::string_view text)
             out += '\t';
             break;
         case 'u':
-            out += char(lowerHexDigit(text[i + 3]) << 4 | lowerHexDigit(text[i + 4]));
+            // \u0000 to \u001f: the scan took no other.
+            out += char((text[i + 3] - '0') * 16 + lowerHexDigit(text[i + 4]));
             i += 4;
             break;
         default:
@@ -316,8 +317,7 @@ public:
     // where the decoder takes one (an int), and within the range it takes.
     bool number(Kind kind, unsigned long long maximum, unsigned long long *magnitude, bool *negativeOut)
     {
-        bool &negative = *negativeOut;
-        negative = false;
+        bool negative = false;
         if (kind == Kind::Integer) {
             negative = literal("-");
             maximum = negative ? static_cast<unsigned long long>(INT_MAX) + 1 : INT_MAX;
@@ -325,8 +325,9 @@ public:
         if (m_p == m_end || *m_p < '0' || *m_p > '9') {
             return false;
         }
-        unsigned long long &value = *magnitude;
-        value = 0;
+        *negativeOut = negative;
+        unsigned long long value = 0;
+        *magnitude = 0;
         if (*m_p == '0') {
             ++m_p;
             return !negative;
@@ -339,6 +340,7 @@ public:
             value = value * 10 + digit;
             ++m_p;
         }
+        *magnitude = value;
         return true;
     }
 
@@ -400,12 +402,9 @@ std::optional<RecordSpans<R>> RecordSpans<R>::scan(const std::string &bytes, con
     // The footer starts with the records' closing bracket, which a record cannot.
     bool more = bytes.compare(header.size(), footer.size(), footer) != 0;
     Records decoded;
-    std::unique_ptr<R> record;
     while (more) {
         Span span{scanner.offset(), 0, 0, 0, false};
-        if (records) {
-            record = std::make_unique<R>();
-        }
+        std::unique_ptr<R> record = records ? std::make_unique<R>() : nullptr;
         for (std::size_t i = 0; i < fieldPrefixes.size(); ++i) {
             const Member &member = Layout<R>::members[i];
             if (!scanner.literal(fieldPrefixes[i])) {
