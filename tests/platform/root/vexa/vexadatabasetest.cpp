@@ -944,53 +944,24 @@ private Q_SLOTS:
             const std::unique_ptr<VEXA::Dev> record = file.find(name);
             return record ? dumpRecord(*record) : std::string("none");
         };
-        // Each gives what a lookup found; a write leaves the file to compare.
+        // A write gives nothing: it leaves the file to compare.
+        const auto writes = [](const std::function<void()> &write) {
+            return [write] {
+                write();
+                return std::string();
+            };
+        };
+        // Each gives what a lookup found or loaded.
         const std::vector<std::pair<const char *, std::function<std::string()>>> operations = {
-            {"add",
-                [&] {
-                    file.add(added);
-                    return std::string();
-                }},
-            {"add of a stored name",
-                [&] {
-                    file.add(makeDevice("a-first"));
-                    return std::string();
-                }},
-            {"update",
-                [&] {
-                    file.update("m-middle", sameName);
-                    return std::string();
-                }},
-            {"rename to the top",
-                [&] {
-                    file.update("m-middle", toTop);
-                    return std::string();
-                }},
-            {"rename to the bottom",
-                [&] {
-                    file.update("a-first", toBottom);
-                    return std::string();
-                }},
-            {"rename onto another",
-                [&] {
-                    file.update("m-middle", ontoAnother);
-                    return std::string();
-                }},
-            {"update of a missing name",
-                [&] {
-                    file.update("missing", added);
-                    return std::string();
-                }},
-            {"remove",
-                [&] {
-                    file.remove(escapedName);
-                    return std::string();
-                }},
-            {"remove of a missing name",
-                [&] {
-                    file.remove("missing");
-                    return std::string();
-                }},
+            {"add", writes([&] { file.add(added); })},
+            {"add of a stored name", writes([&] { file.add(makeDevice("a-first")); })},
+            {"update", writes([&] { file.update("m-middle", sameName); })},
+            {"rename to the top", writes([&] { file.update("m-middle", toTop); })},
+            {"rename to the bottom", writes([&] { file.update("a-first", toBottom); })},
+            {"rename onto another", writes([&] { file.update("m-middle", ontoAnother); })},
+            {"update of a missing name", writes([&] { file.update("missing", added); })},
+            {"remove", writes([&] { file.remove(escapedName); })},
+            {"remove of a missing name", writes([&] { file.remove("missing"); })},
             {"find", [&] { return found(escapedName); }},
             {"find the last", [&] { return found("z-last"); }},
             {"find a missing name", [&] { return found("missing"); }},
