@@ -22,7 +22,8 @@ namespace Internal {
 // records in strictly ascending name order, each one as RecordCodec::write gives it (its
 // fields in the writer's order, the writer's escapes, nothing else). Such a document is
 // checked in one pass without decoding a record: a write of one record keeps the bytes of
-// all the others, a lookup decodes only the one it finds.
+// all the others, a lookup decodes only the one it finds, and a load decodes each record in
+// that same pass, without the generic JSON reading.
 //
 // scan() takes nothing but that form, and within it only what the full reading takes: every
 // value of the kind and range its decoder wants, names not empty. A document it does not
