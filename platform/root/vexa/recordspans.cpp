@@ -107,10 +107,13 @@ int lowerHexDigit(char c)
 std::string unescaped(std::string_view text)
 {
     std::string out;
+    out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            out += text[i];
-            continue;
+        const std::size_t escape = std::min(text.find('\\', i), text.size());
+        out.append(text.data() + i, escape - i);
+        i = escape;
+        if (i == text.size()) {
+            break;
         }
         switch (text[++i]) {
         case 'b':
@@ -225,6 +228,15 @@ public:
         return m_p == m_end;
     }
 
+    bool literal(char c)
+    {
+        if (m_p == m_end || *m_p != c) {
+            return false;
+        }
+        ++m_p;
+        return true;
+    }
+
     bool literal(std::string_view text)
     {
         if (std::size_t(m_end - m_p) < text.size() || std::memcmp(m_p, text.data(), text.size()) != 0) {
@@ -237,7 +249,7 @@ public:
     // A string as RecordCodec::writeString writes one; *escaped when it holds an escape.
     bool string(bool *escaped)
     {
-        if (!literal("\"")) {
+        if (!literal('"')) {
             return false;
         }
         for (;;) {
@@ -287,10 +299,10 @@ public:
     // An array of strings; out, when given, gets them decoded.
     bool texts(std::list<std::string> *out)
     {
-        if (!literal("[")) {
+        if (!literal('[')) {
             return false;
         }
-        if (literal("]")) {
+        if (literal(']')) {
             return true;
         }
         do {
@@ -303,8 +315,8 @@ public:
             } else if (!string(&escaped)) {
                 return false;
             }
-        } while (literal(","));
-        return literal("]");
+        } while (literal(','));
+        return literal(']');
     }
 
     bool flag(bool *value)
@@ -319,7 +331,7 @@ public:
     {
         bool negative = false;
         if (kind == Kind::Integer) {
-            negative = literal("-");
+            negative = literal('-');
             maximum = negative ? static_cast<unsigned long long>(INT_MAX) + 1 : INT_MAX;
         }
         if (m_p == m_end || *m_p < '0' || *m_p > '9') {
@@ -452,7 +464,7 @@ std::optional<RecordSpans<R>> RecordSpans<R>::scan(const std::string &bytes, con
                 }
             }
         }
-        if (!scanner.literal("}")) {
+        if (!scanner.literal('}')) {
             return std::nullopt;
         }
         span.end = scanner.offset();
@@ -465,7 +477,7 @@ std::optional<RecordSpans<R>> RecordSpans<R>::scan(const std::string &bytes, con
         if (record) {
             decoded.emplace_hint(decoded.end(), std::string(name), std::move(record));
         }
-        more = scanner.literal(",");
+        more = scanner.literal(',');
     }
     spans.m_footerBegin = scanner.offset();
     if (!scanner.literal(footer) || !scanner.atEnd()) {
