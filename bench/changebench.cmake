@@ -35,7 +35,7 @@ if(bench_vexa_testing)
 endif()
 add_dependencies(changebench bench-vexa-adm)
 
-add_test(NAME bench-change-smoke COMMAND changebench load:smoke change:smoke refused)
+add_test(NAME bench-change-smoke COMMAND changebench load:smoke change:smoke store:smoke refused)
 set_tests_properties(bench-change-smoke PROPERTIES
     TIMEOUT 120
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")

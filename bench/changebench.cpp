@@ -3,10 +3,10 @@
 
 // The cost of a change: the helper's add, update and remove of a device (its task, the
 // library's write and the commit it runs) and the commit alone, each against nlohmann's bare
-// parse of the same database bytes; the library's load() against the same parse; and what a
-// refused request leaves behind. The commit runs bench-vexa-adm, whose paths all lie in the
+// parse of the same database bytes; the library's own add, update and remove of one device and
+// its load(), each against the same parse; and what a refused request leaves behind. The commit runs bench-vexa-adm, whose paths all lie in the
 // benchmark's own directory, with a fake udevadm that records each run and a fake udevd socket.
-//   changebench change:10000 load:10000
+//   changebench change:10000 store:10000 load:10000
 // scripts/bench-change runs it against the build of an older commit. Use a Release build.
 
 #include "databasewriter.h"
@@ -138,6 +138,8 @@ private Q_SLOTS:
     void load();
     void change_data();
     void change();
+    void store_data();
+    void store();
     void refused_data();
     void refused();
 
@@ -203,6 +205,22 @@ QString ChangeBench::prepare(const Size &size)
         if (QProcess::execute(root + QStringLiteral("/vexa-adm"), {QStringLiteral("state"), QStringLiteral("enable")}) != 0) {
             return QString();
         }
+        // The generated files are not in the library's own form (their keys are in another
+        // order); a database the library has written once is, so both files are written once.
+        VEXA::DatabaseDirectoryTesting::setDirectory(QString(root + QStringLiteral("/db")).toStdString());
+        VEXA::Rule rule;
+        rule.setName("bench-first");
+        rule.setEnabled(true);
+        rule.expressions() = {"ENV{ID_MODEL}!=\"none\""};
+        VEXA::RulesFile::instance().add(rule);
+        VEXA::RulesFile::instance().remove(rule.name());
+        VEXA::Dev device;
+        device.setName("bench-first");
+        device.setUser("root");
+        device.setGroup("disk");
+        device.expressions() = {"SUBSYSTEM==\"usb\"", "ATTRS{idVendor}==\"0781\""};
+        VEXA::DevicesFile::instance().add(device);
+        VEXA::DevicesFile::instance().remove(device.name());
     }
     m_root = dir->path();
     VEXA::DatabaseDirectoryTesting::setDirectory(QString(m_root + QStringLiteral("/db")).toStdString());
@@ -296,6 +314,56 @@ void ChangeBench::change()
     }
     const double parse = medianMs(times["parse"]);
     for (const char *operation : {"add", "update", "remove", "commit"}) {
+        const double ms = medianMs(times[operation]);
+        qInfo("RESULT %s %s %.2f ms, bare parse %.2f ms, ratio %.2f", operation, QTest::currentDataTag(), ms, parse, ms / parse);
+    }
+}
+
+void ChangeBench::store_data()
+{
+    sizes();
+}
+
+// The library's write of one device alone, as the helper's task makes it: no task, no commit.
+void ChangeBench::store()
+{
+    QFETCH(Size, size);
+    QVERIFY(!prepare(size).isEmpty());
+    VEXA::Dev device;
+    device.setName("bench-store");
+    device.setEnabled(true);
+    device.setDescription("benchmark device");
+    device.setUser("root");
+    device.setGroup("disk");
+    device.setMode(0640);
+    device.expressions() = {"SUBSYSTEM==\"usb\"", "ATTRS{idVendor}==\"0781\""};
+    device.rules() = {"rule-000001"};
+    VEXA::DevicesFile &file = VEXA::DevicesFile::instance();
+    std::map<QByteArray, std::vector<qint64>> times;
+    QElapsedTimer timer;
+    for (int run = 0; run < size.runs; ++run) {
+        device.setMode(0640);
+        timer.start();
+        file.add(device);
+        times["store-add"].push_back(timer.nsecsElapsed());
+        times["parse"].push_back(bareParseNs());
+        device.setMode(0660);
+        timer.start();
+        file.update(device.name(), device);
+        times["store-update"].push_back(timer.nsecsElapsed());
+        timer.start();
+        file.remove(device.name());
+        times["store-remove"].push_back(timer.nsecsElapsed());
+    }
+    file.load();
+    const bool removed = file.items.size() == size_t(size.devices) && !file.items.count(device.name());
+    for (auto &entry : file.items) {
+        delete entry.second;
+    }
+    file.items.clear();
+    QVERIFY(removed);
+    const double parse = medianMs(times["parse"]);
+    for (const char *operation : {"store-add", "store-update", "store-remove"}) {
         const double ms = medianMs(times[operation]);
         qInfo("RESULT %s %s %.2f ms, bare parse %.2f ms, ratio %.2f", operation, QTest::currentDataTag(), ms, parse, ms / parse);
     }

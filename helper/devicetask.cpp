@@ -119,10 +119,8 @@ std::optional<std::map<std::string, std::string>> DeviceTask::uncontrolledNow(bo
 const VEXA::Dev *DeviceTask::storedRecord()
 {
     if (!storedRead) {
-        const VEXA::LoadedItems devices(VEXA::DevicesFile::instance());
-        const auto found = devices.items().find(toText(argument(Utils::ParameterId::DeviceName)));
-        if (found != devices.items().end() && found->second) {
-            stored = *found->second;
+        if (const auto found = VEXA::DevicesFile::instance().find(toText(argument(Utils::ParameterId::DeviceName)))) {
+            stored = *found;
         }
         storedRead = true;
     }

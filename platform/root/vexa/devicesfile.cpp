@@ -48,4 +48,9 @@ void DevicesFile::remove(const std::string &name)
     table().remove(name);
 }
 
+std::unique_ptr<Dev> DevicesFile::find(const std::string &name) const
+{
+    return table().find(name);
+}
+
 } // namespace VEXA

@@ -6,6 +6,7 @@
 #include "dev.h"
 
 #include <map>
+#include <memory>
 #include <string>
 
 namespace VEXA {
@@ -21,6 +22,10 @@ public:
     virtual void add(const Item &item);
     virtual void update(const std::string &name, const Item &item);
     virtual void remove(const std::string &name);
+
+    // The stored record of that name, or null; what load() refuses it refuses with the same
+    // error, but it decodes only that record where it can.
+    std::unique_ptr<Dev> find(const std::string &name) const;
 
     // Every record after load(), ordered by name. The records belong to this object until a
     // reader deletes them and empties the map; the object stays usable for the next load().

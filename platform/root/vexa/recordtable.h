@@ -8,14 +8,19 @@
 #include "recordcheck.h"
 #include "recordcodec.h"
 #include "recordreader.h"
+#include "recordspans.h"
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace VEXA {
 namespace Internal {
+
+// Whether a test has every document decoded and written whole (recordtable_p.h).
+bool wholeDocumentsOnly();
 
 // Where the records of type R live and what they are called in messages.
 template<typename R>
@@ -58,7 +63,10 @@ public:
         if (!m_store.read(bytes)) {
             return;
         }
-        Records records = decode(bytes, m_store.path());
+        Records records;
+        if (!writtenForm(bytes, &records)) {
+            records = decode(bytes, m_store.path());
+        }
         for (auto &entry : records) {
             items.emplace(entry.first, entry.second.release());
         }
@@ -67,35 +75,31 @@ public:
     void add(const Item &item) const
     {
         const R &record = checked(item);
-        modify([&](Records &records, const std::string &path) {
-            if (records.count(record.name())) {
+        change(nullptr, &record, [&](const auto &holds, const std::string &path) {
+            if (holds(record.name())) {
                 throw Refusal(path + ": " + m_kind + " " + RecordCodec::quoted(record.name()) + ": a record with this name already exists");
             }
-            records.emplace(record.name(), std::make_unique<R>(record));
         });
     }
 
     void update(const std::string &name, const Item &item) const
     {
         const R &record = checked(item);
-        modify([&](Records &records, const std::string &path) {
-            auto old = records.find(name);
-            if (old == records.end()) {
+        change(&name, &record, [&](const auto &holds, const std::string &path) {
+            if (!holds(name)) {
                 throw Refusal(path + ": " + m_kind + " " + RecordCodec::quoted(name) + ": there is no record with this name");
             }
-            if (record.name() != name && records.count(record.name())) {
+            if (record.name() != name && holds(record.name())) {
                 throw Refusal(path + ": " + m_kind + " " + RecordCodec::quoted(name) + ": cannot be renamed to " + RecordCodec::quoted(record.name())
                     + ", another record has that name");
             }
-            records.erase(old);
-            records.emplace(record.name(), std::make_unique<R>(record));
         });
     }
 
     void remove(const std::string &name) const
     {
-        modify([&](Records &records, const std::string &path) {
-            if (records.erase(name) == 0) {
+        change(&name, nullptr, [&](const auto &holds, const std::string &path) {
+            if (!holds(name)) {
                 throw Refusal(path + ": " + m_kind + " " + RecordCodec::quoted(name) + ": there is no record with this name");
             }
         });
@@ -108,14 +112,37 @@ public:
         if (!problem.empty()) {
             throw Error(problem);
         }
-        modify([&](Records &records, const std::string &path) {
-            if (!records.emplace(record.name(), std::make_unique<R>(record)).second) {
+        change(nullptr, &record, [&](const auto &holds, const std::string &path) {
+            if (holds(record.name())) {
                 throw Error(path + ": a second record with the same name");
             }
         });
     }
 
-    // The parts of a write of many records at once (DatabaseTransaction), each as modify()
+    // The stored record of that name, read with the checks of load(), which it throws as
+    // load() does; null when there is none.
+    std::unique_ptr<R> find(const std::string &name) const
+    {
+        std::string bytes;
+        if (!m_store.read(bytes)) {
+            return nullptr;
+        }
+        const std::string path = m_store.path();
+        Records records;
+        if (const std::optional<RecordSpans<R>> written = writtenForm(bytes)) {
+            const std::size_t index = written->find(name);
+            if (index == RecordSpans<R>::None) {
+                return nullptr;
+            }
+            records = decode(written->documentOf(index), path);
+        } else {
+            records = decode(bytes, path);
+        }
+        const auto found = records.find(name);
+        return found == records.end() ? nullptr : std::move(found->second);
+    }
+
+    // The parts of a write of many records at once (DatabaseTransaction), each as change()
     // does it: the lock, the stored records under it, and the file for records checked as
     // add() checks each of them, unique by name.
     std::unique_ptr<JsonStore::Lock> lock() const
@@ -148,9 +175,7 @@ public:
     // Compact: whitespace only costs time when the helper rewrites the file at every change.
     static std::string document(const Records &records)
     {
-        std::string out = "{\"format\":";
-        RecordCodec::writeString(RecordFile<R>::FormatName, out);
-        out += ",\"version\":" + std::to_string(RecordReader<R>::Version) + ",\"records\":[";
+        std::string out = header();
         bool first = true;
         for (const auto &entry : records) {
             if (!first) {
@@ -159,8 +184,26 @@ public:
             first = false;
             RecordCodec::write(*entry.second, out);
         }
-        out += "]}\n";
+        out += footer();
         return out;
+    }
+
+    // What document() writes before the records and after them.
+    static const std::string &header()
+    {
+        static const std::string text = [] {
+            std::string out = "{\"format\":";
+            RecordCodec::writeString(RecordFile<R>::FormatName, out);
+            out += ",\"version\":" + std::to_string(RecordReader<R>::Version) + ",\"records\":[";
+            return out;
+        }();
+        return text;
+    }
+
+    static const std::string &footer()
+    {
+        static const std::string text = "]}\n";
+        return text;
     }
 
     static void clear(std::map<std::string, R *> &items)
@@ -198,14 +241,41 @@ private:
         return RecordReader<R>::read(bytes, path, RecordFile<R>::FormatName, m_kind);
     }
 
-    // Under the lock: the stored records, change() applied, written back in name order.
-    template<typename Change>
-    void modify(const Change &change) const
+    // The stored document's records where it is in the form document() gives, which a write
+    // of one record then only changes where that record stands, and a load decodes without
+    // the generic reading (into records, when given).
+    static std::optional<RecordSpans<R>> writtenForm(const std::string &bytes, Records *records = nullptr)
+    {
+        if (wholeDocumentsOnly()) {
+            return std::nullopt;
+        }
+        return RecordSpans<R>::scan(bytes, header(), footer(), records);
+    }
+
+    // Under the lock: the stored records without the one named removed (when given) and with
+    // inserted (when given), written back in name order once check(holds, path) has let the
+    // change pass, holds(name) telling whether a record has that name. A document in the
+    // form document() gives keeps the bytes of every record but inserted; any other is
+    // decoded whole and written anew, as it is the decoding that says what is wrong with it.
+    template<typename Check>
+    void change(const std::string *removed, const R *inserted, const Check &check) const
     {
         m_store.modify([&](const std::string *stored) {
             const std::string path = m_store.path();
+            if (stored) {
+                if (const std::optional<RecordSpans<R>> written = writtenForm(*stored)) {
+                    check([&](const std::string &name) { return written->find(name) != RecordSpans<R>::None; }, path);
+                    return written->changed(removed ? written->find(*removed) : RecordSpans<R>::None, inserted);
+                }
+            }
             Records records = stored ? decode(*stored, path) : Records();
-            change(records, path);
+            check([&](const std::string &name) { return records.count(name) != 0; }, path);
+            if (removed) {
+                records.erase(*removed);
+            }
+            if (inserted) {
+                records.emplace(inserted->name(), std::make_unique<R>(*inserted));
+            }
             return document(records);
         });
     }

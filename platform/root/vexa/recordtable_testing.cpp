@@ -3,6 +3,7 @@
 
 #include "recordtable_testing.h"
 #include "recordtable.h"
+#include "recordtable_p.h"
 
 void VEXA::RecordTableTesting::storeUnchecked(const Dev &device)
 {
@@ -12,4 +13,9 @@ void VEXA::RecordTableTesting::storeUnchecked(const Dev &device)
 void VEXA::RecordTableTesting::storeUnchecked(const Rule &rule)
 {
     Internal::RecordTable<Rule>().storeUnchecked(rule);
+}
+
+void VEXA::RecordTableTesting::setFullReading(bool full)
+{
+    Internal::recordTableFullReading().set(full);
 }

@@ -16,5 +16,10 @@ namespace RecordTableTesting {
 void storeUnchecked(const Dev &device);
 void storeUnchecked(const Rule &rule);
 
+// Whether every read and write decodes the whole stored document and writes every record
+// anew (true), or, the default (false), reads and changes a document in the form the library
+// writes where one record stands.
+void setFullReading(bool full);
+
 } // namespace RecordTableTesting
 } // namespace VEXA

@@ -10,6 +10,9 @@
 #include <vexa/jsonevents.h>
 #include <vexa/recordcheck.h>
 #include <vexa/recordnames.h>
+#include <vexa/recordreader.h>
+#include <vexa/recordspans.h>
+#include <vexa/recordtable.h>
 #include <vexa/recordtable_testing.h>
 #include <vexa/rulesfile.h>
 
@@ -19,6 +22,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <nlohmann/json.hpp>
+
+#include <climits>
 #include <functional>
 #include <sys/stat.h>
 
@@ -106,6 +112,61 @@ void apply(const QVariantMap &changes, VEXA::Item &item)
 QVariantMap expressions(const QStringList &texts)
 {
     return {{QStringLiteral("expressions"), texts}};
+}
+
+// A stored document of the given records, in the form the library writes it.
+template<typename R>
+QByteArray writtenDocument(const std::vector<R> &records)
+{
+    typename VEXA::Internal::RecordTable<R>::Records map;
+    for (const R &record : records) {
+        map.emplace(record.name(), std::make_unique<R>(record));
+    }
+    return QByteArray::fromStdString(VEXA::Internal::RecordTable<R>::document(map));
+}
+
+// The same records one after the other, in the order given, with the library's header and footer.
+template<typename R>
+QByteArray documentInOrder(const std::vector<R> &records)
+{
+    std::string out = VEXA::Internal::RecordTable<R>::header();
+    for (const R &record : records) {
+        if (&record != &records.front()) {
+            out += ',';
+        }
+        VEXA::Internal::RecordCodec::write(record, out);
+    }
+    return QByteArray::fromStdString(out + VEXA::Internal::RecordTable<R>::footer());
+}
+
+template<typename R>
+bool inWrittenForm(const QByteArray &bytes)
+{
+    const std::string text = bytes.toStdString();
+    return bool(VEXA::Internal::RecordSpans<R>::scan(text, VEXA::Internal::RecordTable<R>::header(), VEXA::Internal::RecordTable<R>::footer()));
+}
+
+// Devices whose bytes hold every escape the writer gives, names that sort around an escaped
+// one, and every number at the end of its range.
+std::vector<VEXA::Dev> escapedDevices()
+{
+    VEXA::Dev plain = makeDevice("a-first");
+    VEXA::Dev limits = makeDevice("m-middle");
+    limits.setEnabled(false);
+    limits.setMode(INT_MIN);
+    limits.setLev(255);
+    limits.setCat(~0UL);
+    limits.setSuccAudit(~0U);
+    limits.setFailAudit(0);
+    limits.expressions().clear();
+    limits.rules().clear();
+    VEXA::Dev escaped = makeDevice("quote\"back\\slash\x01\x7f \xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80");
+    escaped.setDescription("tab\there\nline\r\b\f\x1f/ \xc3\xa4");
+    escaped.setMode(INT_MAX);
+    VEXA::Dev last = makeDevice("z-last");
+    last.setMode(0);
+    last.setUser("");
+    return {plain, limits, escaped, last};
 }
 
 } // namespace
@@ -799,6 +860,258 @@ private Q_SLOTS:
             QVERIFY(file.items.empty());
         }
         QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".new-")), QStringList());
+    }
+
+    // A write of one record into a file in the library's own form keeps the other records'
+    // bytes; it must give the bytes, and refuse with the messages, of the full rewrite that
+    // decodes every record, whatever form the file is in, and so must a lookup by name and a load.
+    void singleRecordChangesMatchTheFullRewrite_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("written");
+        // Empty where the stored records are sound.
+        QTest::addColumn<QString>("expectedError");
+
+        const std::vector<VEXA::Dev> devices = escapedDevices();
+        const QByteArray ours = writtenDocument(devices);
+        auto changed = [&ours](const QByteArray &from, const QByteArray &to) {
+            Q_ASSERT(ours.count(from) == 1);
+            return QByteArray(ours).replace(from, to);
+        };
+        QTest::newRow("written form") << ours << true << QString();
+        QTest::newRow("no records") << writtenDocument(std::vector<VEXA::Dev>()) << true << QString();
+        QTest::newRow("blanks") << QByteArray::fromStdString(nlohmann::json::parse(ours.toStdString()).dump(1)) << false << QString();
+        // nlohmann writes the keys in alphabetical order.
+        QTest::newRow("other key order") << QByteArray::fromStdString(nlohmann::json::parse(ours.toStdString()).dump() + "\n") << false << QString();
+        QTest::newRow("records out of order") << documentInOrder(std::vector<VEXA::Dev>{devices[1], devices[0], devices[2], devices[3]}) << false << QString();
+        QTest::newRow("a key given twice") << changed("\"a-first\",\"enabled\":true", "\"a-first\",\"enabled\":false,\"enabled\":true") << false << QString();
+        QTest::newRow("an unknown field") << changed("{\"name\":\"z-last\"", "{\"note\":1,\"name\":\"z-last\"") << false << QString();
+        QTest::newRow("tab as \\u0009") << changed("tab\\there", "tab\\u0009here") << false << QString();
+        QTest::newRow("upper-case hex") << changed("\\u001f", "\\u001F") << false << QString();
+        QTest::newRow("slash escaped") << changed("\\u001f/", "\\u001f\\/") << false << QString();
+        QTest::newRow("non-ASCII escaped") << changed("\\b\\f\\u001f/ \xc3\xa4", "\\b\\f\\u001f/ \\u00e4") << false << QString();
+        QTest::newRow("minus zero") << changed("\"mode\":0,", "\"mode\":-0,") << false << QString();
+        QTest::newRow("a later records array") << QByteArray(ours).replace(ours.size() - 3,
+            3,
+            "],\"records\":[" + documentInOrder(std::vector<VEXA::Dev>{devices[2]}).mid(VEXA::Internal::RecordTable<VEXA::Dev>::header().size()))
+                                               << false << QString();
+        QTest::newRow("no final newline") << ours.chopped(1) << false << QString();
+        QTest::newRow("a blank after the end") << ours + ' ' << false << QString();
+
+        // Damaged files that differ from the written form in one place only.
+        QTest::newRow("level above 255") << changed("\"level\":255", "\"level\":256") << false
+                                         << QStringLiteral("record 1 (device \"m-middle\"): the field \"level\" must be an integer from 0 to 255");
+        QTest::newRow("mode below an int") << changed("\"mode\":-2147483648", "\"mode\":-2147483649") << false
+                                           << QStringLiteral("the field \"mode\" must be an integer");
+        QTest::newRow("mode above an int") << changed("\"mode\":2147483647", "\"mode\":2147483648") << false
+                                           << QStringLiteral("the field \"mode\" must be an integer");
+        QTest::newRow("mask beyond 64 bits") << changed("18446744073709551615", "18446744073709551616") << false
+                                             << QStringLiteral("the field \"categories\" must be an unsigned integer (a 64-bit mask)");
+        QTest::newRow("audit mask beyond 32 bits") << changed("4294967295", "4294967296") << false
+                                                   << QStringLiteral("the field \"success_audit\" must be an unsigned 32-bit mask");
+        QTest::newRow("a string of the wrong kind") << changed("\"user\":\"\"", "\"user\":0") << false
+                                                    << QStringLiteral("record 3 (device \"z-last\"): the field \"user\" must be a string");
+        QTest::newRow("a record without a name") << changed("\"name\":\"a-first\"", "\"name\":\"\"") << false
+                                                 << QStringLiteral("record 0 (device \"\"): the record has no name");
+        QTest::newRow("one name twice") << documentInOrder(std::vector<VEXA::Dev>{devices[0], devices[0], devices[1]}) << false
+                                        << QStringLiteral("record 1 (device \"a-first\"): a second record with the same name");
+        QTest::newRow("a byte after the end") << ours + 'x' << false << QStringLiteral("not a valid database file (byte ");
+        QTest::newRow("cut short") << ours.left(ours.size() - 40) << false << QStringLiteral("not a valid database file (byte ");
+        QTest::newRow("raw tab") << changed("tab\\there", "tab\there") << false << QStringLiteral("not a valid database file (byte ");
+        QTest::newRow("invalid UTF-8") << changed("\\b\\f\\u001f/ \xc3\xa4", "\\b\\f\\u001f/ \xc3") << false
+                                       << QStringLiteral("not a valid database file (byte ");
+        QTest::newRow("another version") << QByteArray(ours).replace("\"version\":1", "\"version\":2") << false << QStringLiteral("version 2 is not supported");
+        QTest::newRow("the rules' format") << QByteArray(ours).replace("\"vexa-devices\"", "\"vexa-rules\"") << false
+                                           << QStringLiteral("\"format\" is not \"vexa-devices\"");
+    }
+
+    void singleRecordChangesMatchTheFullRewrite()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, written);
+        QFETCH(QString, expectedError);
+        QCOMPARE(inWrittenForm<VEXA::Dev>(content), written);
+
+        const std::string escapedName = escapedDevices()[2].name();
+        VEXA::Dev added = makeDevice("n-new");
+        VEXA::Dev sameName = makeDevice("m-middle");
+        sameName.setMode(0600);
+        VEXA::Dev toTop = makeDevice("0-top");
+        VEXA::Dev toBottom = makeDevice("zz-bottom");
+        VEXA::Dev ontoAnother = makeDevice("z-last");
+        VEXA::DevicesFile &file = VEXA::DevicesFile::instance();
+        const auto found = [&file](const std::string &name) {
+            const std::unique_ptr<VEXA::Dev> record = file.find(name);
+            return record ? dumpRecord(*record) : std::string("none");
+        };
+        // A write gives nothing: it leaves the file to compare.
+        const auto writes = [](const std::function<void()> &write) {
+            return [write] {
+                write();
+                return std::string();
+            };
+        };
+        // Each gives what a lookup found or loaded.
+        const std::vector<std::pair<const char *, std::function<std::string()>>> operations = {
+            {"add", writes([&] { file.add(added); })},
+            {"add of a stored name", writes([&] { file.add(makeDevice("a-first")); })},
+            {"update", writes([&] { file.update("m-middle", sameName); })},
+            {"rename to the top", writes([&] { file.update("m-middle", toTop); })},
+            {"rename to the bottom", writes([&] { file.update("a-first", toBottom); })},
+            {"rename onto another", writes([&] { file.update("m-middle", ontoAnother); })},
+            {"update of a missing name", writes([&] { file.update("missing", added); })},
+            {"remove", writes([&] { file.remove(escapedName); })},
+            {"remove of a missing name", writes([&] { file.remove("missing"); })},
+            {"find", [&] { return found(escapedName); }},
+            {"find the last", [&] { return found("z-last"); }},
+            {"find a missing name", [&] { return found("missing"); }},
+            {"load", [&] { return loadDevices(); }},
+        };
+        for (const auto &operation : operations) {
+            QString outcomes[2];
+            for (const bool full : {false, true}) {
+                writeDevicesFile(content);
+                VEXA::RecordTableTesting::setFullReading(full);
+                QString &outcome = outcomes[full];
+                try {
+                    outcome = QStringLiteral("returned ") + QString::fromStdString(operation.second());
+                } catch (const VEXA::Error &error) {
+                    outcome = QStringLiteral("refused ") + QString::fromUtf8(error.what());
+                }
+                VEXA::RecordTableTesting::setFullReading(false);
+                const QByteArray after = readAll(devicesPath());
+                outcome += QStringLiteral(", file ") + QString::fromUtf8(after.toBase64());
+                // A change of a file in the written form leaves one, so that the next is as cheap.
+                if (written && after != content) {
+                    QVERIFY2(inWrittenForm<VEXA::Dev>(after), operation.first);
+                }
+            }
+            QVERIFY2(
+                outcomes[0] == outcomes[1], qPrintable(QStringLiteral("%1: %2\nagainst %3").arg(QLatin1String(operation.first), outcomes[0], outcomes[1])));
+            if (!expectedError.isEmpty()) {
+                QVERIFY2(outcomes[0].startsWith(QStringLiteral("refused ") + devicesPath() + QStringLiteral(": ")) && outcomes[0].contains(expectedError),
+                    qPrintable(QLatin1String(operation.first) + QLatin1String(": ") + outcomes[0]));
+            }
+        }
+        if (expectedError.isEmpty()) {
+            // What the rows compare are changes, not two refusals: the add went through.
+            writeDevicesFile(content);
+            file.add(added);
+            QVERIFY(loadDevices().find(dumpRecord(added)) != std::string::npos);
+        }
+    }
+
+    // The scan takes a document exactly when the full reading takes it and writes it back
+    // byte for byte, and decodes the records the full reading gives: checked for every one-byte edit of a small written document, with the
+    // bytes that make a JSON document or the writer's form differ.
+    void writtenFormIsExactlyTheOwnRewrite()
+    {
+        using Table = VEXA::Internal::RecordTable<VEXA::Dev>;
+        // Names one edit apart from none and from each other; every number at its limit.
+        VEXA::Dev limits = escapedDevices()[1];
+        limits.setName("m");
+        limits.setDescription("");
+        VEXA::Dev next = limits;
+        next.setName("n");
+        next.setMode(0);
+        next.setUser("");
+        next.expressions() = {"a"};
+        next.rules() = {"b", "c"};
+        VEXA::Dev escaped = limits;
+        escaped.setName("q\"\\\x01\x7f \xc3\xa4");
+        escaped.setDescription("\t\n\r\b\f\x1f/");
+        escaped.setMode(INT_MAX);
+        escaped.setCat(0);
+        const std::string original = writtenDocument(std::vector<VEXA::Dev>{limits, next, escaped}).toStdString();
+        const std::string bytes = "\"\\/{}[],:-.0123456789abfnrtuF \t\x01\x7f\xc3";
+        int taken = 0;
+        int edits = 0;
+        const auto dump = [](const Table::Records &records) {
+            std::string out;
+            for (const auto &entry : records) {
+                out += entry.first + ": " + dumpRecord(*entry.second) + "\n";
+            }
+            return out;
+        };
+        // And what the scan decodes is what the full reading gives.
+        const auto check = [&](const std::string &document) {
+            Table::Records scannedRecords;
+            const bool scanned = bool(VEXA::Internal::RecordSpans<VEXA::Dev>::scan(document, Table::header(), Table::footer(), &scannedRecords));
+            Table::Records records;
+            try {
+                records = VEXA::Internal::RecordReader<VEXA::Dev>::read(document, "devices.json", "vexa-devices", "device");
+            } catch (const VEXA::Error &) {
+                ++edits;
+                return !scanned;
+            }
+            const bool ownRewrite = Table::document(records) == document;
+            taken += scanned;
+            ++edits;
+            return scanned == ownRewrite && (!scanned || dump(scannedRecords) == dump(records));
+        };
+        QVERIFY(check(original));
+        for (size_t at = 0; at <= original.size(); ++at) {
+            std::vector<std::string> edited;
+            if (at < original.size()) {
+                edited.push_back(std::string(original).erase(at, 1));
+            }
+            for (const char byte : bytes) {
+                edited.push_back(std::string(original).insert(at, 1, byte));
+                if (at < original.size() && original[at] != byte) {
+                    edited.push_back(std::string(original).replace(at, 1, 1, byte));
+                }
+            }
+            for (const std::string &document : edited) {
+                QVERIFY2(check(document), qPrintable(QStringLiteral("at byte %1: %2").arg(at).arg(QString::fromStdString(document))));
+            }
+        }
+        // Some edits keep the writer's form (another letter in a name, another digit).
+        QVERIFY2(taken > edits / 50, qPrintable(QStringLiteral("%1 of %2").arg(taken).arg(edits)));
+    }
+
+    // The same for the rules, whose records have fewer fields.
+    void singleRuleChangesMatchTheFullRewrite()
+    {
+        VEXA::Rule disabled = makeRule("b-rule");
+        disabled.setEnabled(false);
+        disabled.setDescription("\"quoted\"\n");
+        disabled.expressions().clear();
+        const QByteArray ours = writtenDocument(std::vector<VEXA::Rule>{makeRule("a-rule"), disabled, makeRule("c-rule")});
+        const QByteArray otherOrder = QByteArray::fromStdString(nlohmann::json::parse(ours.toStdString()).dump() + "\n");
+        QVERIFY(inWrittenForm<VEXA::Rule>(ours));
+        QVERIFY(!inWrittenForm<VEXA::Rule>(otherOrder));
+        QVERIFY(!inWrittenForm<VEXA::Dev>(ours));
+
+        VEXA::Rule changed = makeRule("b-rule");
+        changed.setDescription("changed");
+        VEXA::RulesFile &file = VEXA::RulesFile::instance();
+        const std::vector<std::pair<const char *, std::function<void()>>> operations = {
+            {"add", [&] { file.add(makeRule("bb-rule")); }},
+            {"add of a stored name", [&] { file.add(makeRule("c-rule")); }},
+            {"update", [&] { file.update("b-rule", changed); }},
+            {"remove", [&] { file.remove("a-rule"); }},
+        };
+        for (const QByteArray &content : {ours, otherOrder}) {
+            for (const auto &operation : operations) {
+                QString outcomes[2];
+                for (const bool full : {false, true}) {
+                    QFile stored(rulesPath());
+                    QVERIFY(stored.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                    QCOMPARE(stored.write(content), content.size());
+                    stored.close();
+                    VEXA::RecordTableTesting::setFullReading(full);
+                    try {
+                        operation.second();
+                    } catch (const VEXA::Error &error) {
+                        outcomes[full] = QStringLiteral("refused ") + QString::fromUtf8(error.what());
+                    }
+                    VEXA::RecordTableTesting::setFullReading(false);
+                    outcomes[full] += QString::fromUtf8(readAll(rulesPath()));
+                }
+                QVERIFY2(
+                    outcomes[0] == outcomes[1], qPrintable(QStringLiteral("%1: %2\nagainst %3").arg(QLatin1String(operation.first), outcomes[0], outcomes[1])));
+            }
+        }
     }
 
     // Fields the library does not know are passed over, however deep, even when they hold

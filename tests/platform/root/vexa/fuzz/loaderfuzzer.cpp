@@ -5,14 +5,19 @@
 // rules.json and loaded through the public API, as the settings module and the tools do.
 // A load may refuse the input with VEXA::Error; anything else (a crash, a sanitizer report,
 // another exception, an inconsistent result) is a finding. So is an input that the fast
-// JSON reader takes with other events than nlohmann's parser gives, or that nlohmann refuses.
+// JSON reader takes with other events than nlohmann's parser gives, or that nlohmann refuses,
+// and an input that the written form's scan takes unless the full reading takes it and writes
+// it back byte for byte (or the other way round), or decodes other records than it does.
 
 #include "../jsoneventlog.h"
+#include "../recorddump.h"
 
 #include <vexa/databasedirectory_testing.h>
 #include <vexa/devicesfile.h>
 #include <vexa/error.h>
 #include <vexa/jsonevents.h>
+#include <vexa/recordspans.h>
+#include <vexa/recordtable.h>
 #include <vexa/rulesfile.h>
 
 #include <cstdint>
@@ -68,6 +73,46 @@ void loadAndCheck(File &file)
     file.items.clear();
 }
 
+// A write of one record keeps the other records' bytes only where that gives what the
+// rewrite of every record would: the scan must take exactly the documents that are their
+// own rewrite.
+template<typename R>
+void checkWrittenForm(const std::string &bytes)
+{
+    using Table = VEXA::Internal::RecordTable<R>;
+    using File = VEXA::Internal::RecordFile<R>;
+    typename Table::Records scannedRecords;
+    const bool scanned = bool(VEXA::Internal::RecordSpans<R>::scan(bytes, Table::header(), Table::footer(), &scannedRecords));
+    typename Table::Records records;
+    bool ownRewrite = false;
+    try {
+        records = VEXA::Internal::RecordReader<R>::read(bytes, directory(), File::FormatName, File::Kind);
+        ownRewrite = Table::document(records) == bytes;
+    } catch (const VEXA::Error &) {
+    }
+    if (scanned && ownRewrite) {
+        for (auto scannedRecord = scannedRecords.begin(), record = records.begin(); record != records.end(); ++scannedRecord, ++record) {
+            if (scannedRecord == scannedRecords.end() || scannedRecord->first != record->first
+                || dumpRecord(*scannedRecord->second) != dumpRecord(*record->second)) {
+                std::fprintf(stderr, "the scan of the written form decoded another %s record\n", File::Kind);
+                std::abort();
+            }
+        }
+        if (scannedRecords.size() != records.size()) {
+            std::fprintf(stderr, "the scan of the written form decoded another number of records\n");
+            std::abort();
+        }
+    }
+    if (scanned != ownRewrite) {
+        std::fprintf(stderr,
+            "the scan of the written form %s a %s document that is %sits own rewrite\n",
+            scanned ? "took" : "left",
+            File::Kind,
+            ownRewrite ? "" : "not ");
+        std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -99,6 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         }
     }
+    checkWrittenForm<VEXA::Dev>(bytes);
+    checkWrittenForm<VEXA::Rule>(bytes);
     store("devices.json", data, size);
     store("rules.json", data, size);
     loadAndCheck(VEXA::DevicesFile::instance());
