@@ -212,7 +212,8 @@ struct RulesFiles
     ChangedFile unlisted;
     std::string resetRules;
     std::string lateRules;
-    std::string mainRules;
+    // The plan's, which outlives this: megabytes, not copied.
+    const std::string &mainRules;
     std::string unlistedRules;
     bool unlistedChange;
     // The change of the unlisted file reaches devices.
