@@ -89,6 +89,19 @@ QString runTask(const QVariantMap &args, qint64 *ns)
     return task->result().errorText;
 }
 
+// The records both files loaded, freed.
+void releaseRecords()
+{
+    for (auto &entry : VEXA::DevicesFile::instance().items) {
+        delete entry.second;
+    }
+    VEXA::DevicesFile::instance().items.clear();
+    for (auto &entry : VEXA::RulesFile::instance().items) {
+        delete entry.second;
+    }
+    VEXA::RulesFile::instance().items.clear();
+}
+
 bool writeFile(const QString &path, const QByteArray &contents, bool executable = false)
 {
     QFile file(path);
@@ -244,14 +257,7 @@ void ChangeBench::load()
         VEXA::RulesFile::instance().load();
         VEXA::DevicesFile::instance().load();
         const size_t loaded = VEXA::DevicesFile::instance().items.size() + VEXA::RulesFile::instance().items.size();
-        for (auto &entry : VEXA::DevicesFile::instance().items) {
-            delete entry.second;
-        }
-        VEXA::DevicesFile::instance().items.clear();
-        for (auto &entry : VEXA::RulesFile::instance().items) {
-            delete entry.second;
-        }
-        VEXA::RulesFile::instance().items.clear();
+        releaseRecords();
         library.push_back(timer.nsecsElapsed());
         QCOMPARE(loaded, size_t(size.devices + size.rules));
         bare.push_back(bareParseNs());
@@ -288,14 +294,7 @@ void ChangeBench::render()
         bytes = output.rules.size();
         lines = output.lines;
     }
-    for (auto &entry : VEXA::DevicesFile::instance().items) {
-        delete entry.second;
-    }
-    VEXA::DevicesFile::instance().items.clear();
-    for (auto &entry : VEXA::RulesFile::instance().items) {
-        delete entry.second;
-    }
-    VEXA::RulesFile::instance().items.clear();
+    releaseRecords();
     QVERIFY(lines > 0);
     qInfo("RESULT render %s %.2f ms, %d lines, %.2f MB", QTest::currentDataTag(), medianMs(times), lines, double(bytes) / 1e6);
 }
