@@ -218,14 +218,14 @@ UdevRulesRenderer::Output UdevRulesRenderer::render(
     output.rules.reserve(expectedSize(devices));
     output.rules += "# Device control is on.\n";
 
-    UdevForm::RuleForms forms;
+    UdevForm::RuleIndex index(rules);
     UdevForm::DeviceLines lines;
     Runs runs(&output.rules);
     for (const auto &[name, device] : devices) {
         if (!device || !device->isEnabled()) {
             continue;
         }
-        UdevForm::deviceLines(*device, rules, &forms, &lines);
+        UdevForm::deviceLines(*device, &index, &lines);
         // Each line ends with its newline.
         const std::string_view text(lines.text);
         for (size_t start = 0, end; (end = text.find('\n', start)) != std::string_view::npos; start = end + 1) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 
 namespace VEXA {
 
@@ -259,14 +260,12 @@ UdevForm::RuleForm UdevForm::ruleForm(const Rule &rule)
     return form;
 }
 
-UdevForm::DeviceLines UdevForm::deviceLines(const Dev &device, const std::map<std::string, Rule *> &rules, RuleForms *forms)
-{
-    DeviceLines result;
-    deviceLines(device, rules, forms, &result);
-    return result;
-}
+namespace {
 
-void UdevForm::deviceLines(const Dev &device, const std::map<std::string, Rule *> &rules, RuleForms *forms, DeviceLines *result)
+// The lines of one device into *result. resolve(name, &rule) sets rule to the linked rule, or
+// null when there is none of that name, and gives its form when it is enabled.
+template<typename Resolve>
+void appendDeviceLines(const Dev &device, Resolve &&resolve, UdevForm::DeviceLines *result)
 {
     result->text.clear();
     result->skipped.clear();
@@ -276,12 +275,12 @@ void UdevForm::deviceLines(const Dev &device, const std::map<std::string, Rule *
     thread_local std::vector<MatchExpression> own;
     thread_local DevicePieces pieces;
     own.clear();
-    std::string problem = deviceProblem(device);
+    std::string problem = UdevForm::deviceProblem(device);
     if (problem.empty()) {
-        problem = parseExpressions(device.expressions(), &own);
+        problem = UdevForm::parseExpressions(device.expressions(), &own);
     }
     if (!problem.empty()) {
-        result->skipped.push_back(describeDevice(device.name()) + ": " + problem);
+        result->skipped.push_back(UdevForm::describeDevice(device.name()) + ": " + problem);
         result->uncontrolled = problem;
         return;
     }
@@ -291,7 +290,7 @@ void UdevForm::deviceLines(const Dev &device, const std::map<std::string, Rule *
         if (appendLine(&result->text, pieces, nullptr, nullptr, &problem)) {
             result->lineRules.push_back(nullptr);
         } else {
-            result->skipped.push_back(describeDevice(device.name()) + ": " + problem);
+            result->skipped.push_back(UdevForm::describeDevice(device.name()) + ": " + problem);
             result->uncontrolled = problem;
         }
         return;
@@ -309,35 +308,89 @@ void UdevForm::deviceLines(const Dev &device, const std::map<std::string, Rule *
             continue;
         }
         seen.push_back(&ruleName);
-        const auto found = rules.find(ruleName);
-        if (found == rules.end() || !found->second) {
+        const Rule *linked = nullptr;
+        const UdevForm::RuleForm *form = resolve(ruleName, &linked);
+        if (!linked) {
             noLineFor(ruleName, "does not exist");
             continue;
         }
-        if (!found->second->isEnabled()) {
+        if (!linked->isEnabled()) {
             noLineFor(ruleName, "is disabled");
             continue;
         }
-        const Rule &rule = *found->second;
-        RuleForm parsed;
-        const RuleForm *form = &parsed;
-        if (forms) {
-            const auto known = forms->find(&rule);
-            form = known != forms->end() ? &known->second : &forms->emplace(&rule, ruleForm(rule)).first->second;
-        } else {
-            parsed = ruleForm(rule);
-        }
+        const Rule &rule = *linked;
         problem = form->problem;
         if (problem.empty() && appendLine(&result->text, pieces, form, &rule, &problem)) {
             result->lineRules.push_back(&rule);
             continue;
         }
-        result->skipped.push_back(describeLine(device.name(), rule.name()) + ": " + problem);
+        result->skipped.push_back(UdevForm::describeLine(device.name(), rule.name()) + ": " + problem);
         noLineFor(ruleName, "is skipped: " + problem);
     }
     if (result->text.empty()) {
         result->uncontrolled = "none of its linked rules is in force (" + notInForce + ")";
     }
+}
+
+} // namespace
+
+UdevForm::DeviceLines UdevForm::deviceLines(const Dev &device, const std::map<std::string, Rule *> &rules, RuleForms *forms)
+{
+    DeviceLines result;
+    deviceLines(device, rules, forms, &result);
+    return result;
+}
+
+void UdevForm::deviceLines(const Dev &device, const std::map<std::string, Rule *> &rules, RuleForms *forms, DeviceLines *result)
+{
+    RuleForm parsed;
+    const auto resolve = [&](const std::string &name, const Rule **rule) -> const RuleForm * {
+        const auto found = rules.find(name);
+        *rule = found == rules.end() ? nullptr : found->second;
+        if (!*rule || !(*rule)->isEnabled()) {
+            return nullptr;
+        }
+        if (!forms) {
+            parsed = ruleForm(**rule);
+            return &parsed;
+        }
+        const auto known = forms->find(*rule);
+        return known != forms->end() ? &known->second : &forms->emplace(*rule, ruleForm(**rule)).first->second;
+    };
+    appendDeviceLines(device, resolve, result);
+}
+
+UdevForm::RuleIndex::RuleIndex(const std::map<std::string, Rule *> &rules)
+{
+    m_byName.reserve(rules.size());
+    for (const auto &[name, rule] : rules) {
+        // A name without a record is no rule, as a missing name is.
+        if (rule) {
+            m_byName.emplace(std::string_view(name), Entry{rule, false, {}});
+        }
+    }
+}
+
+void UdevForm::deviceLines(const Dev &device, RuleIndex *rules, DeviceLines *result)
+{
+    const auto resolve = [rules](const std::string &name, const Rule **rule) -> const RuleForm * {
+        const auto found = rules->m_byName.find(std::string_view(name));
+        if (found == rules->m_byName.end()) {
+            *rule = nullptr;
+            return nullptr;
+        }
+        RuleIndex::Entry &entry = found->second;
+        *rule = entry.rule;
+        if (!entry.rule->isEnabled()) {
+            return nullptr;
+        }
+        if (!entry.parsed) {
+            entry.form = ruleForm(*entry.rule);
+            entry.parsed = true;
+        }
+        return &entry.form;
+    };
+    appendDeviceLines(device, resolve, result);
 }
 
 std::vector<std::pair<const char *, std::string>> UdevForm::properties(const Dev &device, const Rule *rule)
