@@ -13,6 +13,7 @@
 
 #include <helpertools_testing.h>
 #include <tasks.h>
+#include <udevrulesrenderer.h>
 #include <utils.h>
 
 #include <vexa/databasedirectory_testing.h>
@@ -88,6 +89,19 @@ QString runTask(const QVariantMap &args, qint64 *ns)
     return task->result().errorText;
 }
 
+// The records both files loaded, freed.
+void releaseRecords()
+{
+    for (auto &entry : VEXA::DevicesFile::instance().items) {
+        delete entry.second;
+    }
+    VEXA::DevicesFile::instance().items.clear();
+    for (auto &entry : VEXA::RulesFile::instance().items) {
+        delete entry.second;
+    }
+    VEXA::RulesFile::instance().items.clear();
+}
+
 bool writeFile(const QString &path, const QByteArray &contents, bool executable = false)
 {
     QFile file(path);
@@ -136,6 +150,8 @@ private Q_SLOTS:
     void cleanupTestCase();
     void load_data();
     void load();
+    void render_data();
+    void render();
     void change_data();
     void change();
     void store_data();
@@ -259,14 +275,7 @@ void ChangeBench::load()
         VEXA::RulesFile::instance().load();
         VEXA::DevicesFile::instance().load();
         const size_t loaded = VEXA::DevicesFile::instance().items.size() + VEXA::RulesFile::instance().items.size();
-        for (auto &entry : VEXA::DevicesFile::instance().items) {
-            delete entry.second;
-        }
-        VEXA::DevicesFile::instance().items.clear();
-        for (auto &entry : VEXA::RulesFile::instance().items) {
-            delete entry.second;
-        }
-        VEXA::RulesFile::instance().items.clear();
+        releaseRecords();
         library.push_back(timer.nsecsElapsed());
         QCOMPARE(loaded, size_t(size.devices + size.rules));
         bare.push_back(bareParseNs());
@@ -276,6 +285,36 @@ void ChangeBench::load()
         medianMs(library),
         medianMs(bare),
         medianMs(library) / medianMs(bare));
+}
+
+void ChangeBench::render_data()
+{
+    sizes();
+}
+
+// The commit's render of the whole main rules file from the loaded records, each run into a
+// new string as the commit does.
+void ChangeBench::render()
+{
+    QFETCH(Size, size);
+    QVERIFY(!prepare(size).isEmpty());
+    VEXA::RulesFile::instance().load();
+    VEXA::DevicesFile::instance().load();
+    std::vector<qint64> times;
+    size_t bytes = 0;
+    int lines = 0;
+    for (int run = 0; run < size.runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        const VexaAdm::UdevRulesRenderer::Output output
+            = VexaAdm::UdevRulesRenderer::render(true, VEXA::DevicesFile::instance().items, VEXA::RulesFile::instance().items);
+        times.push_back(timer.nsecsElapsed());
+        bytes = output.rules.size();
+        lines = output.lines;
+    }
+    releaseRecords();
+    QVERIFY(lines > 0);
+    qInfo("RESULT render %s %.2f ms, %d lines, %.2f MB", QTest::currentDataTag(), medianMs(times), lines, double(bytes) / 1e6);
 }
 
 void ChangeBench::change_data()

@@ -77,8 +77,16 @@ struct CommitPlan
     UdevRulesRenderer::Output output;
 };
 
+// The records a commit rendered, kept for its summary: the rules in force are theirs, and
+// reading them again would cost about as much as the commit's own read.
+struct LoadedRecords
+{
+    std::optional<VEXA::LoadedItems<VEXA::RulesFile>> rules;
+    std::optional<VEXA::LoadedItems<VEXA::DevicesFile>> devices;
+};
+
 // Nothing, said on err, when the state or the database cannot be read (exit ReadFailed).
-std::optional<CommitPlan> planCommit(const CommitRequest &request, std::ostream &err)
+std::optional<CommitPlan> planCommit(const CommitRequest &request, std::ostream &err, LoadedRecords &records)
 {
     const AdmPaths &paths = AdmPaths::current();
     CommitPlan plan;
@@ -112,10 +120,12 @@ std::optional<CommitPlan> planCommit(const CommitRequest &request, std::ostream 
         return plan;
     }
     try {
-        const VEXA::LoadedItems rules(VEXA::RulesFile::instance());
-        const VEXA::LoadedItems devices(VEXA::DevicesFile::instance());
-        plan.output = UdevRulesRenderer::render(true, devices.items(), rules.items());
+        records.rules.emplace(VEXA::RulesFile::instance());
+        records.devices.emplace(VEXA::DevicesFile::instance());
+        plan.output = UdevRulesRenderer::render(true, records.devices->items(), records.rules->items());
     } catch (const std::exception &e) {
+        records.devices.reset();
+        records.rules.reset();
         err << "vexa-adm: cannot read the device database: " << e.what() << "; " << paths.rulesFile << " left unchanged";
         err << (request.switchTo ? ", device control not switched\n" : "\n");
         return std::nullopt;
@@ -212,7 +222,8 @@ struct RulesFiles
     ChangedFile unlisted;
     std::string resetRules;
     std::string lateRules;
-    std::string mainRules;
+    // The plan's, which outlives this: megabytes, not copied.
+    const std::string &mainRules;
     std::string unlistedRules;
     bool unlistedChange;
     // The change of the unlisted file reaches devices.
@@ -463,11 +474,15 @@ void reachUdev(const UdevPlan &udev, bool rulesChange, bool reportCurrent, Commi
 // Applies the database to udev in the steps above. With a switch, the new state is stored
 // before any rules file is touched, and put back when the rules for it could not be written,
 // so that the state always names the rules in force. How udev was reached goes to the summary.
-int commit(std::ostream &out, std::ostream &err, const CommitRequest &request, CommitSummary &summary)
+int commit(std::ostream &out, std::ostream &err, const CommitRequest &request, CommitSummary &summary, LoadedRecords &records)
 {
-    const std::optional<CommitPlan> plan = planCommit(request, err);
+    const std::optional<CommitPlan> plan = planCommit(request, err, records);
     if (!plan) {
         return AdmCommand::ReadFailed;
+    }
+    if (records.devices) {
+        summary.devices = &records.devices->items();
+        summary.rules = &records.rules->items();
     }
     const std::optional<StoredState> stored = storeState(request, *plan, err);
     if (!stored) {
@@ -503,10 +518,11 @@ int commit(std::ostream &out, std::ostream &err, const CommitRequest &request, C
 // A commit, then what the summary asks for said about it.
 int commitAndSay(std::ostream &out, std::ostream &err, const CommitRequest &request, AdmCommand::Summary summary)
 {
+    LoadedRecords records;
     CommitSummary said;
     std::ostringstream notices;
     const bool json = summary == AdmCommand::Summary::Json;
-    const int code = commit(json ? notices : out, err, request, said);
+    const int code = commit(json ? notices : out, err, request, said, records);
     if (summary != AdmCommand::Summary::Nothing) {
         said.finish(json, notices.str(), out, err);
     }

@@ -50,7 +50,7 @@ bool ChangedFile::write(const std::string &contents)
         return false;
     }
     FileHelpers::replaceFile(m_path, contents, 0644);
-    m_contents = contents;
+    m_contents.reset();
     m_exists = true;
     m_problem.clear();
     return true;

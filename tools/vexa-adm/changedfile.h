@@ -24,7 +24,9 @@ public:
     bool differs(const std::string &contents) const;
 
     // Replaces the file atomically (FileHelpers::replaceFile, mode 0644) when it differs;
-    // true when it was replaced. Throws what replaceFile throws.
+    // true when it was replaced. Throws what replaceFile throws. A replaced file no longer
+    // keeps what it held (a rules file is megabytes, written once per commit): contents() is
+    // then nothing and differs() true.
     bool write(const std::string &contents);
 
 private:

@@ -3,7 +3,11 @@
 
 #pragma once
 
+#include <vexa/dev.h>
+#include <vexa/rule.h>
+
 #include <iosfwd>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,9 @@ public:
     };
 
     Udev udev = Udev::NotAsked;
+    // The records the commit rendered, when it read them; finish() reads them itself when not.
+    const std::map<std::string, VEXA::Dev *> *devices = nullptr;
+    const std::map<std::string, VEXA::Rule *> *rules = nullptr;
     // The udevadm runs that were made after the reload, when udev is Sent.
     std::vector<std::vector<std::string>> changeEvents;
 

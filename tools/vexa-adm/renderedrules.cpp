@@ -239,7 +239,13 @@ RenderedRules::Difference RenderedRules::difference(const std::string &before, c
 {
     Difference result;
     const size_t shorter = std::min(before.size(), after.size());
+    // Files of megabytes, mostly the same: compared a block at a time, then byte by byte in
+    // the block where they part.
+    constexpr size_t Block = 4096;
     size_t same = 0;
+    while (same + Block <= shorter && std::memcmp(before.data() + same, after.data() + same, Block) == 0) {
+        same += Block;
+    }
     while (same < shorter && before[same] == after[same]) {
         ++same;
     }
@@ -251,8 +257,12 @@ RenderedRules::Difference RenderedRules::difference(const std::string &before, c
     const size_t start = newline == std::string::npos ? 0 : newline + 1;
 
     // The common end, within what follows the common start in both.
+    const size_t tailRoom = std::min(before.size(), after.size()) - start;
     size_t tail = 0;
-    while (tail < before.size() - start && tail < after.size() - start && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) {
+    while (tail + Block <= tailRoom && std::memcmp(before.data() + before.size() - tail - Block, after.data() + after.size() - tail - Block, Block) == 0) {
+        tail += Block;
+    }
+    while (tail < tailRoom && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) {
         ++tail;
     }
     size_t beforeEnd = before.size() - tail;

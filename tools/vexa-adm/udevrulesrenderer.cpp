@@ -7,6 +7,8 @@
 #include <vexa/udevsyntax.h>
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
 namespace VexaAdm {
 
@@ -39,6 +41,8 @@ const char *const LateHeader = "# Written by vexa-adm commit. Do not edit: every
 // Consecutive lines that share their SUBSYSTEM== and KERNEL== matches. Those two are tests of
 // the device itself, which udev answers the same for the line and for the guard's negation;
 // tests of parents (SUBSYSTEMS, ATTRS) or of attributes that may be missing are not.
+// A render writes thousands of lines into one buffer: each goes straight into it, and only
+// the first line of a run is written again, once the second shows it is one.
 class Runs
 {
 public:
@@ -47,106 +51,158 @@ public:
     {
     }
 
-    // Written as they come; only a run's first line waits for the second, which makes it one.
-    void add(const std::string &line)
+    void add(std::string_view line)
     {
-        std::vector<std::string> guards;
-        std::string rest;
-        split(line, &guards, &rest);
-        if (!guards.empty() && guards == m_guards) {
+        split(line);
+        if (!m_guards.empty() && m_lines > 0 && sameGuards()) {
             if (m_lines == 1) {
-                for (const std::string &guard : m_guards) {
+                // Its first line was written whole; it becomes the guards and what is left of it.
+                m_first.assign(*m_out, m_firstStart, m_out->size() - 1 - m_firstStart);
+                m_out->resize(m_firstStart);
+                for (size_t i = 0; i < m_runGuardEnds.size(); ++i) {
                     // "==" becomes "!=": the only change, at the first '=' after the key.
-                    m_out->append(guard, 0, guard.find("==")).append("!=").append(guard, guard.find("==") + 2, std::string::npos);
+                    const std::string_view guard = runGuard(i);
+                    const size_t op = guard.find("==");
+                    m_out->append(guard.substr(0, op)).append("!=").append(guard.substr(op + 2));
                     m_out->append(", GOTO=\"").append(UdevRulesRenderer::RunEndLabel).append("\"\n");
                 }
-                m_out->append(m_firstRest).push_back('\n');
+                const std::string_view first(m_first);
+                split(first);
+                appendRest(first);
+                split(line);
             }
-            m_out->append(rest).push_back('\n');
+            appendRest(line);
             ++m_lines;
             return;
         }
         flush();
-        if (guards.empty()) {
-            m_out->append(line).push_back('\n');
+        m_out->append(line).push_back('\n');
+        if (m_guards.empty()) {
             return;
         }
-        m_guards = std::move(guards);
-        m_first = line;
-        m_firstRest = std::move(rest);
+        // Kept as text of its own: the line's place in the buffer is written over when the run
+        // begins.
+        m_runGuardText.clear();
+        m_runGuardEnds.clear();
+        for (const std::string_view guard : m_guards) {
+            m_runGuardText.append(guard);
+            m_runGuardEnds.push_back(m_runGuardText.size());
+        }
+        m_firstStart = m_out->size() - line.size() - 1;
         m_lines = 1;
     }
 
     void flush()
     {
-        // A guard and a label cost udev more than they save it on a single line.
-        if (m_lines == 1) {
-            m_out->append(m_first).push_back('\n');
-        } else if (m_lines > 1) {
+        // A guard and a label cost udev more than they save it on a single line, which is
+        // written whole already.
+        if (m_lines > 1) {
             m_out->append("LABEL=\"").append(UdevRulesRenderer::RunEndLabel).append("\"\n");
         }
-        m_guards.clear();
         m_lines = 0;
     }
 
 private:
-    // A line's SUBSYSTEM== and KERNEL== tokens (SUBSYSTEM first, each once) and the line
-    // without them. A render scans thousands of lines: the tokens, KEY{attr}OP"value"
+    // A guard of the current run, as a view of its kept text.
+    std::string_view runGuard(size_t i) const
+    {
+        const size_t start = i == 0 ? 0 : m_runGuardEnds[i - 1];
+        return std::string_view(m_runGuardText).substr(start, m_runGuardEnds[i] - start);
+    }
+
+    bool sameGuards() const
+    {
+        if (m_guards.size() != m_runGuardEnds.size()) {
+            return false;
+        }
+        for (size_t i = 0; i < m_guards.size(); ++i) {
+            if (m_guards[i] != runGuard(i)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The line without its guards, as split() last found them in it: the tokens between them
+    // stand together in the line, and are copied so.
+    void appendRest(std::string_view line)
+    {
+        size_t keptFrom = std::string_view::npos;
+        for (const auto &[start, end] : m_tokens) {
+            const std::string_view token = line.substr(start, end - start);
+            const bool guard = std::find(m_guards.begin(), m_guards.end(), token) != m_guards.end();
+            if (guard && keptFrom != std::string_view::npos) {
+                m_out->append(line.substr(keptFrom, start - keptFrom));
+                keptFrom = std::string_view::npos;
+            } else if (!guard && keptFrom == std::string_view::npos) {
+                keptFrom = start;
+            }
+        }
+        // Each token is followed by ", ", up to where the matches end.
+        m_out->append(line.substr(keptFrom == std::string_view::npos ? m_matchesEnd : keptFrom)).push_back('\n');
+    }
+
+    // A line's SUBSYSTEM== and KERNEL== tokens (SUBSYSTEM first, each once) into m_guards, as
+    // views of the line, and its match tokens into m_tokens. The tokens, KEY{attr}OP"value"
     // separated by ", ", are found by their quotes (no value holds one). A line not in that
     // form has no guards.
-    static void split(const std::string &line, std::vector<std::string> *guards, std::string *rest)
+    void split(std::string_view line)
     {
+        m_guards.clear();
+        m_tokens.clear();
         // Only the record's matches, which come before the marker test, are looked at; the
-        // marker test and the assignments after it stay as they are.
+        // marker test and the assignments after it stay as they are. No value holds a quote,
+        // so the marker's text, which holds two, can only start where a token does.
         static const std::string marker = UdevForm::marker("!=");
-        const size_t matchesEnd = line.find(marker);
-        if (matchesEnd == std::string::npos) {
-            return;
-        }
-        std::vector<std::pair<size_t, size_t>> tokens;
-        for (size_t start = 0; start < matchesEnd;) {
+        size_t start = 0;
+        while (line.compare(start, marker.size(), marker) != 0) {
             const size_t open = line.find('"', start);
-            const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
-            if (close == std::string::npos || close + 3 > matchesEnd || line.compare(close + 1, 2, ", ") != 0) {
+            const size_t close = open == std::string_view::npos ? open : line.find('"', open + 1);
+            if (close == std::string_view::npos || line.compare(close + 1, 2, ", ") != 0) {
+                m_tokens.clear();
                 return;
             }
-            tokens.emplace_back(start, close + 1);
+            m_tokens.emplace_back(start, close + 1);
             start = close + 3;
         }
-        static const std::string subsystem = "SUBSYSTEM==\"";
-        static const std::string kernel = "KERNEL==\"";
-        for (const std::string *prefix : {&subsystem, &kernel}) {
-            for (const auto &token : tokens) {
-                if (line.compare(token.first, prefix->size(), *prefix) == 0) {
-                    std::string text = line.substr(token.first, token.second - token.first);
-                    if (std::find(guards->begin(), guards->end(), text) == guards->end()) {
-                        guards->push_back(std::move(text));
-                    }
+        m_matchesEnd = start;
+        for (const std::string_view prefix : {std::string_view("SUBSYSTEM==\""), std::string_view("KERNEL==\"")}) {
+            for (const auto &[start, end] : m_tokens) {
+                const std::string_view token = line.substr(start, end - start);
+                if (token.compare(0, prefix.size(), prefix) == 0 && std::find(m_guards.begin(), m_guards.end(), token) == m_guards.end()) {
+                    m_guards.push_back(token);
                 }
             }
         }
-        if (guards->empty()) {
-            return;
-        }
-        rest->reserve(line.size());
-        for (const auto &token : tokens) {
-            const auto same = [&line, &token](const std::string &guard) {
-                return guard.size() == token.second - token.first && line.compare(token.first, guard.size(), guard) == 0;
-            };
-            if (std::none_of(guards->begin(), guards->end(), same)) {
-                rest->append(line, token.first, token.second - token.first).append(", ");
-            }
-        }
-        rest->append(line, matchesEnd);
     }
 
     std::string *m_out;
-    std::vector<std::string> m_guards;
-    // The lines of the current run so far; its first line, as written and without the guards.
+    // Of the line split() saw last: its guards, its match tokens as [start, end) and where its
+    // matches end.
+    std::vector<std::string_view> m_guards;
+    std::vector<std::pair<size_t, size_t>> m_tokens;
+    size_t m_matchesEnd = 0;
+    // The current run: its guards one after the other and where each ends, its lines so far,
+    // where its first line starts in the buffer, and that line while it is written again.
+    std::string m_runGuardText;
+    std::vector<size_t> m_runGuardEnds;
     int m_lines = 0;
+    size_t m_firstStart = 0;
     std::string m_first;
-    std::string m_firstRest;
 };
+
+// Room for the whole file at once: a line is a few hundred bytes, and pages reserved but
+// never written cost nothing.
+size_t expectedSize(const std::map<std::string, VEXA::Dev *> &devices)
+{
+    size_t lines = 0;
+    for (const auto &entry : devices) {
+        if (entry.second && entry.second->isEnabled()) {
+            lines += std::max<size_t>(1, entry.second->rules().size());
+        }
+    }
+    return 4096 + lines * 640;
+}
 
 } // namespace
 
@@ -159,21 +215,24 @@ UdevRulesRenderer::Output UdevRulesRenderer::render(
         output.rules += "# Device control is off: no rules.\n";
         return output;
     }
+    output.rules.reserve(expectedSize(devices));
     output.rules += "# Device control is on.\n";
 
-    UdevForm::RuleForms forms;
+    UdevForm::RuleIndex index(rules);
+    UdevForm::DeviceLines lines;
     Runs runs(&output.rules);
     for (const auto &[name, device] : devices) {
         if (!device || !device->isEnabled()) {
             continue;
         }
-        UdevForm::DeviceLines lines = UdevForm::deviceLines(*device, rules, &forms);
+        UdevForm::deviceLines(*device, &index, &lines);
         // Each line ends with its newline.
-        for (size_t start = 0, end; (end = lines.text.find('\n', start)) != std::string::npos; start = end + 1) {
-            runs.add(lines.text.substr(start, end - start));
+        const std::string_view text(lines.text);
+        for (size_t start = 0, end; (end = text.find('\n', start)) != std::string_view::npos; start = end + 1) {
+            runs.add(text.substr(start, end - start));
             ++output.lines;
         }
-        output.skipped.insert(output.skipped.end(), lines.skipped.begin(), lines.skipped.end());
+        std::move(lines.skipped.begin(), lines.skipped.end(), std::back_inserter(output.skipped));
     }
     runs.flush();
     return output;

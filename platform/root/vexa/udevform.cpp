@@ -6,8 +6,11 @@
 #include "udevsyntax.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 namespace VEXA {
 
@@ -32,12 +35,13 @@ void appendMarker(std::string *out, const char *op)
     out->push_back('"');
 }
 
-void appendProperty(std::string *out, const char *name, const std::string &value)
+void appendProperty(std::string *out, const char *name, std::string_view value)
 {
     out->append(", ENV{");
     out->append(name);
-    out->append("}=");
-    appendQuoted(out, value);
+    out->append("}=\"");
+    out->append(value);
+    out->push_back('"');
 }
 
 void appendMatch(std::string *out, const MatchExpression &match)
@@ -53,25 +57,43 @@ void appendMatch(std::string *out, const MatchExpression &match)
     out->append(", ");
 }
 
-void appendAssignments(std::string *out, const Dev &device, const Rule *rule)
+// A number as std::to_string writes it, into buffer, which holds any 64-bit value.
+template<typename Number>
+std::string_view decimal(char (&buffer)[24], Number number)
 {
-    char mode[8];
-    std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned int>(device.mode()));
-    out->append("OWNER:=");
-    appendQuoted(out, device.user());
-    out->append(", GROUP:=");
-    appendQuoted(out, device.group());
-    out->append(", MODE:=\"");
-    out->append(mode);
-    out->append("\", ");
-    // Fixed and short, so that udev always stores it: the late file matches this, never a
-    // value udev may refuse (it drops any property value of more than 511 bytes).
-    appendMarker(out, "=");
-    for (const auto &[name, value] : UdevForm::properties(device, rule)) {
-        if (std::strcmp(name, UdevForm::MarkerProperty) != 0) {
-            appendProperty(out, name, value);
-        }
+    const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof(buffer), number);
+    return std::string_view(buffer, size_t(written.ptr - buffer));
+}
+
+// The properties of a line in their order, each value given to visit as a view that lasts
+// for the call: the line writer appends them without a string of its own for each. The rule's
+// is left out when ruleName is null.
+template<typename Visit>
+void visitProperties(const Dev &device, const std::string *ruleName, Visit &&visit)
+{
+    char buffer[24];
+    visit(UdevForm::MarkerProperty, std::string_view(UdevForm::MarkerValue));
+    visit(UdevForm::DeviceProperty, std::string_view(device.name()));
+    if (ruleName) {
+        visit(UdevForm::RuleProperty, std::string_view(*ruleName));
     }
+    // As std::to_string has them: the level as a number, not as a character.
+    visit(UdevForm::MacLevelProperty, decimal(buffer, int(device.lev())));
+    visit(UdevForm::MacCategoriesProperty, decimal(buffer, device.cat()));
+    visit(UdevForm::SuccessAuditProperty, decimal(buffer, device.succAudit()));
+    visit(UdevForm::FailureAuditProperty, decimal(buffer, device.failAudit()));
+}
+
+// "%04o" of the mode as an unsigned number.
+void appendMode(std::string *out, int mode)
+{
+    char digits[16];
+    char *const end = digits + sizeof(digits);
+    char *first = end;
+    for (auto value = static_cast<unsigned int>(mode); value != 0 || end - first < 4; value >>= 3) {
+        *--first = char('0' + (value & 7));
+    }
+    out->append(first, size_t(end - first));
 }
 
 bool anyNarrows(const std::vector<MatchExpression> &matches)
@@ -79,39 +101,87 @@ bool anyNarrows(const std::vector<MatchExpression> &matches)
     return std::any_of(matches.begin(), matches.end(), [](const MatchExpression &match) { return match.narrows(); });
 }
 
+void appendMatches(std::string *out, const std::vector<MatchExpression> &matches)
+{
+    for (const MatchExpression &match : matches) {
+        appendMatch(out, match);
+    }
+}
+
+// What every line of one device shares, written once for all of them: a device has a line
+// per linked rule, and a render has thousands of devices.
+struct DevicePieces
+{
+    // Its own matches, each followed by ", ".
+    std::string matches;
+    bool noMatch = true;
+    bool narrows = false;
+    // Only the first line that matches a device applies: OWNER:= and the others are final
+    // anyway, but the properties would otherwise name the last line that matched.
+    // From the marker test to the device's property, and the properties after the rule's.
+    std::string head;
+    std::string tail;
+
+    void set(const Dev &device, const std::vector<MatchExpression> &own)
+    {
+        matches.clear();
+        appendMatches(&matches, own);
+        noMatch = own.empty();
+        narrows = anyNarrows(own);
+        head.clear();
+        appendMarker(&head, "!=");
+        head.append(", OWNER:=");
+        appendQuoted(&head, device.user());
+        head.append(", GROUP:=");
+        appendQuoted(&head, device.group());
+        head.append(", MODE:=\"");
+        appendMode(&head, device.mode());
+        head.append("\", ");
+        // Fixed and short, so that udev always stores it: the late file matches this, never a
+        // value udev may refuse (it drops any property value of more than 511 bytes).
+        appendMarker(&head, "=");
+        tail.clear();
+        // The rule's property divides them; each line writes its own.
+        static const std::string rulePlace;
+        std::string *into = &head;
+        visitProperties(device, &rulePlace, [&into, this](const char *name, std::string_view value) {
+            if (std::strcmp(name, UdevForm::RuleProperty) == 0) {
+                into = &tail;
+            } else if (std::strcmp(name, UdevForm::MarkerProperty) != 0) {
+                appendProperty(into, name, value);
+            }
+        });
+    }
+};
+
 // One rule line with its newline at the end of *out, of the device's own matches and those
 // of the rule; false with *problem set, and *out as it was, when it cannot be written.
-bool appendLine(
-    std::string *out, const Dev &device, const std::vector<MatchExpression> &own, const UdevForm::RuleForm *form, const Rule *rule, std::string *problem)
+bool appendLine(std::string *out, const DevicePieces &device, const UdevForm::RuleForm *form, const Rule *rule, std::string *problem)
 {
-    static const std::vector<MatchExpression> none;
-    const std::vector<MatchExpression> &more = form ? form->matches : none;
-    if (own.empty() && more.empty()) {
+    if (device.noMatch && (!form || form->matches.empty())) {
         // A line without a match applies to every device node of the system.
         *problem = "has no match expression";
         return false;
     }
     // So would one of only "!=" matches, wildcards and empty values, and lock the desktop out
     // of /dev/null, its display and its input devices.
-    if (!anyNarrows(own) && !anyNarrows(more)) {
+    if (!device.narrows && !(form && form->narrows)) {
         *problem = "has no \"==\" match with a character that is not a wildcard (as in KERNEL==sd*): its line would take every device node";
         return false;
     }
-    // Only the first line that matches a device applies: OWNER:= and the others are final
-    // anyway, but the properties would otherwise name the last line that matched.
     // The marker test comes after the record's own matches: udev tests a line's matches of a
     // kind in the order they are written, and a device that is not the record's fails one of
     // those first, so that the marker is looked up only for the few that pass them.
     const size_t start = out->size();
-    for (const MatchExpression &match : own) {
-        appendMatch(out, match);
+    out->append(device.matches);
+    if (form) {
+        out->append(form->text);
     }
-    for (const MatchExpression &match : more) {
-        appendMatch(out, match);
+    out->append(device.head);
+    if (rule) {
+        appendProperty(out, UdevForm::RuleProperty, rule->name());
     }
-    appendMarker(out, "!=");
-    out->append(", ");
-    appendAssignments(out, device, rule);
+    out->append(device.tail);
     if (out->size() - start > UdevForm::MaximumLineLength) {
         out->resize(start);
         *problem = "gives a rule line longer than " + std::to_string(UdevForm::MaximumLineLength) + " bytes";
@@ -138,7 +208,7 @@ std::string UdevForm::parseExpressions(const std::list<std::string> &texts, std:
         if (!expression.parse(text, &problem)) {
             return "expression \"" + UdevSyntax::printable(text) + "\" " + problem;
         }
-        out->push_back(expression);
+        out->push_back(std::move(expression));
     }
     return {};
 }
@@ -169,8 +239,10 @@ std::string UdevForm::deviceProblem(const Dev &device)
 
 std::string UdevForm::line(const Dev &device, const std::vector<MatchExpression> &matches, const Rule *rule, std::string *problem)
 {
+    DevicePieces pieces;
+    pieces.set(device, matches);
     std::string text;
-    appendLine(&text, device, matches, nullptr, rule, problem);
+    appendLine(&text, pieces, nullptr, rule, problem);
     return text;
 }
 
@@ -182,36 +254,51 @@ UdevForm::RuleForm UdevForm::ruleForm(const Rule &rule)
         form.problem = "rule name " + form.problem;
     } else {
         form.problem = parseExpressions(rule.expressions(), &form.matches);
+        appendMatches(&form.text, form.matches);
+        form.narrows = anyNarrows(form.matches);
     }
     return form;
 }
 
-UdevForm::DeviceLines UdevForm::deviceLines(const Dev &device, const std::map<std::string, Rule *> &rules, RuleForms *forms)
+namespace {
+
+// The lines of one device into *result. resolve(name, &rule) sets rule to the linked rule, or
+// null when there is none of that name, and gives its form when it is enabled.
+template<typename Resolve>
+void appendDeviceLines(const Dev &device, Resolve &&resolve, UdevForm::DeviceLines *result)
 {
-    DeviceLines result;
-    std::string problem = deviceProblem(device);
-    std::vector<MatchExpression> own;
+    result->text.clear();
+    result->skipped.clear();
+    result->uncontrolled.clear();
+    result->lineRules.clear();
+    // Kept from device to device, with their buffers.
+    thread_local std::vector<MatchExpression> own;
+    thread_local DevicePieces pieces;
+    own.clear();
+    std::string problem = UdevForm::deviceProblem(device);
     if (problem.empty()) {
-        problem = parseExpressions(device.expressions(), &own);
+        problem = UdevForm::parseExpressions(device.expressions(), &own);
     }
     if (!problem.empty()) {
-        result.skipped.push_back(describeDevice(device.name()) + ": " + problem);
-        result.uncontrolled = problem;
-        return result;
+        result->skipped.push_back(UdevForm::describeDevice(device.name()) + ": " + problem);
+        result->uncontrolled = problem;
+        return;
     }
+    pieces.set(device, own);
 
     if (device.rules().empty()) {
-        if (appendLine(&result.text, device, own, nullptr, nullptr, &problem)) {
-            result.lineRules.push_back(nullptr);
+        if (appendLine(&result->text, pieces, nullptr, nullptr, &problem)) {
+            result->lineRules.push_back(nullptr);
         } else {
-            result.skipped.push_back(describeDevice(device.name()) + ": " + problem);
-            result.uncontrolled = problem;
+            result->skipped.push_back(UdevForm::describeDevice(device.name()) + ": " + problem);
+            result->uncontrolled = problem;
         }
-        return result;
+        return;
     }
 
     // A device links a few rules: a list is quicker to search than a set is to build.
     std::vector<const std::string *> seen;
+    seen.reserve(device.rules().size());
     std::string notInForce;
     const auto noLineFor = [&notInForce](const std::string &ruleName, const std::string &why) {
         notInForce += (notInForce.empty() ? "" : "; ") + ("rule \"" + UdevSyntax::printable(ruleName) + "\" " + why);
@@ -221,48 +308,96 @@ UdevForm::DeviceLines UdevForm::deviceLines(const Dev &device, const std::map<st
             continue;
         }
         seen.push_back(&ruleName);
-        const auto found = rules.find(ruleName);
-        if (found == rules.end() || !found->second) {
+        const Rule *linked = nullptr;
+        const UdevForm::RuleForm *form = resolve(ruleName, &linked);
+        if (!linked) {
             noLineFor(ruleName, "does not exist");
             continue;
         }
-        if (!found->second->isEnabled()) {
+        if (!linked->isEnabled()) {
             noLineFor(ruleName, "is disabled");
             continue;
         }
-        const Rule &rule = *found->second;
-        RuleForm parsed;
-        const RuleForm *form = &parsed;
-        if (forms) {
-            const auto known = forms->find(&rule);
-            form = known != forms->end() ? &known->second : &forms->emplace(&rule, ruleForm(rule)).first->second;
-        } else {
-            parsed = ruleForm(rule);
-        }
+        const Rule &rule = *linked;
         problem = form->problem;
-        if (problem.empty() && appendLine(&result.text, device, own, form, &rule, &problem)) {
-            result.lineRules.push_back(&rule);
+        if (problem.empty() && appendLine(&result->text, pieces, form, &rule, &problem)) {
+            result->lineRules.push_back(&rule);
             continue;
         }
-        result.skipped.push_back(describeLine(device.name(), rule.name()) + ": " + problem);
+        result->skipped.push_back(UdevForm::describeLine(device.name(), rule.name()) + ": " + problem);
         noLineFor(ruleName, "is skipped: " + problem);
     }
-    if (result.text.empty()) {
-        result.uncontrolled = "none of its linked rules is in force (" + notInForce + ")";
+    if (result->text.empty()) {
+        result->uncontrolled = "none of its linked rules is in force (" + notInForce + ")";
     }
+}
+
+} // namespace
+
+UdevForm::DeviceLines UdevForm::deviceLines(const Dev &device, const std::map<std::string, Rule *> &rules, RuleForms *forms)
+{
+    DeviceLines result;
+    deviceLines(device, rules, forms, &result);
     return result;
+}
+
+void UdevForm::deviceLines(const Dev &device, const std::map<std::string, Rule *> &rules, RuleForms *forms, DeviceLines *result)
+{
+    RuleForm parsed;
+    const auto resolve = [&](const std::string &name, const Rule **rule) -> const RuleForm * {
+        const auto found = rules.find(name);
+        *rule = found == rules.end() ? nullptr : found->second;
+        if (!*rule || !(*rule)->isEnabled()) {
+            return nullptr;
+        }
+        if (!forms) {
+            parsed = ruleForm(**rule);
+            return &parsed;
+        }
+        const auto known = forms->find(*rule);
+        return known != forms->end() ? &known->second : &forms->emplace(*rule, ruleForm(**rule)).first->second;
+    };
+    appendDeviceLines(device, resolve, result);
+}
+
+UdevForm::RuleIndex::RuleIndex(const std::map<std::string, Rule *> &rules)
+{
+    m_byName.reserve(rules.size());
+    for (const auto &[name, rule] : rules) {
+        // A name without a record is no rule, as a missing name is.
+        if (rule) {
+            m_byName.emplace(std::string_view(name), Entry{rule, false, {}});
+        }
+    }
+}
+
+void UdevForm::deviceLines(const Dev &device, RuleIndex *rules, DeviceLines *result)
+{
+    const auto resolve = [rules](const std::string &name, const Rule **rule) -> const RuleForm * {
+        const auto found = rules->m_byName.find(std::string_view(name));
+        if (found == rules->m_byName.end()) {
+            *rule = nullptr;
+            return nullptr;
+        }
+        RuleIndex::Entry &entry = found->second;
+        *rule = entry.rule;
+        if (!entry.rule->isEnabled()) {
+            return nullptr;
+        }
+        if (!entry.parsed) {
+            entry.form = ruleForm(*entry.rule);
+            entry.parsed = true;
+        }
+        return &entry.form;
+    };
+    appendDeviceLines(device, resolve, result);
 }
 
 std::vector<std::pair<const char *, std::string>> UdevForm::properties(const Dev &device, const Rule *rule)
 {
-    std::vector<std::pair<const char *, std::string>> result{{MarkerProperty, MarkerValue}, {DeviceProperty, device.name()}};
-    if (rule) {
-        result.emplace_back(RuleProperty, rule->name());
-    }
-    result.emplace_back(MacLevelProperty, std::to_string(device.lev()));
-    result.emplace_back(MacCategoriesProperty, std::to_string(device.cat()));
-    result.emplace_back(SuccessAuditProperty, std::to_string(device.succAudit()));
-    result.emplace_back(FailureAuditProperty, std::to_string(device.failAudit()));
+    std::vector<std::pair<const char *, std::string>> result;
+    visitProperties(
+        device, rule ? &rule->name() : nullptr, [&result](const char *name, std::string_view value) { result.emplace_back(name, std::string(value)); });
     return result;
 }
 

@@ -11,6 +11,8 @@
 #include <list>
 #include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -70,12 +72,37 @@ public:
     {
         std::string problem;
         std::vector<MatchExpression> matches;
+        // The matches as each of its lines writes them, and whether one of them narrows a line.
+        std::string text;
+        bool narrows = false;
     };
     static RuleForm ruleForm(const Rule &rule);
     // The forms of the rules met so far, for callers that go through many devices with the
     // same rules, which need then be parsed only once.
     using RuleForms = std::map<const Rule *, RuleForm>;
     static DeviceLines deviceLines(const Dev &device, const std::map<std::string, Rule *> &rules, RuleForms *forms = nullptr);
+    // The same into *lines, emptied first and its buffers kept: a render goes through
+    // thousands of devices, and so allocates for few of them.
+    static void deviceLines(const Dev &device, const std::map<std::string, Rule *> &rules, RuleForms *forms, DeviceLines *lines);
+    // The rules by name with their forms, for a caller that goes through every device: each
+    // link is then one hashed look-up, and each rule is parsed once. It refers to the map's
+    // names and records, which must outlive it.
+    class RuleIndex
+    {
+    public:
+        explicit RuleIndex(const std::map<std::string, Rule *> &rules);
+
+    private:
+        friend class UdevForm;
+        struct Entry
+        {
+            const Rule *rule;
+            bool parsed;
+            RuleForm form;
+        };
+        std::unordered_map<std::string_view, Entry> m_byName;
+    };
+    static void deviceLines(const Dev &device, RuleIndex *rules, DeviceLines *lines);
 
     // The udev properties a line of the device (and, if linked, the rule) sets, in order.
     static std::vector<std::pair<const char *, std::string>> properties(const Dev &device, const Rule *rule);

@@ -227,6 +227,30 @@ private Q_SLOTS:
                                       << ""
                                       << "a\nb\n"
                                       << 1;
+        // Files of many kilobytes are compared in blocks of 4096 bytes: the parts are the same
+        // where they part at, before and after a block's edge (512 lines of 8 bytes fill one).
+        const auto lines = [](int first, int count) {
+            QString text;
+            for (int i = first; i < first + count; ++i) {
+                text += QStringLiteral("l%1\n").arg(i, 6, 10, QLatin1Char('0'));
+            }
+            return text;
+        };
+        QTest::newRow("changed at a block's edge") << lines(0, 512) + QStringLiteral("x\n") + lines(600, 512)
+                                                   << lines(0, 512) + QStringLiteral("y\n") + lines(600, 512) << QStringLiteral("x\n") << QStringLiteral("y\n")
+                                                   << 513;
+        QTest::newRow("changed a byte after it") << lines(0, 512) + QStringLiteral("ax\n") + lines(600, 512)
+                                                 << lines(0, 512) + QStringLiteral("ay\n") + lines(600, 512) << QStringLiteral("ax\n") << QStringLiteral("ay\n")
+                                                 << 513;
+        // Its byte is the last of the first block and the first of the last block from the end.
+        const QString shared = lines(600, 511) + QStringLiteral("tail1\n");
+        QTest::newRow("changed at the last byte of a block")
+            << lines(0, 511) + QStringLiteral("l000511x\n") + shared << lines(0, 511) + QStringLiteral("l000511y\n") + shared << QStringLiteral("l000511x\n")
+            << QStringLiteral("l000511y\n") << 512;
+        QTest::newRow("line inserted among blocks") << lines(0, 1500) + lines(2000, 1500) << lines(0, 1500) + QStringLiteral("new\n") + lines(2000, 1500)
+                                                    << QString() << QStringLiteral("new\n") << 1501;
+        QTest::newRow("lines removed among blocks") << lines(0, 1500) + lines(1700, 20) + lines(2000, 1500) << lines(0, 1500) + lines(2000, 1500)
+                                                    << lines(1700, 20) << QString() << 1501;
     }
 
     void difference()
