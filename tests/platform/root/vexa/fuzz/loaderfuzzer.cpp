@@ -5,9 +5,12 @@
 // rules.json and loaded through the public API, as the settings module and the tools do.
 // A load may refuse the input with VEXA::Error; anything else (a crash, a sanitizer report,
 // another exception, an inconsistent result) is a finding. So is an input that the fast
-// JSON reader takes with other events than nlohmann's parser gives, or that nlohmann refuses.
+// JSON reader takes with other events than nlohmann's parser gives, or that nlohmann refuses,
+// and one that a visit of the records reads otherwise than the load: other records, in
+// another order, or another refusal.
 
 #include "../jsoneventlog.h"
+#include "../recorddump.h"
 
 #include <vexa/databasedirectory_testing.h>
 #include <vexa/devicesfile.h>
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -41,12 +45,36 @@ void store(const char *name, const uint8_t *data, size_t size)
     }
 }
 
-template<typename File>
+// What a visit gives: the records in the order visited, or the refusal; nothing when it
+// leaves the file to load().
+template<typename File, typename Record>
+std::optional<std::string> visited(File &file)
+{
+    std::string out;
+    try {
+        if (!file.visit([&out](const Record &record) { out += dumpRecord(record) + "\n"; })) {
+            return std::nullopt;
+        }
+    } catch (const VEXA::Error &error) {
+        return std::string("refused: ") + error.what();
+    }
+    return out;
+}
+
+template<typename Record, typename File>
 void loadAndCheck(File &file)
 {
+    const std::optional<std::string> visit = visited<File, Record>(file);
+    const auto sameAsVisit = [&visit](const std::string &loaded) {
+        if (visit && *visit != loaded) {
+            std::fprintf(stderr, "a visit read otherwise than the load:\n%s\nagainst\n%s\n", visit->c_str(), loaded.c_str());
+            std::abort();
+        }
+    };
     try {
         file.load();
     } catch (const VEXA::Error &error) {
+        sameAsVisit(std::string("refused: ") + error.what());
         // A refusal must say which file it refused.
         if (std::strstr(error.what(), directory().c_str()) == nullptr) {
             std::fprintf(stderr, "error without the file name: %s\n", error.what());
@@ -58,6 +86,7 @@ void loadAndCheck(File &file)
         }
         return;
     }
+    sameAsVisit(dumpItems(file.items));
     for (auto &entry : file.items) {
         if (entry.second == nullptr || entry.first != entry.second->name() || entry.first.empty()) {
             std::fprintf(stderr, "a loaded record is not stored under its name\n");
@@ -101,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     store("devices.json", data, size);
     store("rules.json", data, size);
-    loadAndCheck(VEXA::DevicesFile::instance());
-    loadAndCheck(VEXA::RulesFile::instance());
+    loadAndCheck<VEXA::Dev>(VEXA::DevicesFile::instance());
+    loadAndCheck<VEXA::Rule>(VEXA::RulesFile::instance());
     return 0;
 }
