@@ -76,8 +76,9 @@ private Q_SLOTS:
         const QByteArray c = deviceRecord("c");
         QTest::newRow("the writer's file") << devices(a + "," + b + "," + c) << true;
         QTest::newRow("no records") << devices(QByteArray()) << true;
-        QTest::newRow("spaces and other key order")
-            << QByteArray("{ \"records\" : [ " + a + " ,\n " + c + " ], \"version\" : 1, \"format\" : \"vexa-devices\" }") << true;
+        QTest::newRow("spaces and other key order") << QByteArray(
+            "{ \"records\" : [ " + a + " ,\n " + c + " ], \"version\" : 1, \"format\" : \"vexa-devices\" }")
+                                                    << true;
         QTest::newRow("names out of order") << devices(a + "," + c + "," + b) << false;
         QTest::newRow("a second record of a name") << devices(a + "," + b + "," + b) << false;
         // A later array replaces the records read before it.
