@@ -33,6 +33,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 namespace VexaAdm {
 
 namespace {
@@ -77,6 +79,13 @@ struct CommitPlan
     UdevRulesRenderer::Output output;
 };
 
+// Room for the new main file: most commits change a line or two of the one in force.
+size_t expectedRulesSize(const AdmPaths &paths)
+{
+    struct stat status;
+    return ::stat(paths.rulesFile.c_str(), &status) == 0 && S_ISREG(status.st_mode) ? size_t(status.st_size) + size_t(status.st_size) / 8 + 4096 : 0;
+}
+
 // Nothing, said on err, when the state or the database cannot be read (exit ReadFailed).
 std::optional<CommitPlan> planCommit(const CommitRequest &request, std::ostream &err)
 {
@@ -113,8 +122,15 @@ std::optional<CommitPlan> planCommit(const CommitRequest &request, std::ostream 
     }
     try {
         const VEXA::LoadedItems rules(VEXA::RulesFile::instance());
-        const VEXA::LoadedItems devices(VEXA::DevicesFile::instance());
-        plan.output = UdevRulesRenderer::render(true, devices.items(), rules.items());
+        // Each device rendered as it is read, so that the records are never all held at once;
+        // a file that cannot be read so is loaded whole, as before.
+        UdevRulesRenderer::Writer writer(rules.items(), expectedRulesSize(paths));
+        if (VEXA::DevicesFile::instance().visit([&writer](const VEXA::Dev &device) { writer.add(device); })) {
+            plan.output = writer.finish();
+        } else {
+            const VEXA::LoadedItems devices(VEXA::DevicesFile::instance());
+            plan.output = UdevRulesRenderer::render(true, devices.items(), rules.items());
+        }
     } catch (const std::exception &e) {
         err << "vexa-adm: cannot read the device database: " << e.what() << "; " << paths.rulesFile << " left unchanged";
         err << (request.switchTo ? ", device control not switched\n" : "\n");

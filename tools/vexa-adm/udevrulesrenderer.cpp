@@ -150,33 +150,66 @@ private:
 
 } // namespace
 
+struct UdevRulesRenderer::Writer::Private
+{
+    Private(const std::map<std::string, VEXA::Rule *> &rules)
+        : rules(rules)
+        , runs(&output.rules)
+    {
+    }
+
+    const std::map<std::string, VEXA::Rule *> &rules;
+    Output output;
+    UdevForm::RuleForms forms;
+    Runs runs;
+};
+
+UdevRulesRenderer::Writer::Writer(const std::map<std::string, VEXA::Rule *> &rules, size_t expectedSize)
+    : d(std::make_unique<Private>(rules))
+{
+    d->output.rules.reserve(expectedSize);
+    d->output.rules = Header;
+    d->output.rules += "# Device control is on.\n";
+}
+
+UdevRulesRenderer::Writer::~Writer() = default;
+
+void UdevRulesRenderer::Writer::add(const VEXA::Dev &device)
+{
+    if (!device.isEnabled()) {
+        return;
+    }
+    UdevForm::DeviceLines lines = UdevForm::deviceLines(device, d->rules, &d->forms);
+    // Each line ends with its newline.
+    for (size_t start = 0, end; (end = lines.text.find('\n', start)) != std::string::npos; start = end + 1) {
+        d->runs.add(lines.text.substr(start, end - start));
+        ++d->output.lines;
+    }
+    d->output.skipped.insert(d->output.skipped.end(), lines.skipped.begin(), lines.skipped.end());
+}
+
+UdevRulesRenderer::Output UdevRulesRenderer::Writer::finish()
+{
+    d->runs.flush();
+    return std::move(d->output);
+}
+
 UdevRulesRenderer::Output UdevRulesRenderer::render(
     bool deviceControlOn, const std::map<std::string, VEXA::Dev *> &devices, const std::map<std::string, VEXA::Rule *> &rules)
 {
-    Output output;
-    output.rules = Header;
     if (!deviceControlOn) {
+        Output output;
+        output.rules = Header;
         output.rules += "# Device control is off: no rules.\n";
         return output;
     }
-    output.rules += "# Device control is on.\n";
-
-    UdevForm::RuleForms forms;
-    Runs runs(&output.rules);
-    for (const auto &[name, device] : devices) {
-        if (!device || !device->isEnabled()) {
-            continue;
+    Writer writer(rules, 0);
+    for (const auto &entry : devices) {
+        if (entry.second) {
+            writer.add(*entry.second);
         }
-        UdevForm::DeviceLines lines = UdevForm::deviceLines(*device, rules, &forms);
-        // Each line ends with its newline.
-        for (size_t start = 0, end; (end = lines.text.find('\n', start)) != std::string::npos; start = end + 1) {
-            runs.add(lines.text.substr(start, end - start));
-            ++output.lines;
-        }
-        output.skipped.insert(output.skipped.end(), lines.skipped.begin(), lines.skipped.end());
     }
-    runs.flush();
-    return output;
+    return writer.finish();
 }
 
 std::string UdevRulesRenderer::lateRules(bool deviceControlOn)
