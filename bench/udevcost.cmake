@@ -4,18 +4,11 @@
 # What our rules file costs udev on every event and at every reload, against a hand-written
 # file (scripts/bench-udev runs the table). The smoke row: the benchmark's files are read by
 # the real udevadm without a complaint and every row is measured; skipped (77) without root.
-# An older tree that scripts/bench-udev builds has the libraries' old names: each name below
-# is the first of its list that is a target here.
-macro(devicerules_udevcost_pick variable)
-    set(${variable})
-    foreach(_name ${ARGN})
-        if(NOT ${variable} AND TARGET ${_name})
-            set(${variable} ${_name})
-        endif()
-    endforeach()
-endmacro()
-devicerules_udevcost_pick(udevcost_vexaadm devicerules_vexaadm vexaadm_core)
-devicerules_udevcost_pick(udevcost_vexa_testing devicerules_vexa_testing vexa_testing)
+# Each library name below is the first of its list that is a target here (older trees have the
+# old names).
+include(${CMAKE_CURRENT_LIST_DIR}/benchpick.cmake)
+devicerules_bench_pick(udevcost_vexaadm devicerules_vexaadm vexaadm_core)
+devicerules_bench_pick(udevcost_vexa_testing devicerules_vexa_testing vexa_testing)
 
 # A tree from before this file defines the target itself.
 if(TARGET udevcostfiles)
