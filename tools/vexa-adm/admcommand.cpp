@@ -13,6 +13,7 @@
 #include "policycommand.h"
 #include "recordcommand.h"
 #include "renderedrules.h"
+#include "seatlines.h"
 #include "udevreloader.h"
 #include "udevrulesrenderer.h"
 #include "udevtrigger.h"
@@ -26,6 +27,8 @@
 #include <vexa/devicesfile.h>
 #include <vexa/loadeditems.h>
 #include <vexa/rulesfile.h>
+#include <vexa/seatdevices.h>
+#include <vexa/udevdevices.h>
 
 #include <cstring>
 #include <optional>
@@ -86,8 +89,20 @@ size_t expectedRulesSize(const AdmPaths &paths)
     return ::stat(paths.rulesFile.c_str(), &status) == 0 && S_ISREG(status.st_mode) ? size_t(status.st_size) + size_t(status.st_size) / 8 + 4096 : 0;
 }
 
+// The seat's connected devices, for a summary to be told while the records are rendered;
+// nothing when they cannot be listed, which the summary then says.
+std::optional<CommitSummary::Seat> listSeat()
+{
+    try {
+        return CommitSummary::Seat{VEXA::UdevDevices::list(VEXA::SeatDevices::subsystems()), VEXA::DeviceMatcher()};
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
 // Nothing, said on err, when the state or the database cannot be read (exit ReadFailed).
-std::optional<CommitPlan> planCommit(const CommitRequest &request, std::ostream &err)
+// With seat, the lines of the records that may take its devices go there.
+std::optional<CommitPlan> planCommit(const CommitRequest &request, std::ostream &err, std::optional<CommitSummary::Seat> *seat)
 {
     const AdmPaths &paths = AdmPaths::current();
     CommitPlan plan;
@@ -120,18 +135,40 @@ std::optional<CommitPlan> planCommit(const CommitRequest &request, std::ostream 
         plan.output = UdevRulesRenderer::render(false, {}, {});
         return plan;
     }
+    if (seat) {
+        *seat = listSeat();
+    }
     try {
         const VEXA::LoadedItems rules(VEXA::RulesFile::instance());
         // Each device rendered as it is read, so that the records are never all held at once;
         // a file that cannot be read so is loaded whole, as before.
         UdevRulesRenderer::Writer writer(rules.items(), expectedRulesSize(paths));
-        if (VEXA::DevicesFile::instance().visit([&writer](const VEXA::Dev &device) { writer.add(device); })) {
+        std::optional<SeatLines> seatLines;
+        if (seat && *seat) {
+            seatLines.emplace((*seat)->connected, rules.items());
+        }
+        if (VEXA::DevicesFile::instance().visit([&writer, &seatLines](const VEXA::Dev &device) {
+                writer.add(device);
+                if (seatLines) {
+                    seatLines->add(device);
+                }
+            })) {
             plan.output = writer.finish();
+            if (seatLines) {
+                (*seat)->matcher = seatLines->matcher();
+            }
         } else {
             const VEXA::LoadedItems devices(VEXA::DevicesFile::instance());
             plan.output = UdevRulesRenderer::render(true, devices.items(), rules.items());
+            if (seat && *seat) {
+                (*seat)->matcher = VEXA::DeviceMatcher::fromRecords(devices.items(), rules.items());
+            }
         }
     } catch (const std::exception &e) {
+        if (seat) {
+            // Nothing can be told of records that cannot be read.
+            seat->reset();
+        }
         err << "vexa-adm: cannot read the device database: " << e.what() << "; " << paths.rulesFile << " left unchanged";
         err << (request.switchTo ? ", device control not switched\n" : "\n");
         return std::nullopt;
@@ -479,9 +516,9 @@ void reachUdev(const UdevPlan &udev, bool rulesChange, bool reportCurrent, Commi
 // Applies the database to udev in the steps above. With a switch, the new state is stored
 // before any rules file is touched, and put back when the rules for it could not be written,
 // so that the state always names the rules in force. How udev was reached goes to the summary.
-int commit(std::ostream &out, std::ostream &err, const CommitRequest &request, CommitSummary &summary)
+int commit(std::ostream &out, std::ostream &err, const CommitRequest &request, CommitSummary &summary, bool tellSeat)
 {
-    const std::optional<CommitPlan> plan = planCommit(request, err);
+    const std::optional<CommitPlan> plan = planCommit(request, err, tellSeat ? &summary.seat : nullptr);
     if (!plan) {
         return AdmCommand::ReadFailed;
     }
@@ -522,7 +559,7 @@ int commitAndSay(std::ostream &out, std::ostream &err, const CommitRequest &requ
     CommitSummary said;
     std::ostringstream notices;
     const bool json = summary == AdmCommand::Summary::Json;
-    const int code = commit(json ? notices : out, err, request, said);
+    const int code = commit(json ? notices : out, err, request, said, summary != AdmCommand::Summary::Nothing);
     if (summary != AdmCommand::Summary::Nothing) {
         said.finish(json, notices.str(), out, err);
     }

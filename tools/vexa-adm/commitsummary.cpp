@@ -47,7 +47,8 @@ void CommitSummary::finish(bool json, const std::string &notices, std::ostream &
 {
     // The stored records, as the rules in force have them: nothing takes a device while
     // device control is off. The seat's devices are those of its subsystems, few and quick
-    // to list; the records are read again and made into lines only when one is connected,
+    // to list. A commit that rendered the records told the lines that may take them on the
+    // way; otherwise they are read again and made into lines only when one is connected,
     // since for a large database that costs about as much as the render. A database the
     // commit could not read it has named already.
     std::optional<std::vector<SeatWarning::Device>> seat;
@@ -58,6 +59,8 @@ void CommitSummary::finish(bool json, const std::string &notices, std::ostream &
     }
     if (on && !*on) {
         seat.emplace();
+    } else if (on && this->seat) {
+        seat = SeatWarning::find(this->seat->matcher, this->seat->connected);
     } else if (on) {
         std::optional<std::vector<VEXA::ConnectedDevice>> connected;
         try {
