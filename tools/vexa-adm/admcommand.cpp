@@ -144,7 +144,7 @@ std::optional<CommitPlan> planCommit(const CommitRequest &request, std::ostream 
         // a file that cannot be read so is loaded whole, as before.
         UdevRulesRenderer::Writer writer(rules.items(), expectedRulesSize(paths));
         std::optional<SeatLines> seatLines;
-        if (seat && *seat) {
+        if (seat && *seat && !(*seat)->connected.empty()) {
             seatLines.emplace((*seat)->connected, rules.items());
         }
         if (VEXA::DevicesFile::instance().visit([&writer, &seatLines](const VEXA::Dev &device) {
@@ -160,7 +160,7 @@ std::optional<CommitPlan> planCommit(const CommitRequest &request, std::ostream 
         } else {
             const VEXA::LoadedItems devices(VEXA::DevicesFile::instance());
             plan.output = UdevRulesRenderer::render(true, devices.items(), rules.items());
-            if (seat && *seat) {
+            if (seat && *seat && !(*seat)->connected.empty()) {
                 (*seat)->matcher = VEXA::DeviceMatcher::fromRecords(devices.items(), rules.items());
             }
         }
