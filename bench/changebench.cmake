@@ -4,16 +4,9 @@
 # The cost of a change: the helper's add, update and remove and the commit, against the bare
 # parse of the same bytes (scripts/bench-change compares two builds). bench-vexa-adm is
 # vexa-adm with its paths moved through the test seam; it is never installed.
-# The libraries were renamed once: an older tree that scripts/bench-change builds has the old
-# names. Each name below is the first of its list that is a target here.
-macro(devicerules_bench_pick variable)
-    set(${variable})
-    foreach(_name ${ARGN})
-        if(NOT ${variable} AND TARGET ${_name})
-            set(${variable} ${_name})
-        endif()
-    endforeach()
-endmacro()
+# Each library name below is the first of its list that is a target here (older trees have the
+# old names).
+include(${CMAKE_CURRENT_LIST_DIR}/benchpick.cmake)
 devicerules_bench_pick(bench_vexa devicerules_vexa vexa)
 devicerules_bench_pick(bench_vexaadm devicerules_vexaadm vexaadm_core)
 devicerules_bench_pick(bench_vexaadm_testing devicerules_vexaadm_testing vexaadm_testing)

@@ -15,7 +15,15 @@
 
 #include <udevrulesrenderer.h>
 
+// The database's directory seam; an older tree that scripts/bench-udev builds has it under
+// its former name.
+#if __has_include(<vexa/databasedirectory_testing.h>)
 #include <vexa/databasedirectory_testing.h>
+#define DEVICERULES_SET_DATABASE_DIRECTORY VEXA::DatabaseDirectoryTesting::setDirectory
+#else
+#include <vexa/testing.h>
+#define DEVICERULES_SET_DATABASE_DIRECTORY VEXA::Testing::setDatabaseDirectory
+#endif
 #include <vexa/devicesfile.h>
 #include <vexa/loadeditems.h>
 #include <vexa/rulesfile.h>
@@ -83,7 +91,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "udevcostfiles: cannot write the database\n");
         return 1;
     }
-    VEXA::DatabaseDirectoryTesting::setDirectory(database.path().toStdString());
+    DEVICERULES_SET_DATABASE_DIRECTORY(database.path().toStdString());
     std::string ours;
     {
         const VEXA::LoadedItems ruleItems(VEXA::RulesFile::instance());

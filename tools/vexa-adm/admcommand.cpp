@@ -13,6 +13,7 @@
 #include "policycommand.h"
 #include "recordcommand.h"
 #include "renderedrules.h"
+#include "seatlines.h"
 #include "udevreloader.h"
 #include "udevrulesrenderer.h"
 #include "udevtrigger.h"
@@ -26,12 +27,16 @@
 #include <vexa/devicesfile.h>
 #include <vexa/loadeditems.h>
 #include <vexa/rulesfile.h>
+#include <vexa/seatdevices.h>
+#include <vexa/udevdevices.h>
 
 #include <cstring>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 namespace VexaAdm {
 
@@ -77,16 +82,27 @@ struct CommitPlan
     UdevRulesRenderer::Output output;
 };
 
-// The records a commit rendered, kept for its summary: the rules in force are theirs, and
-// reading them again would cost about as much as the commit's own read.
-struct LoadedRecords
+// Room for the new main file: most commits change a line or two of the one in force.
+size_t expectedRulesSize(const AdmPaths &paths)
 {
-    std::optional<VEXA::LoadedItems<VEXA::RulesFile>> rules;
-    std::optional<VEXA::LoadedItems<VEXA::DevicesFile>> devices;
-};
+    struct stat status;
+    return ::stat(paths.rulesFile.c_str(), &status) == 0 && S_ISREG(status.st_mode) ? size_t(status.st_size) + size_t(status.st_size) / 8 + 4096 : 0;
+}
+
+// The seat's connected devices, for a summary to be told while the records are rendered;
+// nothing when they cannot be listed, which the summary then says.
+std::optional<CommitSummary::Seat> listSeat()
+{
+    try {
+        return CommitSummary::Seat{VEXA::UdevDevices::list(VEXA::SeatDevices::subsystems()), VEXA::DeviceMatcher()};
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
 
 // Nothing, said on err, when the state or the database cannot be read (exit ReadFailed).
-std::optional<CommitPlan> planCommit(const CommitRequest &request, std::ostream &err, LoadedRecords &records)
+// With seat, the lines of the records that may take its devices go there.
+std::optional<CommitPlan> planCommit(const CommitRequest &request, std::ostream &err, std::optional<CommitSummary::Seat> *seat)
 {
     const AdmPaths &paths = AdmPaths::current();
     CommitPlan plan;
@@ -119,13 +135,40 @@ std::optional<CommitPlan> planCommit(const CommitRequest &request, std::ostream 
         plan.output = UdevRulesRenderer::render(false, {}, {});
         return plan;
     }
+    if (seat) {
+        *seat = listSeat();
+    }
     try {
-        records.rules.emplace(VEXA::RulesFile::instance());
-        records.devices.emplace(VEXA::DevicesFile::instance());
-        plan.output = UdevRulesRenderer::render(true, records.devices->items(), records.rules->items());
+        const VEXA::LoadedItems rules(VEXA::RulesFile::instance());
+        // Each device rendered as it is read, so that the records are never all held at once;
+        // a file that cannot be read so is loaded whole, as before.
+        UdevRulesRenderer::Writer writer(rules.items(), expectedRulesSize(paths));
+        std::optional<SeatLines> seatLines;
+        if (seat && *seat && !(*seat)->connected.empty()) {
+            seatLines.emplace((*seat)->connected, rules.items());
+        }
+        if (VEXA::DevicesFile::instance().visit([&writer, &seatLines](const VEXA::Dev &device) {
+                writer.add(device);
+                if (seatLines) {
+                    seatLines->add(device);
+                }
+            })) {
+            plan.output = writer.finish();
+            if (seatLines) {
+                (*seat)->matcher = seatLines->matcher();
+            }
+        } else {
+            const VEXA::LoadedItems devices(VEXA::DevicesFile::instance());
+            plan.output = UdevRulesRenderer::render(true, devices.items(), rules.items());
+            if (seat && *seat && !(*seat)->connected.empty()) {
+                (*seat)->matcher = VEXA::DeviceMatcher::fromRecords(devices.items(), rules.items());
+            }
+        }
     } catch (const std::exception &e) {
-        records.devices.reset();
-        records.rules.reset();
+        if (seat) {
+            // Nothing can be told of records that cannot be read.
+            seat->reset();
+        }
         err << "vexa-adm: cannot read the device database: " << e.what() << "; " << paths.rulesFile << " left unchanged";
         err << (request.switchTo ? ", device control not switched\n" : "\n");
         return std::nullopt;
@@ -474,15 +517,11 @@ void reachUdev(const UdevPlan &udev, bool rulesChange, bool reportCurrent, Commi
 // Applies the database to udev in the steps above. With a switch, the new state is stored
 // before any rules file is touched, and put back when the rules for it could not be written,
 // so that the state always names the rules in force. How udev was reached goes to the summary.
-int commit(std::ostream &out, std::ostream &err, const CommitRequest &request, CommitSummary &summary, LoadedRecords &records)
+int commit(std::ostream &out, std::ostream &err, const CommitRequest &request, CommitSummary &summary, bool tellSeat)
 {
-    const std::optional<CommitPlan> plan = planCommit(request, err, records);
+    const std::optional<CommitPlan> plan = planCommit(request, err, tellSeat ? &summary.seat : nullptr);
     if (!plan) {
         return AdmCommand::ReadFailed;
-    }
-    if (records.devices) {
-        summary.devices = &records.devices->items();
-        summary.rules = &records.rules->items();
     }
     const std::optional<StoredState> stored = storeState(request, *plan, err);
     if (!stored) {
@@ -518,11 +557,10 @@ int commit(std::ostream &out, std::ostream &err, const CommitRequest &request, C
 // A commit, then what the summary asks for said about it.
 int commitAndSay(std::ostream &out, std::ostream &err, const CommitRequest &request, AdmCommand::Summary summary)
 {
-    LoadedRecords records;
     CommitSummary said;
     std::ostringstream notices;
     const bool json = summary == AdmCommand::Summary::Json;
-    const int code = commit(json ? notices : out, err, request, said, records);
+    const int code = commit(json ? notices : out, err, request, said, summary != AdmCommand::Summary::Nothing);
     if (summary != AdmCommand::Summary::Nothing) {
         said.finish(json, notices.str(), out, err);
     }

@@ -47,9 +47,10 @@ void CommitSummary::finish(bool json, const std::string &notices, std::ostream &
 {
     // The stored records, as the rules in force have them: nothing takes a device while
     // device control is off. The seat's devices are those of its subsystems, few and quick
-    // to list; the records are made into lines only when one is connected, since for a large
-    // database that costs about as much as the render, and read again only when the commit
-    // did not read them. A database the commit could not read it has named already.
+    // to list. A commit that rendered the records told the lines that may take them on the
+    // way; otherwise they are read again and made into lines only when one is connected,
+    // since for a large database that costs about as much as the render. A database the
+    // commit could not read it has named already.
     std::optional<std::vector<SeatWarning::Device>> seat;
     std::optional<bool> on;
     try {
@@ -58,6 +59,8 @@ void CommitSummary::finish(bool json, const std::string &notices, std::ostream &
     }
     if (on && !*on) {
         seat.emplace();
+    } else if (on && this->seat) {
+        seat = SeatWarning::find(this->seat->matcher, this->seat->connected);
     } else if (on) {
         std::optional<std::vector<VEXA::ConnectedDevice>> connected;
         try {
@@ -70,13 +73,9 @@ void CommitSummary::finish(bool json, const std::string &notices, std::ostream &
             seat.emplace();
         } else if (connected) {
             try {
-                if (devices && rules) {
-                    seat = SeatWarning::find(VEXA::DeviceMatcher::fromRecords(*devices, *rules), *connected);
-                } else {
-                    const VEXA::LoadedItems loadedRules(VEXA::RulesFile::instance());
-                    const VEXA::LoadedItems loadedDevices(VEXA::DevicesFile::instance());
-                    seat = SeatWarning::find(VEXA::DeviceMatcher::fromRecords(loadedDevices.items(), loadedRules.items()), *connected);
-                }
+                const VEXA::LoadedItems rules(VEXA::RulesFile::instance());
+                const VEXA::LoadedItems devices(VEXA::DevicesFile::instance());
+                seat = SeatWarning::find(VEXA::DeviceMatcher::fromRecords(devices.items(), rules.items()), *connected);
             } catch (const std::exception &) {
             }
         }

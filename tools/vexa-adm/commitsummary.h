@@ -3,11 +3,11 @@
 
 #pragma once
 
-#include <vexa/dev.h>
-#include <vexa/rule.h>
+#include <vexa/connecteddevice.h>
+#include <vexa/devicematcher.h>
 
 #include <iosfwd>
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,11 +29,18 @@ public:
     };
 
     Udev udev = Udev::NotAsked;
-    // The records the commit rendered, when it read them; finish() reads them itself when not.
-    const std::map<std::string, VEXA::Dev *> *devices = nullptr;
-    const std::map<std::string, VEXA::Rule *> *rules = nullptr;
     // The udevadm runs that were made after the reload, when udev is Sent.
     std::vector<std::vector<std::string>> changeEvents;
+
+    // The seat's connected devices and the lines that may take them, when the commit told
+    // them while it rendered the records (SeatLines); finish() lists and matches them itself
+    // when not.
+    struct Seat
+    {
+        std::vector<VEXA::ConnectedDevice> connected;
+        VEXA::DeviceMatcher matcher;
+    };
+    std::optional<Seat> seat;
 
     // Under the commit's lock, after the commit. As text, only the seat's warning, on err;
     // with json, on out: {"notices": what the commit wrote on its standard output, "udev":

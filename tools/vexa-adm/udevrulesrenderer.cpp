@@ -206,36 +206,67 @@ size_t expectedSize(const std::map<std::string, VEXA::Dev *> &devices)
 
 } // namespace
 
+struct UdevRulesRenderer::Writer::Private
+{
+    Private(const std::map<std::string, VEXA::Rule *> &rules)
+        : index(rules)
+        , runs(&output.rules)
+    {
+    }
+
+    UdevForm::RuleIndex index;
+    UdevForm::DeviceLines lines;
+    Output output;
+    Runs runs;
+};
+
+UdevRulesRenderer::Writer::Writer(const std::map<std::string, VEXA::Rule *> &rules, size_t expectedSize)
+    : d(std::make_unique<Private>(rules))
+{
+    d->output.rules.reserve(expectedSize);
+    d->output.rules = Header;
+    d->output.rules += "# Device control is on.\n";
+}
+
+UdevRulesRenderer::Writer::~Writer() = default;
+
+void UdevRulesRenderer::Writer::add(const VEXA::Dev &device)
+{
+    if (!device.isEnabled()) {
+        return;
+    }
+    UdevForm::deviceLines(device, &d->index, &d->lines);
+    // Each line ends with its newline.
+    const std::string_view text(d->lines.text);
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string_view::npos; start = end + 1) {
+        d->runs.add(text.substr(start, end - start));
+        ++d->output.lines;
+    }
+    std::move(d->lines.skipped.begin(), d->lines.skipped.end(), std::back_inserter(d->output.skipped));
+}
+
+UdevRulesRenderer::Output UdevRulesRenderer::Writer::finish()
+{
+    d->runs.flush();
+    return std::move(d->output);
+}
+
 UdevRulesRenderer::Output UdevRulesRenderer::render(
     bool deviceControlOn, const std::map<std::string, VEXA::Dev *> &devices, const std::map<std::string, VEXA::Rule *> &rules)
 {
-    Output output;
-    output.rules = Header;
     if (!deviceControlOn) {
+        Output output;
+        output.rules = Header;
         output.rules += "# Device control is off: no rules.\n";
         return output;
     }
-    output.rules.reserve(expectedSize(devices));
-    output.rules += "# Device control is on.\n";
-
-    UdevForm::RuleIndex index(rules);
-    UdevForm::DeviceLines lines;
-    Runs runs(&output.rules);
-    for (const auto &[name, device] : devices) {
-        if (!device || !device->isEnabled()) {
-            continue;
+    Writer writer(rules, expectedSize(devices));
+    for (const auto &entry : devices) {
+        if (entry.second) {
+            writer.add(*entry.second);
         }
-        UdevForm::deviceLines(*device, &index, &lines);
-        // Each line ends with its newline.
-        const std::string_view text(lines.text);
-        for (size_t start = 0, end; (end = text.find('\n', start)) != std::string_view::npos; start = end + 1) {
-            runs.add(text.substr(start, end - start));
-            ++output.lines;
-        }
-        std::move(lines.skipped.begin(), lines.skipped.end(), std::back_inserter(output.skipped));
     }
-    runs.flush();
-    return output;
+    return writer.finish();
 }
 
 std::string UdevRulesRenderer::lateRules(bool deviceControlOn)

@@ -7,6 +7,7 @@
 #include <vexa/rule.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,25 @@ public:
     // every other device (KEY!="value", GOTO to the run's end, a line LABEL=RunEndLabel), and
     // its lines no longer carry those matches. Each device still meets the same tests.
     static Output render(bool deviceControlOn, const std::map<std::string, VEXA::Dev *> &devices, const std::map<std::string, VEXA::Rule *> &rules);
+
+    // The main file with device control on, written one device at a time: given every
+    // device in name order, finish() gives exactly what render() gives for them, so that a
+    // reader need not hold all records at once. expectedSize is room to reserve for the text.
+    class Writer
+    {
+    public:
+        Writer(const std::map<std::string, VEXA::Rule *> &rules, size_t expectedSize);
+        ~Writer();
+        Writer(const Writer &) = delete;
+        Writer &operator=(const Writer &) = delete;
+        // A disabled device gets no line, as in render().
+        void add(const VEXA::Dev &device);
+        Output finish();
+
+    private:
+        struct Private;
+        std::unique_ptr<Private> d;
+    };
 
     // The whole late rules file, which must sort after 70-uaccess.rules and before
     // 73-seat-late.rules. With device control on, one fixed line replaces every tag of a

@@ -33,6 +33,11 @@ void DevicesFile::load()
     table().load(items);
 }
 
+bool DevicesFile::visit(const std::function<void(const Dev &)> &visit) const
+{
+    return table().visit(visit);
+}
+
 void DevicesFile::add(const Item &item)
 {
     table().add(item);

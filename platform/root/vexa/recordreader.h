@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -52,6 +53,24 @@ public:
         }
         reader.checkDocument(formatName);
         return std::move(reader.m_records);
+    }
+
+    // Reads the bytes as read() does, but hands each record to visit as soon as it is read and
+    // keeps none, so that a reader that needs each record once holds one at a time. That is
+    // for the common file: one "records" array, names in strictly ascending order (the order
+    // of read()'s map, in which the writer stores them), a document the fast reader takes.
+    // For any other it returns false, and what was visited is to be thrown away: the caller
+    // reads the file with read(), which accepts or refuses it as before. Throws what read()
+    // throws for the file, after the records before the first bad one were visited.
+    static bool visit(const std::string &bytes, const std::string &path, const char *formatName, const char *kind, const std::function<void(const R &)> &visit)
+    {
+        RecordReader reader(path, kind);
+        reader.m_visit = &visit;
+        if (!JsonEvents::parse(bytes, reader)) {
+            return false;
+        }
+        reader.checkDocument(formatName);
+        return true;
     }
 
     // The SAX interface nlohmann's parser calls.
@@ -160,11 +179,17 @@ public:
         if (state == InRecord) {
             finishRecord();
         }
-        return true;
+        // A visit ends at the first record out of order.
+        return !m_unordered;
     }
     bool start_array(std::size_t)
     {
         if (top() == InDocument && m_key == Key::Records) {
+            if (m_visit && m_recordsSeen) {
+                // Its records would replace those visited already.
+                return false;
+            }
+            m_recordsSeen = true;
             // A later "records" replaces an earlier one.
             m_recordsIsArray = true;
             m_records.clear();
@@ -258,6 +283,10 @@ private:
             } else if (m_key == Key::Records) {
                 m_recordsIsArray = false;
                 m_records.clear();
+                if (m_visit && m_recordsSeen) {
+                    // The records visited are no longer the file's.
+                    return false;
+                }
             }
             break;
         case Outside:
@@ -314,11 +343,28 @@ private:
             m_recordError = recordContext(&record->name()) + ": " + problem;
             return;
         }
+        if (m_visit) {
+            visitRecord(*record);
+            return;
+        }
         std::string name = record->name();
         auto placed = m_records.emplace(std::move(name), std::move(record));
         if (!placed.second) {
             m_recordError = recordContext(&placed.first->first) + ": a second record with the same name";
         }
+    }
+
+    // A name not above the last one (also a second record of the same name) ends the
+    // visit: read() then orders the records, or names the second one.
+    void visitRecord(const R &record)
+    {
+        if (m_visited && !(m_lastName < record.name())) {
+            m_unordered = true;
+            return;
+        }
+        m_visited = true;
+        m_lastName = record.name();
+        (*m_visit)(record);
     }
 
     void checkDocument(const char *formatName) const
@@ -359,6 +405,12 @@ private:
     Records m_records;
     std::string m_recordError;
     size_t m_index = 0;
+    // Set for visit(): the records go there instead of into m_records.
+    const std::function<void(const R &)> *m_visit = nullptr;
+    bool m_recordsSeen = false;
+    bool m_visited = false;
+    bool m_unordered = false;
+    std::string m_lastName;
 };
 
 } // namespace Internal

@@ -10,6 +10,7 @@
 #include "recordreader.h"
 #include "recordspans.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -70,6 +71,18 @@ public:
         for (auto &entry : records) {
             items.emplace(entry.first, entry.second.release());
         }
+    }
+
+    // Each stored record to visit, in name order, holding one at a time; false when the file
+    // is not one that can be read so (RecordReader::visit), and then load() is for it. No
+    // file holds no record, as for load().
+    bool visit(const std::function<void(const R &)> &visit) const
+    {
+        std::string bytes;
+        if (!m_store.read(bytes)) {
+            return true;
+        }
+        return RecordReader<R>::visit(bytes, m_store.path(), RecordFile<R>::FormatName, m_kind, visit);
     }
 
     void add(const Item &item) const

@@ -33,6 +33,11 @@ void RulesFile::load()
     table().load(items);
 }
 
+bool RulesFile::visit(const std::function<void(const Rule &)> &visit) const
+{
+    return table().visit(visit);
+}
+
 void RulesFile::add(const Item &item)
 {
     table().add(item);

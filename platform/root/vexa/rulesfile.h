@@ -5,6 +5,7 @@
 
 #include "rule.h"
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -17,6 +18,10 @@ public:
     static RulesFile &instance();
 
     virtual void load();
+    // Hands every stored record to visit in name order without keeping them, for a reader
+    // that needs each once; false, with nothing to use of what it visited, for a file that
+    // load() must read instead. Throws what load() throws.
+    bool visit(const std::function<void(const Rule &)> &visit) const;
     virtual void add(const Item &item);
     virtual void update(const std::string &name, const Item &item);
     virtual void remove(const std::string &name);

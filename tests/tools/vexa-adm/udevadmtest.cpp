@@ -1352,15 +1352,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("udevd");
         QTest::addColumn<bool>("seatConnected");
-        QTest::newRow("udevd running") << true << true;
-        QTest::newRow("udevd not running") << false << true;
-        QTest::newRow("udevd running, no device of the seat connected") << true << false;
+        // A file whose records are out of order is loaded whole rather than read one record
+        // at a time; the seat's devices are told the same.
+        QTest::addColumn<bool>("inOrder");
+        QTest::newRow("udevd running") << true << true << true;
+        QTest::newRow("udevd not running") << false << true << true;
+        QTest::newRow("udevd running, no device of the seat connected") << true << false << true;
+        QTest::newRow("udevd running, the records out of order") << true << true << false;
     }
 
     void commitNamesTheSeatDevices()
     {
         QFETCH(bool, udevd);
         QFETCH(bool, seatConnected);
+        QFETCH(bool, inOrder);
         QTemporaryDir fake;
         QVERIFY(fake.isValid());
         fakeTree(fake.path());
@@ -1391,6 +1396,17 @@ private Q_SLOTS:
         VEXA::DevicesFile::instance().add(Fixture::makeDevice({{QStringLiteral("name"), QStringLiteral("disk")},
             {QStringLiteral("expressions"), QStringList{QStringLiteral("SUBSYSTEM==\"block\""), QStringLiteral("KERNEL==\"sdz\"")}}}));
         VEXA::DatabaseDirectoryTesting::resetDirectory();
+        if (!inOrder) {
+            const QString devices = database.filePath(QStringLiteral("devices.json"));
+            QFile file(devices);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QJsonObject document = QJsonDocument::fromJson(file.readAll()).object();
+            file.close();
+            QJsonArray records = document.value(QStringLiteral("records")).toArray();
+            QCOMPARE(records.size(), 3);
+            document.insert(QStringLiteral("records"), QJsonArray{records[2], records[1], records[0]});
+            writeFile(devices, QJsonDocument(document).toJson());
+        }
         writeFile(database.filePath(QStringLiteral("device-control")), "disabled\n");
         installRendered({}, {});
         const QByteArray hostRules = hostFile("/etc/udev/rules.d/60-vexa-dcc.rules");

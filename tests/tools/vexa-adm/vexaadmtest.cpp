@@ -340,6 +340,30 @@ private Q_SLOTS:
                 QStringLiteral("72-vexa-dcc-late.rules")}));
     }
 
+    // A database whose records are not in name order (written by hand or by an older
+    // writer) renders as the same records stored in order: devices in name order.
+    void commitOrdersRecordsWhateverTheFileOrder()
+    {
+        for (const char *name : {"b-stick", "a-camera", "c-phone"}) {
+            addDevice(QString::fromLatin1(name));
+        }
+        QCOMPARE(run({QStringLiteral("state"), QStringLiteral("enable")}), ExitCodes::Success);
+        const QByteArray inOrder = read(QString::fromStdString(m_paths.rulesFile));
+        const QString devices = path(QStringLiteral("db/devices.json"));
+        QJsonObject document = QJsonDocument::fromJson(read(devices)).object();
+        QJsonArray records = document.value(QStringLiteral("records")).toArray();
+        QCOMPARE(records.size(), 3);
+        document.insert(QStringLiteral("records"), QJsonArray{records[2], records[0], records[1]});
+        write(devices, QJsonDocument(document).toJson());
+
+        write(QString::fromStdString(m_paths.rulesFile), "# an older file\n");
+        QCOMPARE(run({QStringLiteral("commit")}), ExitCodes::Success);
+        QCOMPARE(read(QString::fromStdString(m_paths.rulesFile)), inOrder);
+        const auto lines = ruleLines();
+        QCOMPARE(int(lines.size()), 3);
+        QCOMPARE(deviceOf(lines[0]), std::string("a-camera"));
+    }
+
     void unreadableState_data()
     {
         QTest::addColumn<QByteArray>("contents");

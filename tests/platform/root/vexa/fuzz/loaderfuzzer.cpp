@@ -7,7 +7,9 @@
 // another exception, an inconsistent result) is a finding. So is an input that the fast
 // JSON reader takes with other events than nlohmann's parser gives, or that nlohmann refuses,
 // and an input that the written form's scan takes unless the full reading takes it and writes
-// it back byte for byte (or the other way round), or decodes other records than it does.
+// it back byte for byte (or the other way round), or decodes other records than it does,
+// and one that a visit of the records reads otherwise than the load: other records, in
+// another order, or another refusal.
 
 #include "../jsoneventlog.h"
 #include "../recorddump.h"
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -46,12 +49,36 @@ void store(const char *name, const uint8_t *data, size_t size)
     }
 }
 
-template<typename File>
+// What a visit gives: the records in the order visited, or the refusal; nothing when it
+// leaves the file to load().
+template<typename File, typename Record>
+std::optional<std::string> visited(File &file)
+{
+    std::string out;
+    try {
+        if (!file.visit([&out](const Record &record) { out += dumpRecord(record) + "\n"; })) {
+            return std::nullopt;
+        }
+    } catch (const VEXA::Error &error) {
+        return std::string("refused: ") + error.what();
+    }
+    return out;
+}
+
+template<typename Record, typename File>
 void loadAndCheck(File &file)
 {
+    const std::optional<std::string> visit = visited<File, Record>(file);
+    const auto sameAsVisit = [&visit](const std::string &loaded) {
+        if (visit && *visit != loaded) {
+            std::fprintf(stderr, "a visit read otherwise than the load:\n%s\nagainst\n%s\n", visit->c_str(), loaded.c_str());
+            std::abort();
+        }
+    };
     try {
         file.load();
     } catch (const VEXA::Error &error) {
+        sameAsVisit(std::string("refused: ") + error.what());
         // A refusal must say which file it refused.
         if (std::strstr(error.what(), directory().c_str()) == nullptr) {
             std::fprintf(stderr, "error without the file name: %s\n", error.what());
@@ -63,6 +90,7 @@ void loadAndCheck(File &file)
         }
         return;
     }
+    sameAsVisit(dumpItems(file.items));
     for (auto &entry : file.items) {
         if (entry.second == nullptr || entry.first != entry.second->name() || entry.first.empty()) {
             std::fprintf(stderr, "a loaded record is not stored under its name\n");
@@ -148,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     checkWrittenForm<VEXA::Rule>(bytes);
     store("devices.json", data, size);
     store("rules.json", data, size);
-    loadAndCheck(VEXA::DevicesFile::instance());
-    loadAndCheck(VEXA::RulesFile::instance());
+    loadAndCheck<VEXA::Dev>(VEXA::DevicesFile::instance());
+    loadAndCheck<VEXA::Rule>(VEXA::RulesFile::instance());
     return 0;
 }
