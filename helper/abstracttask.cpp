@@ -141,14 +141,15 @@ std::optional<std::map<std::string, std::string>> AbstractTask::uncontrolledDevi
         // As the lines would be with device control on: the database decides which devices
         // they restrict, the switch only whether they are written.
         std::map<std::string, std::string> uncontrolled;
-        VEXA::UdevForm::RuleForms forms;
+        VEXA::UdevForm::RuleIndex index(rules.items());
+        VEXA::UdevForm::DeviceLines lines;
         for (const auto &[name, device] : devices.items()) {
             if (!device || !device->isEnabled()) {
                 continue;
             }
-            std::string why = VEXA::UdevForm::deviceLines(*device, rules.items(), &forms).uncontrolled;
-            if (!why.empty()) {
-                uncontrolled.emplace(name, std::move(why));
+            VEXA::UdevForm::deviceLines(*device, &index, &lines);
+            if (!lines.uncontrolled.empty()) {
+                uncontrolled.emplace(name, std::move(lines.uncontrolled));
             }
         }
         return uncontrolled;

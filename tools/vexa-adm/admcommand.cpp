@@ -138,13 +138,15 @@ std::optional<CommitPlan> planCommit(const CommitRequest &request, std::ostream 
     if (seat) {
         *seat = listSeat();
     }
+    // Lines for the seat only where one of its devices is connected.
+    const bool seatConnected = seat && *seat && !(*seat)->connected.empty();
     try {
         const VEXA::LoadedItems rules(VEXA::RulesFile::instance());
         // Each device rendered as it is read, so that the records are never all held at once;
         // a file that cannot be read so is loaded whole, as before.
         UdevRulesRenderer::Writer writer(rules.items(), expectedRulesSize(paths));
         std::optional<SeatLines> seatLines;
-        if (seat && *seat && !(*seat)->connected.empty()) {
+        if (seatConnected) {
             seatLines.emplace((*seat)->connected, rules.items());
         }
         if (VEXA::DevicesFile::instance().visit([&writer, &seatLines](const VEXA::Dev &device) {
@@ -160,7 +162,7 @@ std::optional<CommitPlan> planCommit(const CommitRequest &request, std::ostream 
         } else {
             const VEXA::LoadedItems devices(VEXA::DevicesFile::instance());
             plan.output = UdevRulesRenderer::render(true, devices.items(), rules.items());
-            if (seat && *seat && !(*seat)->connected.empty()) {
+            if (seatConnected) {
                 (*seat)->matcher = VEXA::DeviceMatcher::fromRecords(devices.items(), rules.items());
             }
         }

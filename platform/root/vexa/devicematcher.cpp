@@ -158,12 +158,13 @@ DeviceMatcher DeviceMatcher::fromRecords(const std::map<std::string, Dev *> &dev
     // What the renderer writes decides which lines there are, so that a record it leaves out
     // (a bad field, a line too long) takes nothing here either.
     std::vector<Line> lines;
-    UdevForm::RuleForms forms;
+    UdevForm::RuleIndex index(rules);
+    UdevForm::DeviceLines written;
     for (const auto &[name, device] : devices) {
         if (!device || !device->isEnabled()) {
             continue;
         }
-        const UdevForm::DeviceLines written = UdevForm::deviceLines(*device, rules, &forms);
+        UdevForm::deviceLines(*device, &index, &written);
         if (written.lineRules.empty()) {
             continue;
         }
@@ -173,7 +174,8 @@ DeviceMatcher DeviceMatcher::fromRecords(const std::map<std::string, Dev *> &dev
             Line line;
             line.matches = own;
             if (rule) {
-                const std::vector<MatchExpression> &more = forms.at(rule).matches;
+                const Rule *linked = nullptr;
+                const std::vector<MatchExpression> &more = index.resolve(rule->name(), &linked)->matches;
                 line.matches.insert(line.matches.end(), more.begin(), more.end());
                 line.rule = rule->name();
             }

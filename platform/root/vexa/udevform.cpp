@@ -260,12 +260,45 @@ UdevForm::RuleForm UdevForm::ruleForm(const Rule &rule)
     return form;
 }
 
-namespace {
+UdevForm::DeviceLines UdevForm::deviceLines(const Dev &device, const std::map<std::string, Rule *> &rules)
+{
+    RuleIndex index(rules);
+    DeviceLines result;
+    deviceLines(device, &index, &result);
+    return result;
+}
 
-// The lines of one device into *result. resolve(name, &rule) sets rule to the linked rule, or
-// null when there is none of that name, and gives its form when it is enabled.
-template<typename Resolve>
-void appendDeviceLines(const Dev &device, Resolve &&resolve, UdevForm::DeviceLines *result)
+UdevForm::RuleIndex::RuleIndex(const std::map<std::string, Rule *> &rules)
+{
+    m_byName.reserve(rules.size());
+    for (const auto &[name, rule] : rules) {
+        // A name without a record is no rule, as a missing name is.
+        if (rule) {
+            m_byName.emplace(std::string_view(name), Entry{rule, false, {}});
+        }
+    }
+}
+
+const UdevForm::RuleForm *UdevForm::RuleIndex::resolve(const std::string &name, const Rule **rule)
+{
+    const auto found = m_byName.find(std::string_view(name));
+    if (found == m_byName.end()) {
+        *rule = nullptr;
+        return nullptr;
+    }
+    Entry &entry = found->second;
+    *rule = entry.rule;
+    if (!entry.rule->isEnabled()) {
+        return nullptr;
+    }
+    if (!entry.parsed) {
+        entry.form = ruleForm(*entry.rule);
+        entry.parsed = true;
+    }
+    return &entry.form;
+}
+
+void UdevForm::deviceLines(const Dev &device, RuleIndex *rules, DeviceLines *result)
 {
     result->text.clear();
     result->skipped.clear();
@@ -309,7 +342,7 @@ void appendDeviceLines(const Dev &device, Resolve &&resolve, UdevForm::DeviceLin
         }
         seen.push_back(&ruleName);
         const Rule *linked = nullptr;
-        const UdevForm::RuleForm *form = resolve(ruleName, &linked);
+        const UdevForm::RuleForm *form = rules->resolve(ruleName, &linked);
         if (!linked) {
             noLineFor(ruleName, "does not exist");
             continue;
@@ -330,67 +363,6 @@ void appendDeviceLines(const Dev &device, Resolve &&resolve, UdevForm::DeviceLin
     if (result->text.empty()) {
         result->uncontrolled = "none of its linked rules is in force (" + notInForce + ")";
     }
-}
-
-} // namespace
-
-UdevForm::DeviceLines UdevForm::deviceLines(const Dev &device, const std::map<std::string, Rule *> &rules, RuleForms *forms)
-{
-    DeviceLines result;
-    deviceLines(device, rules, forms, &result);
-    return result;
-}
-
-void UdevForm::deviceLines(const Dev &device, const std::map<std::string, Rule *> &rules, RuleForms *forms, DeviceLines *result)
-{
-    RuleForm parsed;
-    const auto resolve = [&](const std::string &name, const Rule **rule) -> const RuleForm * {
-        const auto found = rules.find(name);
-        *rule = found == rules.end() ? nullptr : found->second;
-        if (!*rule || !(*rule)->isEnabled()) {
-            return nullptr;
-        }
-        if (!forms) {
-            parsed = ruleForm(**rule);
-            return &parsed;
-        }
-        const auto known = forms->find(*rule);
-        return known != forms->end() ? &known->second : &forms->emplace(*rule, ruleForm(**rule)).first->second;
-    };
-    appendDeviceLines(device, resolve, result);
-}
-
-UdevForm::RuleIndex::RuleIndex(const std::map<std::string, Rule *> &rules)
-{
-    m_byName.reserve(rules.size());
-    for (const auto &[name, rule] : rules) {
-        // A name without a record is no rule, as a missing name is.
-        if (rule) {
-            m_byName.emplace(std::string_view(name), Entry{rule, false, {}});
-        }
-    }
-}
-
-void UdevForm::deviceLines(const Dev &device, RuleIndex *rules, DeviceLines *result)
-{
-    const auto resolve = [rules](const std::string &name, const Rule **rule) -> const RuleForm * {
-        const auto found = rules->m_byName.find(std::string_view(name));
-        if (found == rules->m_byName.end()) {
-            *rule = nullptr;
-            return nullptr;
-        }
-        RuleIndex::Entry &entry = found->second;
-        *rule = entry.rule;
-        if (!entry.rule->isEnabled()) {
-            return nullptr;
-        }
-        if (!entry.parsed) {
-            entry.form = ruleForm(*entry.rule);
-            entry.parsed = true;
-        }
-        return &entry.form;
-    };
-    appendDeviceLines(device, resolve, result);
 }
 
 std::vector<std::pair<const char *, std::string>> UdevForm::properties(const Dev &device, const Rule *rule)

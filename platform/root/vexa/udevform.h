@@ -77,23 +77,20 @@ public:
         bool narrows = false;
     };
     static RuleForm ruleForm(const Rule &rule);
-    // The forms of the rules met so far, for callers that go through many devices with the
-    // same rules, which need then be parsed only once.
-    using RuleForms = std::map<const Rule *, RuleForm>;
-    static DeviceLines deviceLines(const Dev &device, const std::map<std::string, Rule *> &rules, RuleForms *forms = nullptr);
-    // The same into *lines, emptied first and its buffers kept: a render goes through
-    // thousands of devices, and so allocates for few of them.
-    static void deviceLines(const Dev &device, const std::map<std::string, Rule *> &rules, RuleForms *forms, DeviceLines *lines);
-    // The rules by name with their forms, for a caller that goes through every device: each
+    // The lines of one device, its linked rules looked up in rules and parsed for this call.
+    static DeviceLines deviceLines(const Dev &device, const std::map<std::string, Rule *> &rules);
+    // The rules by name with their forms, for a caller that goes through many devices: each
     // link is then one hashed look-up, and each rule is parsed once. It refers to the map's
     // names and records, which must outlive it.
     class RuleIndex
     {
     public:
         explicit RuleIndex(const std::map<std::string, Rule *> &rules);
+        // The rule of that name into *rule (null when there is none) and, when it is enabled,
+        // its form, parsed at the first ask.
+        const RuleForm *resolve(const std::string &name, const Rule **rule);
 
     private:
-        friend class UdevForm;
         struct Entry
         {
             const Rule *rule;
@@ -102,6 +99,9 @@ public:
         };
         std::unordered_map<std::string_view, Entry> m_byName;
     };
+    // The lines of one device into *lines, its linked rules looked up in the index; *lines is
+    // emptied first and its buffers kept: a render goes through thousands of devices, and so
+    // allocates for few of them.
     static void deviceLines(const Dev &device, RuleIndex *rules, DeviceLines *lines);
 
     // The udev properties a line of the device (and, if linked, the rule) sets, in order.
